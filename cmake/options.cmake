@@ -1,0 +1,26 @@
+# Project options and the per-target settings they drive. Settings go on
+# targets, never into global flags, so that a parent project's own flags and
+# other builds of this tree (a 32-bit toolchain, say) are left alone.
+
+option(TRELM_WERROR "Treat compiler warnings as errors" OFF)
+set(TRELM_SANITIZE "" CACHE STRING
+  "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
+option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
+option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
+
+function(trelm_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(TRELM_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+function(trelm_sanitize target)
+  if(TRELM_SANITIZE)
+    set(flags -fsanitize=${TRELM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE ${flags})
+    target_link_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()

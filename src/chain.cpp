@@ -1,0 +1,32 @@
+#include "chain.h"
+
+#include <cstdlib>
+
+namespace trelm {
+namespace detail {
+
+const char kBlockTag[] = "objlist::block";
+
+void* chain::obtain(allocater* source, const char* tag, int width,
+                    int blocksize) noexcept {
+  // Computed wide: the byte count handed to an allocater is an int.
+  const long long bytes =
+      static_cast<long long>(width) * blocksize + kLinkBytes;
+  if (width < 1 || blocksize < 1 || bytes > INT_MAX) return nullptr;
+  void* block = source != nullptr
+                    ? source->alloc(static_cast<int>(bytes), tag)
+                    : std::malloc(static_cast<std::size_t>(bytes));
+  if (block != nullptr) setlink(block, linkoffset(width, blocksize), nullptr);
+  return block;
+}
+
+void chain::giveback(allocater* source, void* block) noexcept {
+  if (source != nullptr) {
+    source->release(block);
+  } else {
+    std::free(block);
+  }
+}
+
+}  // namespace detail
+}  // namespace trelm

@@ -1,0 +1,93 @@
+// The named value list: a slot holds a name field followed by the object,
+// and the list hands out the object's address (and, on request, the name's).
+
+#include <cstdint>
+
+#include "chain.h"
+
+namespace trelm {
+
+using detail::chain;
+
+namespace {
+
+// The element width for objects of `objsize` bytes under `namesize`-byte
+// names; -1 when the sum does not fit an int, which no add() accepts.
+int elementwidth(int objsize, int namesize) noexcept {
+  const long long width = static_cast<long long>(objsize) + namesize;
+  return width > INT_MAX || width < INT_MIN ? -1 : static_cast<int>(width);
+}
+
+}  // namespace
+
+namedobjlist::namedobjlist(int objsize, int blocksize, int namesize) noexcept
+    : namedobjlist(nullptr, objsize, blocksize, namesize) {}
+
+namedobjlist::namedobjlist(allocater* source, int objsize, int blocksize,
+                           int namesize) noexcept
+    : objlist(source, elementwidth(objsize, namesize), blocksize),
+      namesize(namesize) {}
+
+void* namedobjlist::add(void* obj, const char* name) noexcept {
+  if (obj == nullptr || name == nullptr) return nullptr;
+  if (namesize < 1 || elemsize > detail::kScratchBytes) return nullptr;
+  const int objsize = elemsize - namesize;
+  if (objsize < 0) return nullptr;
+
+  // The element is assembled first, so that `obj` and `name` may point
+  // anywhere, even into this list's own blocks.
+  unsigned char scratch[detail::kScratchBytes];
+  int n = 0;
+  for (; n < namesize - 1 && name[n] != '\0'; ++n) scratch[n] = static_cast<unsigned char>(name[n]);
+  std::memset(scratch + n, 0, static_cast<std::size_t>(namesize - n));
+  std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
+
+  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
+  if (slot == nullptr) return nullptr;
+  std::memcpy(slot, scratch, static_cast<std::size_t>(elemsize));
+  return slot + namesize;
+}
+
+// The object behind element `e`, with the element's name stored in *name.
+static void* objectof(unsigned char* e, int namesize, char** name) noexcept {
+  if (name != nullptr) *name = reinterpret_cast<char*>(e);
+  return e == nullptr ? nullptr : e + namesize;
+}
+
+void* namedobjlist::first(char** name) noexcept {
+  chain::rewind(*this);
+  return objectof(chain::step(*this, elemsize), namesize, name);
+}
+
+void* namedobjlist::next(char** name) noexcept {
+  return objectof(chain::step(*this, elemsize), namesize, name);
+}
+
+void* namedobjlist::first() noexcept { return first(nullptr); }
+
+void* namedobjlist::next() noexcept { return next(nullptr); }
+
+char* namedobjlist::name(void* obj) noexcept {
+  if (obj == nullptr) return nullptr;
+  // Integer arithmetic: `obj` need not point into this list.
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(obj) -
+                                 static_cast<std::uintptr_t>(namesize));
+}
+
+void* namedobjlist::obj(int i) const noexcept {
+  unsigned char* e = chain::at(*this, elemsize, i);
+  return e == nullptr ? nullptr : e + namesize;
+}
+
+void* namedobjlist::operator[](int i) noexcept { return obj(i); }
+
+void* namedobjlist::find(const char* key) noexcept {
+  if (key == nullptr) return nullptr;
+  chain::rewind(*this);
+  while (unsigned char* e = chain::step(*this, elemsize)) {
+    if (std::strcmp(reinterpret_cast<const char*>(e), key) == 0) return e + namesize;
+  }
+  return nullptr;
+}
+
+}  // namespace trelm

@@ -1,0 +1,49 @@
+// The named pointer list: a named value list whose object is a pointer
+// value. Lookups read the stored pointer behind the object address; the
+// object may sit at any offset, so it is read with a byte copy.
+
+#include "chain.h"
+
+namespace trelm {
+
+namespace {
+
+void* load(const void* obj) noexcept {
+  void* p = nullptr;
+  if (obj != nullptr) std::memcpy(&p, obj, sizeof p);
+  return p;
+}
+
+}  // namespace
+
+namedreflist::namedreflist(int blocksize, int namesize) noexcept
+    : namedreflist(nullptr, blocksize, namesize) {}
+
+namedreflist::namedreflist(allocater* source, int blocksize,
+                           int namesize) noexcept
+    : namedobjlist(source, static_cast<int>(sizeof(void*)), blocksize,
+                   namesize) {}
+
+bool namedreflist::add(void* p, const char* name) noexcept {
+  return namedobjlist::add(&p, name) != nullptr;
+}
+
+void* namedreflist::first() noexcept { return load(namedobjlist::first()); }
+
+void* namedreflist::next() noexcept { return load(namedobjlist::next()); }
+
+void* namedreflist::first(char** name) noexcept {
+  return load(namedobjlist::first(name));
+}
+
+void* namedreflist::next(char** name) noexcept {
+  return load(namedobjlist::next(name));
+}
+
+void* namedreflist::operator[](int i) noexcept { return load(obj(i)); }
+
+void* namedreflist::find(const char* key) noexcept {
+  return load(namedobjlist::find(key));
+}
+
+}  // namespace trelm

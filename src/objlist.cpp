@@ -1,0 +1,67 @@
+// The value list: a slot holds a copy of the object's bytes, and the list
+// hands out the slot's address.
+
+#include "chain.h"
+
+namespace trelm {
+
+using detail::chain;
+
+objlist::objlist(int elemsize, int blocksize) noexcept
+    : objlist(nullptr, elemsize, blocksize) {}
+
+objlist::objlist(allocater* source, int elemsize, int blocksize) noexcept
+    : elemsize(elemsize),
+      blocksize(blocksize),
+      elemcount(0),
+      head(nullptr),
+      tail(nullptr),
+      curpos(0),
+      curblock(nullptr),
+      source(source) {}
+
+objlist::~objlist() noexcept { chain::release(*this, elemsize); }
+
+objlist::objlist(objlist&& other) noexcept
+    : objlist(other.source, other.elemsize, other.blocksize) {
+  chain::handover(*this, other);
+}
+
+objlist& objlist::operator=(objlist&& other) noexcept {
+  if (this != &other) {
+    chain::release(*this, elemsize);
+    elemsize = other.elemsize;
+    chain::handover(*this, other);
+  }
+  return *this;
+}
+
+void* objlist::add(void* obj) noexcept {
+  if (obj == nullptr) return nullptr;
+  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
+  if (slot != nullptr) std::memcpy(slot, obj, static_cast<std::size_t>(elemsize));
+  return slot;
+}
+
+void* objlist::first() noexcept {
+  chain::rewind(*this);
+  return chain::step(*this, elemsize);
+}
+
+void* objlist::next() noexcept { return chain::step(*this, elemsize); }
+
+void objlist::start(int n) noexcept {
+  if (n <= 0) chain::rewind(*this);
+}
+
+void* objlist::obj(int i) const noexcept { return chain::at(*this, elemsize, i); }
+
+void* objlist::operator[](int i) const noexcept {
+  return chain::at(*this, elemsize, i);
+}
+
+int objlist::count() const noexcept { return elemcount; }
+
+void objlist::reset() noexcept { chain::release(*this, elemsize); }
+
+}  // namespace trelm

@@ -1,0 +1,86 @@
+// The pointer list: a slot holds a pointer value, and the list hands back
+// the value, not the slot. Slots are read and written with a byte copy, as
+// a host allocater need not align its blocks.
+
+#include "chain.h"
+
+namespace trelm {
+
+using detail::chain;
+
+namespace {
+
+constexpr int kSlotBytes = static_cast<int>(sizeof(void*));
+
+void* load(const unsigned char* slot) noexcept {
+  void* p = nullptr;
+  if (slot != nullptr) std::memcpy(&p, slot, sizeof p);
+  return p;
+}
+
+void store(unsigned char* slot, void* p) noexcept {
+  std::memcpy(slot, &p, sizeof p);
+}
+
+}  // namespace
+
+reflist::reflist(int blocksize) noexcept : reflist(nullptr, blocksize) {}
+
+reflist::reflist(allocater* source, int blocksize) noexcept
+    : blocksize(blocksize),
+      elemcount(0),
+      head(nullptr),
+      tail(nullptr),
+      curpos(0),
+      curblock(nullptr),
+      source(source) {}
+
+reflist::~reflist() noexcept { chain::release(*this, kSlotBytes); }
+
+reflist::reflist(reflist&& other) noexcept
+    : reflist(other.source, other.blocksize) {
+  chain::handover(*this, other);
+}
+
+reflist& reflist::operator=(reflist&& other) noexcept {
+  if (this != &other) {
+    chain::release(*this, kSlotBytes);
+    chain::handover(*this, other);
+  }
+  return *this;
+}
+
+bool reflist::add(void* p) noexcept {
+  unsigned char* slot = chain::append(*this, kSlotBytes, nullptr);
+  if (slot == nullptr) return false;
+  store(slot, p);
+  return true;
+}
+
+void* reflist::first() noexcept {
+  chain::rewind(*this);
+  return load(chain::step(*this, kSlotBytes));
+}
+
+void* reflist::next() noexcept { return load(chain::step(*this, kSlotBytes)); }
+
+void reflist::start(int n) noexcept {
+  if (n <= 0) chain::rewind(*this);
+}
+
+void* reflist::operator[](int i) noexcept {
+  return load(chain::at(*this, kSlotBytes, i));
+}
+
+bool reflist::replace(void* p, int i) noexcept {
+  unsigned char* slot = chain::at(*this, kSlotBytes, i);
+  if (slot == nullptr) return false;
+  store(slot, p);
+  return true;
+}
+
+int reflist::count() const noexcept { return elemcount; }
+
+void reflist::reset() noexcept { chain::release(*this, kSlotBytes); }
+
+}  // namespace trelm
