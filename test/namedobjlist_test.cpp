@@ -1,0 +1,201 @@
+// The named value list: the name field, lookup by exact name, walks with
+// names, name() of handed-out addresses, and the cursor after find().
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "recording_allocater.h"
+#include "trelm/trelm.h"
+
+namespace trelm_test {
+namespace {
+
+using trelm::namedobjlist;
+
+int value(void* obj) {
+  int v;
+  std::memcpy(&v, obj, sizeof v);
+  return v;
+}
+
+TEST(Namedobjlist, NamesAreCutToTheFieldWidth) {
+  namedobjlist l(sizeof(int), 4, 8);
+  int v = 1;
+  void* seven = l.add(&v, "abcdefg");
+  v = 2;
+  void* ten = l.add(&v, "ABCDEFGHIJ");
+  ASSERT_NE(seven, nullptr);
+  ASSERT_NE(ten, nullptr);
+  EXPECT_STREQ(l.name(seven), "abcdefg");
+  EXPECT_STREQ(l.name(ten), "ABCDEFG");
+  EXPECT_EQ(l.find("abcdefg"), seven);
+  EXPECT_EQ(l.find("ABCDEFGHIJ"), nullptr);
+  EXPECT_EQ(l.find("ABCDEFG"), ten);
+  EXPECT_EQ(l.find("ABCDEF"), nullptr) << "a prefix is not the name";
+  EXPECT_EQ(l.find("abcdefG"), nullptr) << "case counts";
+}
+
+TEST(Namedobjlist, NameFieldIsZeroFilledSoEqualElementsAreEqualBytes) {
+  recording_allocater a;  // hands out blocks full of 0xA5
+  {
+    namedobjlist l(&a, sizeof(int), 4, 16);
+    int v = 9;
+    auto* x = static_cast<unsigned char*>(l.add(&v, "twin"));
+    auto* y = static_cast<unsigned char*>(l.add(&v, "twin"));
+    auto* empty = static_cast<unsigned char*>(l.add(&v, ""));
+    ASSERT_TRUE(x && y && empty);
+    EXPECT_EQ(std::memcmp(x - 16, y - 16, 16 + sizeof v), 0);
+    for (int j = 0; j < 16; ++j) EXPECT_EQ(empty[j - 16], 0) << "byte " << j;
+    EXPECT_EQ(l.find(""), empty);
+    EXPECT_EQ(value(empty), 9);
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+TEST(Namedobjlist, FindReturnsTheFirstOfEqualNamesAndLeavesTheCursorAfterIt) {
+  namedobjlist l(sizeof(int), 2, 8);
+  const char* names[] = {"a", "dup", "dup", "b"};
+  void* objs[4];
+  for (int k = 0; k < 4; ++k) objs[k] = l.add(&k, names[k]);
+  EXPECT_EQ(l.find("dup"), objs[1]);
+  EXPECT_EQ(l.next(), objs[2]) << "after a hit, next() is the element after it";
+  char* n = nullptr;
+  EXPECT_EQ(l.next(&n), objs[3]);
+  EXPECT_STREQ(n, "b");
+  EXPECT_EQ(l.find("b"), objs[3]);
+  EXPECT_EQ(l.next(), nullptr);
+  EXPECT_EQ(l.find("zzz"), nullptr);
+  EXPECT_EQ(l.next(), nullptr) << "after a miss the cursor is at the end";
+  EXPECT_EQ(l.find(nullptr), nullptr);
+}
+
+TEST(Namedobjlist, WalksHandOutObjectsWithTheirNames) {
+  namedobjlist l(sizeof(int), 3, 6);
+  char* n = reinterpret_cast<char*>(&l);  // any non-null value
+  EXPECT_EQ(l.first(&n), nullptr);
+  EXPECT_EQ(n, nullptr) << "an empty list stores a null name";
+  const char* names[] = {"one", "two", "three", "four", "five"};
+  for (int k = 0; k < 5; ++k) l.add(&k, names[k]);
+
+  int k = 0;
+  for (void* o = l.first(&n); o != nullptr; o = l.next(&n), ++k) {
+    EXPECT_EQ(value(o), k);
+    EXPECT_STREQ(n, names[k]);
+    EXPECT_EQ(l.name(o), n);
+  }
+  EXPECT_EQ(k, 5);
+  EXPECT_EQ(n, nullptr);
+  EXPECT_EQ(l.next(&n), nullptr);
+  EXPECT_EQ(l.first(nullptr), l.obj(0)) << "a null out-parameter is skipped";
+
+  l.start(0);
+  EXPECT_EQ(l.next(), l.obj(0));
+  EXPECT_EQ(l.next(), l[1]);
+  EXPECT_EQ(value(l.first()), 0);
+}
+
+TEST(Namedobjlist, NameOfEveryHandedOutAddressIsTheElementsName) {
+  namedobjlist l(sizeof(double), 2, 12);
+  double d = 1.5;
+  l.add(&d, "first");
+  void* added = l.add(&d, "second");
+  void* last = l.obj(l.count() - 1);
+  EXPECT_EQ(last, added);
+  for (void* o : {added, l[1], l.find("second")}) EXPECT_STREQ(l.name(o), "second");
+  l.first();
+  EXPECT_STREQ(l.name(l.next()), "second");
+  EXPECT_STREQ(l.name(l.first()), "first");
+  EXPECT_EQ(l.name(nullptr), nullptr);
+  EXPECT_EQ(l.obj(2), nullptr);
+  EXPECT_EQ(l.obj(-1), nullptr);
+  EXPECT_EQ(l[INT_MAX], nullptr);
+}
+
+TEST(Namedobjlist, NamesAreComparedByteForByte) {
+  namedobjlist l(sizeof(int), 4, 16);
+  int v = 0;
+  void* utf8 = l.add(&v, "gr\xc3\xbc\xc3\x9f");
+  void* high = l.add(&v, "\xff\xfe");
+  EXPECT_EQ(l.find("gr\xc3\xbc\xc3\x9f"), utf8);
+  EXPECT_EQ(l.find("\xff\xfe"), high);
+  EXPECT_EQ(l.find("\xff"), nullptr);
+}
+
+TEST(Namedobjlist, UnworkableSizesAndNullArgumentsStoreNothing) {
+  struct row {
+    int objsize, blocksize, namesize;
+  } const bad[] = {
+      {4, 4, 0},      {4, 4, -1},        {-5, 4, 8},  {1000, 4, 25},  // 1025 bytes
+      {4, 0, 8},      {INT_MAX, 4, 8},   {8, 4, INT_MAX}, {INT_MIN, 4, 8},
+      {-20, 4, 1030},  // width 1010, but a negative object
+  };
+  char obj[1024] = {};
+  for (const row& r : bad) {
+    SCOPED_TRACE(testing::Message() << r.objsize << "/" << r.blocksize << "/" << r.namesize);
+    recording_allocater a;
+    namedobjlist l(&a, r.objsize, r.blocksize, r.namesize);
+    EXPECT_EQ(l.add(obj, "x"), nullptr);
+    EXPECT_EQ(l.count(), 0);
+    EXPECT_EQ(l.find("x"), nullptr);
+    EXPECT_TRUE(a.requests.empty());
+  }
+
+  recording_allocater a;
+  namedobjlist l(&a, 1000, 1, 24);  // exactly 1024 bytes
+  EXPECT_EQ(l.add(nullptr, "x"), nullptr);
+  EXPECT_EQ(l.add(obj, nullptr), nullptr);
+  EXPECT_TRUE(a.requests.empty());
+  obj[999] = 'z';
+  auto* stored = static_cast<char*>(l.add(obj, "widest"));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored[999], 'z');
+  EXPECT_EQ(a.requests[0].size, 1024 + kPtr);
+  EXPECT_EQ(a.requests[0].tag, "objlist::block");
+}
+
+TEST(Namedobjlist, NamesWithoutObjects) {
+  namedobjlist names(0, 4, 10);
+  int unused = 0;
+  void* a = names.add(&unused, "alpha");
+  void* b = names.add(&unused, "beta");
+  ASSERT_TRUE(a && b);
+  EXPECT_STREQ(names.name(b), "beta");
+  EXPECT_EQ(names.find("alpha"), a);
+  EXPECT_EQ(names.count(), 2);
+}
+
+TEST(Namedobjlist, RefusedBlockStoresNothing) {
+  recording_allocater a;
+  {
+    namedobjlist l(&a, sizeof(int), 1, 8);
+    int v = 5;
+    a.refuse = 1;
+    EXPECT_EQ(l.add(&v, "five"), nullptr);
+    EXPECT_EQ(l.count(), 0);
+    EXPECT_EQ(l.find("five"), nullptr);
+    EXPECT_NE(l.add(&v, "five"), nullptr);
+    EXPECT_EQ(value(l.find("five")), 5);
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+TEST(Namedobjlist, MoveCarriesTheNameWidth) {
+  namedobjlist from(sizeof(int), 2, 5);
+  int v = 3;
+  from.add(&v, "three");
+  namedobjlist to(std::move(from));
+  EXPECT_EQ(value(to.find("thre")), 3);
+  EXPECT_EQ(from.count(), 0);
+  ASSERT_NE(from.add(&v, "abcdefgh"), nullptr);
+  EXPECT_STREQ(from.name(from.obj(0)), "abcd");
+  namedobjlist other(sizeof(int), 2, 30);
+  other = std::move(from);
+  EXPECT_STREQ(other.name(other.first()), "abcd");
+}
+
+}  // namespace
+}  // namespace trelm_test

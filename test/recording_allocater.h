@@ -1,0 +1,103 @@
+// The one host allocater the tests share: records every request and release
+// in order, refuses requests on demand, and can hand out blocks at an odd
+// address so that unaligned links and slots are exercised.
+
+#ifndef TRELM_TEST_RECORDING_ALLOCATER_H
+#define TRELM_TEST_RECORDING_ALLOCATER_H
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "trelm/trelm.h"
+
+namespace trelm_test {
+
+class recording_allocater : public trelm::allocater {
+ public:
+  struct request {
+    int size;
+    bool tagged;      // false for a null tag
+    std::string tag;  // the tag's text when tagged
+    void* block;      // what was handed out; null when refused
+  };
+
+  std::vector<request> requests;  // every alloc() call, in order
+  std::vector<void*> releases;    // every release() call, in order
+  int refuse = 0;                 // refuse this many of the next requests
+  int misalign = 0;               // bytes to offset each block by
+
+  recording_allocater() = default;
+  explicit recording_allocater(int misalign_by) : misalign(misalign_by) {}
+  recording_allocater(const recording_allocater&) = delete;
+  recording_allocater& operator=(const recording_allocater&) = delete;
+
+  // Blocks still out are freed here, so a leak shows as a test failure
+  // (see balanced()) rather than as noise from the leak checker.
+  ~recording_allocater() {
+    for (auto& out : outstanding_) std::free(out.second);
+  }
+
+  void* alloc(int size, const char* tag) override {
+    request r{size, tag != nullptr, tag != nullptr ? tag : "", nullptr};
+    if (refuse > 0) {
+      --refuse;
+    } else if (size > 0) {
+      auto* base = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + misalign));
+      if (base != nullptr) {
+        // Poison the block so that a list relying on unwritten bytes shows.
+        std::memset(base, 0xA5, static_cast<std::size_t>(size) + misalign);
+        r.block = base + misalign;
+        outstanding_[r.block] = base;
+      }
+    }
+    requests.push_back(r);
+    return r.block;
+  }
+
+  void release(void* block) override {
+    releases.push_back(block);
+    auto out = outstanding_.find(block);
+    if (out == outstanding_.end()) {
+      ADD_FAILURE() << "release of a block not handed out, or released twice: " << block;
+      return;
+    }
+    std::free(out->second);
+    outstanding_.erase(out);
+  }
+
+  // The blocks handed out, in the order of their requests.
+  std::vector<void*> granted() const {
+    std::vector<void*> blocks;
+    for (const request& r : requests) {
+      if (r.block != nullptr) blocks.push_back(r.block);
+    }
+    return blocks;
+  }
+
+  // True when every block handed out was released exactly once (a second
+  // release of a block fails the test where it happens).
+  bool balanced() const { return outstanding_.empty() && releases.size() == granted().size(); }
+
+  std::size_t outstanding() const { return outstanding_.size(); }
+
+ private:
+  std::map<void*, unsigned char*> outstanding_;  // handed out -> malloc'd base
+};
+
+// The link pointer stored at byte `offset` of `block`.
+inline void* link_of(const void* block, std::size_t offset) {
+  void* next;
+  std::memcpy(&next, static_cast<const unsigned char*>(block) + offset, sizeof next);
+  return next;
+}
+
+constexpr int kPtr = static_cast<int>(sizeof(void*));
+
+}  // namespace trelm_test
+
+#endif  // TRELM_TEST_RECORDING_ALLOCATER_H
