@@ -6,6 +6,7 @@ option(TRELM_WERROR "Treat compiler warnings as errors" OFF)
 set(TRELM_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
 option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
+option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 
 function(trelm_warnings target)

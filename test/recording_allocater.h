@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -28,7 +26,9 @@ class recording_allocater : public trelm::allocater {
 
   std::vector<request> requests;  // every alloc() call, in order
   std::vector<void*> releases;    // every release() call, in order
+  int strays = 0;                 // releases of blocks not out (twice, or never handed out)
   int refuse = 0;                 // refuse this many of the next requests
+  std::size_t refuse_nth = 0;     // refuse request number N (from 1); 0: none
   int misalign = 0;               // bytes to offset each block by
 
   recording_allocater() = default;
@@ -46,6 +46,8 @@ class recording_allocater : public trelm::allocater {
     request r{size, tag != nullptr, tag != nullptr ? tag : "", nullptr};
     if (refuse > 0) {
       --refuse;
+    } else if (requests.size() + 1 == refuse_nth) {
+      // refused
     } else if (size > 0) {
       auto* base = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + misalign));
       if (base != nullptr) {
@@ -63,7 +65,7 @@ class recording_allocater : public trelm::allocater {
     releases.push_back(block);
     auto out = outstanding_.find(block);
     if (out == outstanding_.end()) {
-      ADD_FAILURE() << "release of a block not handed out, or released twice: " << block;
+      ++strays;
       return;
     }
     std::free(out->second);
@@ -79,11 +81,14 @@ class recording_allocater : public trelm::allocater {
     return blocks;
   }
 
-  // True when every block handed out was released exactly once (a second
-  // release of a block fails the test where it happens).
-  bool balanced() const { return outstanding_.empty() && releases.size() == granted().size(); }
+  // True when every block handed out was released exactly once.
+  bool balanced() const {
+    return strays == 0 && outstanding_.empty() && releases.size() == granted().size();
+  }
 
   std::size_t outstanding() const { return outstanding_.size(); }
+
+  std::size_t refused() const { return requests.size() - granted().size(); }
 
  private:
   std::map<void*, unsigned char*> outstanding_;  // handed out -> malloc'd base

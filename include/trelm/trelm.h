@@ -202,7 +202,7 @@ class TRELM_API reflist {
  public:
   // A list of `blocksize` pointers per block (128 by default), blocks from
   // malloc. Obtains nothing and never fails.
-  explicit reflist(int blocksize = 128) noexcept;
+  reflist(int blocksize = 128) noexcept;
 
   // The same with blocks from `source` (null means malloc).
   reflist(allocater* source, int blocksize) noexcept;
@@ -348,7 +348,7 @@ class TRELM_API namedreflist : public namedobjlist {
  public:
   // Pointers under names of `namesize` bytes (64 by default: up to 63
   // characters), `blocksize` per block (8 by default), blocks from malloc.
-  explicit namedreflist(int blocksize = 8, int namesize = 64) noexcept;
+  namedreflist(int blocksize = 8, int namesize = 64) noexcept;
 
   // The same with blocks from `source` (null means malloc).
   namedreflist(allocater* source, int blocksize, int namesize) noexcept;

@@ -1,0 +1,204 @@
+// Differential fuzzing: the input picks a list and its sizes (good ones and
+// hostile ones), then a sequence of calls, with an allocater that refuses
+// the requests the input chooses. Every result is compared with the model;
+// any difference aborts. The same entry point replays the committed corpus
+// as an ordinary test.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "recording_allocater.h"
+
+namespace {
+
+using namespace trelm_test;
+
+// Reads the input front to back; past its end every read is zero.
+class input {
+ public:
+  input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  template <class T, std::size_t N>
+  T pick(const T (&table)[N]) {
+    return table[byte() % N];
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Element and name sizes around every boundary that matters, with widths
+// that no list can store. Workable widths stay within kObjBytes.
+const int kWidths[] = {1, 2, 3, 7, 8, 12, 13, 16, 64, 100, 1000, 1016, 1017, 1 << 16, 0, -1, INT_MIN, INT_MAX};
+const int kBlocks[] = {1, 2, 3, 4, 7, 8, 128, 0, -1, INT_MIN, INT_MAX, 1 << 15};
+const int kNames[] = {1, 2, 7, 8, 9, 24, 64, 1023, 1024, 0, -1, INT_MAX};
+const int kStarts[] = {-1, 0, 1, 3, INT_MIN, INT_MAX};
+constexpr int kObjBytes = 1 << 16;
+
+[[noreturn]] void mismatch(const std::string& why) {
+  std::fprintf(stderr, "model mismatch: %s\n", why.c_str());
+  std::abort();
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) mismatch(what);
+}
+
+std::unique_ptr<subject> make(input& in, trelm::allocater* a, model& m) {
+  const int kind = in.byte() % 4;
+  const int width = in.pick(kWidths);
+  const int blocksize = in.pick(kBlocks);
+  const int namesize = in.pick(kNames);
+  m.blocksize = blocksize;
+  switch (kind) {
+    case 0: return std::unique_ptr<subject>(new objlist_subject(a, width, blocksize));
+    case 1: return std::unique_ptr<subject>(new reflist_subject(a, blocksize));
+    case 2: return std::unique_ptr<subject>(new namedobjlist_subject(a, width, blocksize, namesize));
+    default: return std::unique_ptr<subject>(new namedreflist_subject(a, blocksize, namesize));
+  }
+}
+
+// A name from the input: empty, short, exactly at a field width, or long.
+std::string name_from(input& in, const model& m, int namesize) {
+  const std::uint8_t how = in.byte();
+  if (how % 4 == 0 && m.count() > 0) {
+    // An existing name, so that find() hits.
+    const std::string& e = m.elems[in.byte() % m.count()];
+    return std::string(e.c_str());
+  }
+  std::size_t length = in.byte() % 12;
+  if (how % 4 == 1 && namesize > 0 && namesize < 2048) {
+    length = static_cast<std::size_t>(namesize) - 1 + in.byte() % 3;
+  }
+  if (how % 4 == 2) length = 1000 + in.byte();
+  std::string name(length, 'a');
+  for (std::size_t i = 0; i < length && i < 16; ++i) name[i] = static_cast<char>(1 + in.byte() % 255);
+  return name;
+}
+
+int index_from(input& in, const model& m) {
+  switch (in.byte() % 6) {
+    case 0: return -1;
+    case 1: return m.count();
+    case 2: return m.count() - 1;
+    case 3: return INT_MIN;
+    case 4: return INT_MAX;
+    default: return in.byte();
+  }
+}
+
+void run(input& in) {
+  recording_allocater a(in.byte() % 2);  // odd block addresses when set
+  model m;
+  std::unique_ptr<subject> s = make(in, &a, m);
+  std::vector<const void*> addresses;
+  static unsigned char obj[kObjBytes];
+
+  while (!in.done()) {
+    const std::uint8_t op = in.byte();
+    std::string out;
+    switch (op % 10) {
+      case 0: {  // add, maybe refused, maybe with a null object or name
+        const std::uint8_t flags = in.byte();
+        if (flags & 1) a.refuse = 1;
+        for (int i = 0; i < 16; ++i) obj[i] = in.byte();
+        const std::string name = name_from(in, m, s->namesize());
+        const unsigned char* o = (flags & 6) == 6 ? nullptr : obj;
+        const char* n = (flags & 24) == 24 ? nullptr : name.c_str();
+        const std::string want = s->expected(o, n);
+        const std::size_t before = a.requests.size();
+        const bool stored = s->add(o, n);
+        const bool requested = a.requests.size() != before;
+        check(requested == (!want.empty() && m.count() % m.blocksize == 0),
+              "a block was requested when none was needed, or none when one was");
+        check(stored == (!want.empty() && (!requested || a.requests.back().block != nullptr)),
+              "add stored when it should not, or failed when it should store");
+        a.refuse = 0;
+        if (stored) {
+          m.elems.push_back(want);
+          addresses.push_back(s->address(m.count() - 1));
+        }
+        break;
+      }
+      case 1: {
+        const bool got = s->first(&out);
+        m.rewind();
+        const int i = m.step();
+        check(got == (i >= 0 && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "first()");
+        break;
+      }
+      case 2: {
+        const bool got = s->next(&out);
+        const int i = m.step();
+        check(got == (i >= 0 && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "next()");
+        break;
+      }
+      case 3: {
+        const int n = in.pick(kStarts);
+        s->start(n);
+        m.start(n);
+        break;
+      }
+      case 4: {
+        const int i = index_from(in, m);
+        const bool got = s->at(i, &out);
+        const bool in_range = i >= 0 && i < m.count();
+        check(got == (in_range && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "index");
+        break;
+      }
+      case 5: {
+        if (!s->named()) break;
+        const bool null_key = in.byte() % 8 == 0;
+        const std::string key = name_from(in, m, s->namesize());
+        const bool got = s->find(null_key ? nullptr : key.c_str(), &out);
+        const int i = null_key ? -1 : m.find(key.c_str());
+        check(got == (i >= 0) && (!got || out == m.elems[i]), "find()");
+        break;
+      }
+      case 6: {
+        if (std::string(s->kind()) != "reflist") break;
+        const int i = index_from(in, m);
+        for (int k = 0; k < 8; ++k) obj[k] = in.byte();
+        const bool done = s->replace(obj, i);
+        check(done == (i >= 0 && i < m.count()), "replace()");
+        if (done) m.elems[i] = bytes_at(obj, static_cast<int>(sizeof(void*)));
+        break;
+      }
+      case 7:
+        s->reset();
+        m.reset();
+        addresses.clear();
+        check(a.outstanding() == 0, "reset() kept a block");
+        break;
+      case 8:
+        s->shuffle();
+        break;
+      default: {
+        const std::string why = compare(*s, m, addresses);
+        if (!why.empty()) mismatch(why);
+      }
+    }
+    if (!s->fault.empty()) mismatch(s->fault);
+  }
+  const std::string why = compare(*s, m, addresses);
+  if (!why.empty()) mismatch(why);
+  s.reset();
+  check(a.balanced() && a.releases == a.granted(), "blocks not released exactly once, in chain order");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  input in(data, size);
+  run(in);
+  return 0;
+}

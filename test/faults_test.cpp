@@ -1,0 +1,180 @@
+// Allocation-failure sweep: one scripted workload per list runs again and
+// again with an allocater that refuses its Nth request, for N = 1, 2, ...
+// until a run has no request left to refuse. After every call the list must
+// equal the model; a refused request must fail exactly the add that made
+// it, leave the list as it was, and let later appends succeed; by the end
+// every block obtained was released exactly once, in chain order.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model.h"
+#include "recording_allocater.h"
+
+namespace trelm_test {
+namespace {
+
+using factory = std::function<std::unique_ptr<subject>(trelm::allocater*)>;
+
+struct list_case {
+  const char* name;
+  int blocksize;
+  factory make;
+};
+
+const list_case kLists[] = {
+    {"objlist", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new objlist_subject(a, 13, 3)); }},
+    {"reflist", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new reflist_subject(a, 3)); }},
+    {"namedobjlist", 3,
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedobjlist_subject(a, 10, 3, 7)); }},
+    {"namedreflist", 3,
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedreflist_subject(a, 3, 9)); }},
+};
+
+// Drives one list and its model through the script, checking after each
+// call. Returns the number of refused requests the run met.
+class run {
+ public:
+  run(const list_case& c, recording_allocater& a) : a_(a), s_(c.make(&a)) { m_.blocksize = c.blocksize; }
+
+  void add(int k) {
+    unsigned char obj[64];
+    for (unsigned char& b : obj) b = static_cast<unsigned char>(k * 7 + (&b - obj));
+    const std::string name = "name" + std::to_string(k % 5) + (k % 3 == 0 ? "-long-enough-to-be-cut" : "");
+    const std::size_t refused = a_.refused();
+    const std::string want = s_->expected(obj, name.c_str());
+    const bool stored = s_->add(obj, name.c_str());
+    const bool was_refused = a_.refused() != refused;
+    EXPECT_EQ(stored, !was_refused) << s_->kind() << " add " << k << (was_refused ? " met a refusal" : "");
+    if (stored) {
+      m_.elems.push_back(want);
+      addresses_.push_back(s_->address(m_.count() - 1));
+    }
+    check("add");
+  }
+
+  void step() {
+    std::string out;
+    const bool got = s_->next(&out);
+    const int i = m_.step();
+    EXPECT_EQ(got, i >= 0 && !s_->reads_null(m_.elems[i])) << s_->kind();
+    if (got && i >= 0) {
+      EXPECT_EQ(out, m_.elems[i]) << s_->kind();
+    }
+  }
+
+  void find(int k) {
+    if (!s_->named()) return;
+    const std::string key = "name" + std::to_string(k);
+    std::string out;
+    const bool got = s_->find(key.c_str(), &out);
+    const int i = m_.find(key.c_str());
+    EXPECT_EQ(got, i >= 0) << s_->kind() << " find " << key;
+    if (got && i >= 0) {
+      EXPECT_EQ(out, m_.elems[i]);
+    }
+  }
+
+  void replace(int i) {
+    unsigned char p[sizeof(void*)] = {0x5a};
+    const bool done = s_->replace(p, i);
+    if (std::string(s_->kind()) != "reflist") return;
+    EXPECT_EQ(done, i >= 0 && i < m_.count());
+    if (done) m_.elems[i] = bytes_at(p, sizeof p);
+  }
+
+  void reset() {
+    s_->reset();
+    m_.reset();
+    addresses_.clear();
+    check("reset");
+  }
+
+  void shuffle() { s_->shuffle(); }
+
+  void check(const char* after) {
+    const std::string why = compare(*s_, m_, addresses_);
+    EXPECT_EQ(why, "") << "after " << after;
+  }
+
+  void destroy() { s_.reset(); }
+
+ private:
+  recording_allocater& a_;
+  std::unique_ptr<subject> s_;
+  model m_;
+  std::vector<const void*> addresses_;
+};
+
+// The script: appends across several block boundaries, walks, index reads,
+// find, replace, a move, reset, appends after the reset, destruction.
+void workload(run& r) {
+  for (int k = 0; k < 8; ++k) r.add(k);
+  r.step();
+  r.step();
+  r.find(2);
+  r.step();
+  r.replace(4);
+  r.replace(-1);
+  r.shuffle();
+  r.check("move");
+  for (int k = 8; k < 11; ++k) r.add(k);
+  r.find(7);
+  r.find(4);
+  r.reset();
+  r.step();
+  for (int k = 11; k < 18; ++k) r.add(k);
+  r.step();
+  r.find(3);
+  r.destroy();
+}
+
+TEST(Faults, EveryRefusedRequestLeavesTheListAsTheModelSays) {
+  for (const list_case& c : kLists) {
+    SCOPED_TRACE(c.name);
+    std::size_t points = 0;
+    for (std::size_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << "refusing request " << n);
+      recording_allocater a;
+      a.refuse_nth = n;
+      {
+        run r(c, a);
+        workload(r);
+      }
+      EXPECT_EQ(a.releases, a.granted()) << "each block released once, in chain order";
+      if (a.refused() == 0) break;  // the run made fewer than n requests
+      ++points;
+      if (testing::Test::HasFailure()) break;
+    }
+    // Seven blocks at least (two chains of three per block): a sweep that
+    // stops early has not covered them.
+    EXPECT_GE(points, 7u);
+    std::printf("[ sweep    ] %s: %zu failure points\n", c.name, points);
+  }
+}
+
+TEST(Faults, EveryRequestRefusedStoresNothingAndReleasesNothing) {
+  for (const list_case& c : kLists) {
+    SCOPED_TRACE(c.name);
+    recording_allocater a;
+    a.refuse = INT_MAX;
+    std::unique_ptr<subject> s = c.make(&a);
+    unsigned char obj[64] = {1};
+    for (int k = 0; k < 10; ++k) EXPECT_FALSE(s->add(obj, "x"));
+    std::string out;
+    EXPECT_EQ(s->count(), 0);
+    EXPECT_FALSE(s->first(&out));
+    EXPECT_FALSE(s->at(0, &out));
+    s->reset();
+    s.reset();
+    EXPECT_EQ(a.requests.size(), 10u);
+    EXPECT_TRUE(a.releases.empty());
+  }
+}
+
+}  // namespace
+}  // namespace trelm_test

@@ -1,0 +1,389 @@
+// A plain model of a list and a uniform face on the four real ones, so that
+// one script (the allocation-failure sweep) and one fuzzer can drive any
+// list and compare every result with the model.
+//
+// The model keeps elements as byte strings and the cursor as a position plus
+// the index of the block it captured (-1 for none): the rules the lists
+// document, written out with no blocks at all.
+
+#ifndef TRELM_TEST_MODEL_H
+#define TRELM_TEST_MODEL_H
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "trelm/trelm.h"
+
+namespace trelm_test {
+
+struct model {
+  int blocksize = 1;
+  std::vector<std::string> elems;
+  int pos = 0;
+  int block = -1;
+
+  int count() const { return static_cast<int>(elems.size()); }
+  int blocks() const { return count() == 0 ? 0 : (count() - 1) / blocksize + 1; }
+  void rewind() {
+    pos = 0;
+    block = count() == 0 ? -1 : 0;
+  }
+  // The index of the element a step returns, or -1 for none.
+  int step() {
+    if (pos >= count()) return -1;
+    const int slot = pos % blocksize;
+    ++pos;
+    if (block < 0) return -1;
+    const int index = block * blocksize + slot;
+    if (slot >= blocksize - 1) block = block + 1 < blocks() ? block + 1 : -1;
+    return index;
+  }
+  void start(int n) {
+    if (n <= 0) rewind();
+  }
+  // Index of the first element whose name field equals `key`, cursor as the
+  // lists leave it; -1 on a miss.
+  int find(const char* key) {
+    rewind();
+    for (int i = step(); i >= 0; i = step()) {
+      if (std::strcmp(elems[i].c_str(), key) == 0) return i;
+    }
+    return -1;
+  }
+  void reset() {
+    elems.clear();
+    block = -1;
+  }
+};
+
+// The element a named add stores: the name cut to namesize - 1 bytes and
+// zero-filled to namesize, then the object's bytes.
+inline std::string named_element(const char* name, const std::string& obj, int namesize) {
+  std::string field(static_cast<std::size_t>(namesize), '\0');
+  for (int i = 0; i < namesize - 1 && name[i] != '\0'; ++i) field[i] = name[i];
+  return field + obj;
+}
+
+// Whether a list of these sizes can store anything at all.
+inline bool workable(long long width, long long blocksize) {
+  return width >= 1 && blocksize >= 1 &&
+         width * blocksize + static_cast<long long>(sizeof(void*)) <= INT_MAX;
+}
+
+// One list behind a uniform face. Elements are read back as their raw bytes
+// (for pointer lists, the pointer's bytes).
+class subject {
+ public:
+  virtual ~subject() = default;
+  virtual const char* kind() const = 0;
+  // Set when a call's results disagree among themselves (obj(i) and [i],
+  // a name out-parameter and name()); compare() reports it.
+  std::string fault;
+  // The element bytes an add of `obj` under `name` stores; empty when the
+  // list's sizes or the arguments make every add fail.
+  virtual std::string expected(const unsigned char* obj, const char* name) const = 0;
+  virtual bool add(const unsigned char* obj, const char* name) = 0;
+  // Each lookup returns false for null; *out is the element's bytes.
+  virtual bool first(std::string* out) = 0;
+  virtual bool next(std::string* out) = 0;
+  virtual bool at(int i, std::string* out) = 0;
+  virtual const void* address(int i) = 0;  // where element i is stored
+  virtual bool find(const char*, std::string*) { return false; }
+  virtual bool replace(const unsigned char*, int) { return false; }
+  virtual bool named() const { return false; }
+  virtual int namesize() const { return 0; }
+  virtual int width() const = 0;  // element bytes
+  // Whether a stored element reads as null (a stored null pointer).
+  virtual bool reads_null(const std::string&) const { return false; }
+  virtual void start(int n) = 0;
+  virtual int count() = 0;
+  virtual void reset() = 0;
+  // Moves the list out and back in through a fresh object, so that every
+  // later call runs on a move-constructed and move-assigned list.
+  virtual void shuffle() = 0;
+};
+
+inline std::string bytes_at(const void* p, int n) {
+  return std::string(static_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+inline void* pointer_of(const unsigned char* obj) {
+  void* p;
+  std::memcpy(&p, obj, sizeof p);
+  return p;
+}
+
+inline std::string pointer_bytes(void* p) {
+  return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+class objlist_subject : public subject {
+ public:
+  objlist_subject(trelm::allocater* a, int elemsize, int blocksize)
+      : l_(new trelm::objlist(a, elemsize, blocksize)), elemsize_(elemsize), blocksize_(blocksize) {}
+  const char* kind() const override { return "objlist"; }
+  int width() const override { return elemsize_; }
+  std::string expected(const unsigned char* obj, const char*) const override {
+    if (obj == nullptr || !workable(elemsize_, blocksize_)) return std::string();
+    return bytes_at(obj, elemsize_);
+  }
+  bool add(const unsigned char* obj, const char*) override {
+    return l_->add(const_cast<unsigned char*>(obj)) != nullptr;
+  }
+  bool first(std::string* out) override { return read(l_->first(), out); }
+  bool next(std::string* out) override { return read(l_->next(), out); }
+  bool at(int i, std::string* out) override {
+    void* p = l_->obj(i);
+    if (p != (*l_)[i]) fault = "obj(i) and [i] differ";
+    return read(p, out);
+  }
+  const void* address(int i) override { return l_->obj(i); }
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<trelm::objlist> moved(new trelm::objlist(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+
+ private:
+  bool read(void* p, std::string* out) {
+    if (p == nullptr) return false;
+    *out = bytes_at(p, elemsize_);
+    return true;
+  }
+  std::unique_ptr<trelm::objlist> l_;
+  int elemsize_, blocksize_;
+};
+
+class reflist_subject : public subject {
+ public:
+  reflist_subject(trelm::allocater* a, int blocksize)
+      : l_(new trelm::reflist(a, blocksize)), blocksize_(blocksize) {}
+  const char* kind() const override { return "reflist"; }
+  int width() const override { return static_cast<int>(sizeof(void*)); }
+  // A null `obj` stands for the null pointer value, which is stored.
+  std::string expected(const unsigned char* obj, const char*) const override {
+    if (!workable(width(), blocksize_)) return std::string();
+    return pointer_bytes(obj == nullptr ? nullptr : pointer_of(obj));
+  }
+  bool add(const unsigned char* obj, const char*) override {
+    return l_->add(obj == nullptr ? nullptr : pointer_of(obj));
+  }
+  bool reads_null(const std::string& e) const override { return e == pointer_bytes(nullptr); }
+  bool first(std::string* out) override { return read(l_->first(), out); }
+  bool next(std::string* out) override { return read(l_->next(), out); }
+  bool at(int i, std::string* out) override { return read((*l_)[i], out); }
+  const void* address(int) override { return nullptr; }  // slots are not handed out
+  bool replace(const unsigned char* obj, int i) override { return l_->replace(pointer_of(obj), i); }
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<trelm::reflist> moved(new trelm::reflist(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+
+ private:
+  bool read(void* p, std::string* out) {
+    if (p == nullptr) return false;
+    *out = pointer_bytes(p);
+    return true;
+  }
+  std::unique_ptr<trelm::reflist> l_;
+  int blocksize_;
+};
+
+// Both named lists: `List` is namedobjlist or namedreflist.
+template <class List>
+class named_subject : public subject {
+ public:
+  named_subject(List* l, int objsize, int blocksize, int namesize)
+      : l_(l), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
+  bool named() const override { return true; }
+  int namesize() const override { return namesize_; }
+  int width() const override { return objsize_ + namesize_; }
+  std::string expected(const unsigned char* obj, const char* name) const override {
+    const long long w = static_cast<long long>(objsize_) + namesize_;
+    if (obj == nullptr || name == nullptr || namesize_ < 1 || objsize_ < 0 || w > 1024 ||
+        !workable(w, blocksize_)) {
+      return std::string();
+    }
+    return named_element(name, bytes_at(obj, objsize_), namesize_);
+  }
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<List> moved(new List(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+
+ protected:
+  // The element whose object is at `obj`, checked against its name.
+  bool element(void* obj, const char* n, std::string* out) {
+    if (obj == nullptr) return false;
+    char* name = l_->name(obj);
+    if (n != nullptr && n != name) fault = "name out-parameter is not name(obj)";
+    *out = bytes_at(name, width());
+    return true;
+  }
+  std::unique_ptr<List> l_;
+  int objsize_, blocksize_, namesize_;
+};
+
+class namedobjlist_subject : public named_subject<trelm::namedobjlist> {
+ public:
+  namedobjlist_subject(trelm::allocater* a, int objsize, int blocksize, int namesize)
+      : named_subject(new trelm::namedobjlist(a, objsize, blocksize, namesize), objsize, blocksize,
+                      namesize) {}
+  const char* kind() const override { return "namedobjlist"; }
+  bool add(const unsigned char* obj, const char* name) override {
+    void* stored = l_->add(const_cast<unsigned char*>(obj), name);
+    return stored != nullptr && stored == l_->obj(l_->count() - 1);
+  }
+  bool first(std::string* out) override {
+    char* n = reinterpret_cast<char*>(this);
+    void* o = l_->first(&n);
+    return walked(o, n, out);
+  }
+  bool next(std::string* out) override {
+    char* n = reinterpret_cast<char*>(this);
+    void* o = l_->next(&n);
+    return walked(o, n, out);
+  }
+  bool at(int i, std::string* out) override {
+    void* o = l_->obj(i);
+    if (o != (*l_)[i]) fault = "obj(i) and [i] differ";
+    return element(o, nullptr, out);
+  }
+  const void* address(int i) override { return l_->obj(i); }
+  bool find(const char* key, std::string* out) override { return element(l_->find(key), nullptr, out); }
+
+ private:
+  bool walked(void* o, char* n, std::string* out) {
+    if ((o == nullptr) != (n == nullptr)) fault = "object and name out-parameter disagree";
+    return element(o, n, out);
+  }
+};
+
+class namedreflist_subject : public named_subject<trelm::namedreflist> {
+ public:
+  namedreflist_subject(trelm::allocater* a, int blocksize, int namesize)
+      : named_subject(new trelm::namedreflist(a, blocksize, namesize), static_cast<int>(sizeof(void*)),
+                      blocksize, namesize) {}
+  const char* kind() const override { return "namedreflist"; }
+  // The object is the pointer value itself, so a null pointer is stored.
+  std::string expected(const unsigned char* obj, const char* name) const override {
+    const std::string p = pointer_bytes(obj == nullptr ? nullptr : pointer_of(obj));
+    return named_subject::expected(reinterpret_cast<const unsigned char*>(p.data()), name);
+  }
+  bool add(const unsigned char* obj, const char* name) override {
+    return l_->add(obj == nullptr ? nullptr : pointer_of(obj), name);
+  }
+  // The walks with names give the element even for a stored null pointer;
+  // the pointer returned must be the one stored there.
+  bool first(std::string* out) override {
+    char* n = nullptr;
+    void* p = l_->first(&n);
+    return walked(p, n, out);
+  }
+  bool next(std::string* out) override {
+    char* n = nullptr;
+    void* p = l_->next(&n);
+    return walked(p, n, out);
+  }
+  bool at(int i, std::string* out) override {
+    void* where = l_->obj(i);
+    if (where == nullptr) {
+      if ((*l_)[i] != nullptr) fault = "[i] without obj(i)";
+      return false;
+    }
+    if ((*l_)[i] != pointer_of(static_cast<unsigned char*>(where))) fault = "[i] is not the stored pointer";
+    return element(where, nullptr, out);
+  }
+  const void* address(int i) override { return l_->obj(i); }
+  bool find(const char* key, std::string* out) override {
+    // A hit leaves the cursor after the element: read it back through obj().
+    void* p = l_->find(key);
+    const int hit = hit_index(key);
+    if (hit < 0) {
+      if (p != nullptr) fault = "find hit where no name is equal";
+      return false;
+    }
+    if (p != pointer_of(static_cast<const unsigned char*>(l_->obj(hit)))) fault = "find returned another pointer";
+    return element(l_->obj(hit), nullptr, out);
+  }
+
+ private:
+  // The first element with the name, found through the index walk so that
+  // the cursor is left as find() left it.
+  int hit_index(const char* key) {
+    if (key == nullptr) return -1;
+    for (int i = 0; i < l_->count(); ++i) {
+      if (std::strcmp(l_->name(l_->obj(i)), key) == 0) return i;
+    }
+    return -1;
+  }
+  bool walked(void* p, char* n, std::string* out) {
+    if (n == nullptr) {
+      if (p != nullptr) fault = "pointer without a name";
+      return false;
+    }
+    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + namesize_)) fault = "walk returned another pointer";
+    *out = bytes_at(n, width());
+    return true;
+  }
+};
+
+// Compares the list with the model: count, the cursor's next result, every
+// element by index and address, and a whole walk. Steps the cursor of both
+// the same way. Returns an empty string when they agree.
+inline std::string compare(subject& s, model& m, const std::vector<const void*>& addresses) {
+  std::ostringstream why;
+  auto expect_result = [&](const char* what, bool got, const std::string& out, int index) {
+    if (!s.fault.empty()) {
+      why << s.kind() << ": " << what << ": " << s.fault;
+      return false;
+    }
+    const bool want = index >= 0 && !s.reads_null(m.elems[index]);
+    if (got != want || (got && out != m.elems[index])) {
+      why << s.kind() << ": " << what << " index " << index << ": got " << (got ? "an element" : "null")
+          << (got && out != (want ? m.elems[index] : out) ? " with other bytes" : "") << ", want "
+          << (want ? "an element" : "null");
+      return false;
+    }
+    return true;
+  };
+  if (s.count() != m.count()) {
+    why << s.kind() << ": count " << s.count() << ", want " << m.count();
+    return why.str();
+  }
+  std::string out;
+  if (!expect_result("next()", s.next(&out), out, m.step())) return why.str();
+  for (int i = 0; i < m.count(); ++i) {
+    if (!expect_result("at()", s.at(i, &out), out, i)) return why.str();
+    if (i < static_cast<int>(addresses.size()) && s.address(i) != addresses[i]) {
+      why << s.kind() << ": element " << i << " moved";
+      return why.str();
+    }
+  }
+  for (int i : {-1, m.count(), INT_MIN, INT_MAX}) {
+    if (!expect_result("at()", s.at(i, &out), out, -1)) return why.str();
+  }
+  m.rewind();
+  if (!expect_result("first()", s.first(&out), out, m.step())) return why.str();
+  for (int k = 0; k <= m.count(); ++k) {
+    if (!expect_result("next()", s.next(&out), out, m.step())) return why.str();
+  }
+  return std::string();
+}
+
+}  // namespace trelm_test
+
+#endif  // TRELM_TEST_MODEL_H
