@@ -7,7 +7,20 @@ set(TRELM_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
 option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
 option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" OFF)
+set(TRELM_GTEST_SOURCE "" CACHE PATH
+  "GoogleTest source tree to build the tests against (e.g. /usr/src/googletest)")
+option(TRELM_ABI_CHECK "Compare the library's ABI with the committed baseline (abigail-tools)" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
+
+set(TRELM_TEST_WRAPPER "" CACHE STRING
+  "Command that runs each test executable (e.g. valgrind and its options)")
+
+# Runs the tests of `target` through TRELM_TEST_WRAPPER, if one is set.
+function(trelm_test_wrapper target)
+  if(TRELM_TEST_WRAPPER)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${TRELM_TEST_WRAPPER})
+  endif()
+endfunction()
 
 function(trelm_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
