@@ -83,11 +83,31 @@ void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 
 void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
-  chain::rewind(*this);
-  while (unsigned char* e = chain::step(*this, elemsize)) {
-    if (std::strcmp(reinterpret_cast<const char*>(e), key) == 0) return e + namesize;
+  const std::size_t keylen = std::strlen(key);
+  if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
+    // No stored name is that long: a miss, with the cursor at the end.
+    chain::toend(*this);
+    return nullptr;
   }
-  return nullptr;
+  unsigned char* e;
+  if (namesize >= 8) {
+    // Name fields are zero-padded, so the first eight bytes of a field
+    // equal the key's first eight, zero-padded the same way, whenever the
+    // names are equal: one load and compare rejects almost every element.
+    std::uint64_t head = 0;
+    std::memcpy(&head, key, keylen < 8 ? keylen : 8);
+    const std::size_t restlen = keylen < 8 ? 0 : keylen - 8 + 1;  // terminator included
+    e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
+      std::uint64_t word;
+      std::memcpy(&word, s, sizeof word);
+      return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
+    });
+  } else {
+    e = chain::scan(*this, elemsize, [key](const unsigned char* s) {
+      return std::strcmp(reinterpret_cast<const char*>(s), key) == 0;
+    });
+  }
+  return e == nullptr ? nullptr : e + namesize;
 }
 
 }  // namespace trelm

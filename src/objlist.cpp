@@ -39,7 +39,7 @@ objlist& objlist::operator=(objlist&& other) noexcept {
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
   unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
-  if (slot != nullptr) std::memcpy(slot, obj, static_cast<std::size_t>(elemsize));
+  if (slot != nullptr) chain::copy(slot, obj, elemsize);
   return slot;
 }
 

@@ -40,11 +40,13 @@ struct shape {
   int misalign;  // offset of each block from a malloc'd address
 };
 
-// Element size 1, 12 and 13 put the link at an unaligned offset; an odd
+// Element sizes 1, 12, 13 and others put the link at an unaligned offset; an odd
 // misalignment puts every slot and link at an odd address.
 const shape kShapes[] = {
     {1, 1, 5, 0},   {1, 4, 9, 0},    {12, 4, 8, 0},   {12, 4, 9, 0},  {13, 3, 10, 1},
     {kPtr, 128, 300, 0}, {8, 1, 3, 3}, {100, 7, 50, 0}, {3, 5, 0, 0},
+    // Every width the word-move copy handles differently: 8-16, 17-32, 33-64.
+    {17, 4, 9, 0}, {33, 3, 7, 1}, {40, 2, 5, 0}, {64, 2, 5, 0}, {65, 2, 5, 0},
 };
 
 TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {

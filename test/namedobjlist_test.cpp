@@ -73,6 +73,41 @@ TEST(Namedobjlist, FindReturnsTheFirstOfEqualNamesAndLeavesTheCursorAfterIt) {
   EXPECT_EQ(l.find(nullptr), nullptr);
 }
 
+// find() scans block by block; afterwards the cursor must be exactly where
+// a rewind and single steps leave it, including which block it holds, which
+// shows once more elements are appended behind it.
+TEST(Namedobjlist, FindLeavesTheCursorWhereSteppingWould) {
+  for (int blocksize : {1, 2, 3, 4, 5}) {
+    for (int count = 0; count <= 9; ++count) {
+      for (int target = 0; target <= count; ++target) {  // target == count: a miss
+        SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << " count " << count << " target " << target);
+        namedobjlist found(sizeof(int), blocksize, 12), stepped(sizeof(int), blocksize, 12);
+        auto name = [](int k) { return "element" + std::to_string(k); };
+        for (int k = 0; k < count; ++k) {
+          found.add(&k, name(k).c_str());
+          stepped.add(&k, name(k).c_str());
+        }
+        void* hit = found.find(name(target).c_str());
+        EXPECT_EQ(hit, target < count ? found.obj(target) : nullptr);
+        stepped.first();
+        for (int k = 0; k < target; ++k) stepped.next();
+        for (int k = count; k < count + 2 * blocksize + 1; ++k) {
+          found.add(&k, name(k).c_str());
+          stepped.add(&k, name(k).c_str());
+        }
+        for (int k = 0; k <= count + 2 * blocksize + 1; ++k) {
+          void* a = found.next();
+          void* b = stepped.next();
+          ASSERT_EQ(a == nullptr, b == nullptr) << "step " << k;
+          if (a != nullptr) {
+            EXPECT_EQ(value(a), value(b)) << "step " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Namedobjlist, WalksHandOutObjectsWithTheirNames) {
   namedobjlist l(sizeof(int), 3, 6);
   char* n = reinterpret_cast<char*>(&l);  // any non-null value

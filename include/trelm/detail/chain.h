@@ -1,0 +1,301 @@
+// The block-chain walks shared by every list: obtain and link a block,
+// append, rewind, step, index walk, scan, walk without the cursor, release.
+// Not part of the public interface: the library and its typed layer
+// (trelm/typed.h) include it so that these walks exist once. The members
+// declared without a body here (obtain, giveback) live inside libtrelmdll;
+// only the library itself calls them and the walks that use them.
+//
+// A list is any class with the chain fields blocksize, elemcount, head, tail,
+// curpos, curblock and source (objlist and reflist; the named lists are
+// objlists). The walks see an element only as a slot of `width` bytes, which
+// the calling list passes in: its element size, or the width of a pointer.
+// What a slot holds and what a list hands back is the list's own business.
+//
+// All raw-byte work on blocks lives here: slot addressing, the block's byte
+// size and the link behind the last slot, which may be unaligned and so is
+// only ever read and written with a byte copy.
+
+#ifndef TRELM_DETAIL_CHAIN_H
+#define TRELM_DETAIL_CHAIN_H
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+
+#include "trelm/trelm.h"
+
+namespace trelm {
+namespace detail {
+
+struct chain {
+  static constexpr int kLinkBytes = static_cast<int>(sizeof(void*));
+
+  // Byte offset of a block's link: just behind its last slot.
+  static std::size_t linkoffset(int width, int blocksize) noexcept {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(blocksize);
+  }
+
+  static void* link(const void* block, std::size_t offset) noexcept {
+    void* next;
+    std::memcpy(&next, static_cast<const unsigned char*>(block) + offset,
+                sizeof next);
+    return next;
+  }
+
+  static void setlink(void* block, std::size_t offset, void* next) noexcept {
+    std::memcpy(static_cast<unsigned char*>(block) + offset, &next,
+                sizeof next);
+  }
+
+  static unsigned char* slot(void* block, int width, int index) noexcept {
+    return static_cast<unsigned char*>(block) +
+           static_cast<std::size_t>(width) * static_cast<std::size_t>(index);
+  }
+
+  // Copies an element's bytes into its slot. Up to 64 bytes go as 8-byte
+  // word moves, overlapping where the size is not a multiple of the span
+  // (cheaper than a call for a size known only at run time); larger ones
+  // use memcpy.
+  static void copy(unsigned char* to, const void* from, int n) noexcept {
+    const unsigned char* f = static_cast<const unsigned char*>(from);
+    if (n >= 8 && n <= 16) {
+      copywords<1>(to, f, n);
+    } else if (n > 16 && n <= 32) {
+      copywords<2>(to, f, n);
+    } else if (n > 32 && n <= 64) {
+      copywords<4>(to, f, n);
+    } else {
+      std::memcpy(to, from, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The first and the last W words of n bytes, 8 * W <= n <= 16 * W: all
+  // loads before any store.
+  template <int W>
+  static void copywords(unsigned char* to, const unsigned char* f, int n) noexcept {
+    std::uint64_t head[W], tail[W];
+    for (int i = 0; i < W; ++i) std::memcpy(&head[i], f + 8 * i, 8);
+    for (int i = 0; i < W; ++i) std::memcpy(&tail[i], f + n - 8 * (W - i), 8);
+    for (int i = 0; i < W; ++i) std::memcpy(to + 8 * i, &head[i], 8);
+    for (int i = 0; i < W; ++i) std::memcpy(to + n - 8 * (W - i), &tail[i], 8);
+  }
+
+  // A new block with a null link, from `source` or malloc; null when the
+  // sizes make no block possible or none could be had.
+  static void* obtain(allocater* source, const char* tag, int width,
+                      int blocksize) noexcept;
+
+  // Gives one block back to where it came from.
+  static void giveback(allocater* source, void* block) noexcept;
+
+  // Slot number of element `pos` within its block: a mask for the usual
+  // power-of-two block sizes, a division otherwise.
+  static int slotof(int pos, int blocksize) noexcept {
+    return (blocksize & (blocksize - 1)) == 0 ? pos & (blocksize - 1) : pos % blocksize;
+  }
+
+  // Reserves the slot for element number elemcount and counts it: links a
+  // new block behind the tail when the tail is full or there is none.
+  // Returns the slot for the caller to fill, or null with the list unchanged
+  // (sizes that cannot work, count at INT_MAX, no block to be had).
+  template <class List>
+  static unsigned char* append(List& l, int width, const char* tag) noexcept {
+    unsigned char* s = appendfree(l, width);
+    return s != nullptr ? s : appendblock(l, width, tag);
+  }
+
+  // The append into a free slot of the tail: the slot, counted, or null
+  // when a block is needed or the list can take no more. A tail exists only
+  // once the sizes have been checked, so no other test is needed.
+  template <class List>
+  static unsigned char* appendfree(List& l, int width) noexcept {
+    if (l.tail != nullptr && l.elemcount != INT_MAX) {
+      const int index = slotof(l.elemcount, l.blocksize);
+      if (index != 0) {
+        ++l.elemcount;
+        return slot(l.tail, width, index);
+      }
+    }
+    return nullptr;
+  }
+
+  // The append that needs a new block (or refuses).
+  template <class List>
+  static unsigned char* appendblock(List& l, int width, const char* tag) noexcept {
+    if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
+    void* block = obtain(l.source, tag, width, l.blocksize);
+    if (block == nullptr) return nullptr;
+    if (l.head == nullptr) l.head = block;
+    if (l.tail != nullptr) setlink(l.tail, linkoffset(width, l.blocksize), block);
+    l.tail = block;
+    ++l.elemcount;
+    return static_cast<unsigned char*>(block);
+  }
+
+  // Puts the cursor on element 0 of the chain as it is now.
+  template <class List>
+  static void rewind(List& l) noexcept {
+    l.curpos = 0;
+    l.curblock = l.head;
+  }
+
+  // Returns the slot under the cursor and advances it; null at the end
+  // (cursor unchanged) or when the cursor holds no block (position advanced).
+  // Reading a block's last slot moves the cursor to that block's link.
+  template <class List>
+  static unsigned char* step(List& l, int width) noexcept {
+    if (l.curpos >= l.elemcount) return nullptr;
+    const int index = slotof(l.curpos, l.blocksize);
+    ++l.curpos;
+    if (l.curblock == nullptr) return nullptr;
+    unsigned char* s = slot(l.curblock, width, index);
+    if (index >= l.blocksize - 1) {
+      l.curblock = link(l.curblock, linkoffset(width, l.blocksize));
+    }
+    return s;
+  }
+
+  // The slot of element i, or null when i is out of range. Touches nothing.
+  // The walk starts from the last block when i is in it, from the cursor's
+  // block when i is at or after it, and otherwise from the first block, and
+  // follows one link per `blocksize` elements: the same slot in every case.
+  template <class List>
+  static unsigned char* at(const List& l, int width, int i) noexcept {
+    if (i < 0 || i >= l.elemcount) return nullptr;
+    const int last = l.elemcount - 1;
+    const int tailstart = last - slotof(last, l.blocksize);
+    if (i >= tailstart) return slot(l.tail, width, i - tailstart);
+    void* block = l.head;
+    if (l.curblock != nullptr && l.curpos <= l.elemcount) {
+      // A cursor that holds a block holds the block of element curpos.
+      const int cursorstart = l.curpos - slotof(l.curpos, l.blocksize);
+      if (i >= cursorstart) {
+        block = l.curblock;
+        i -= cursorstart;
+      }
+    }
+    const std::size_t offset = linkoffset(width, l.blocksize);
+    while (i >= l.blocksize) {
+      block = link(block, offset);
+      i -= l.blocksize;
+    }
+    return slot(block, width, i);
+  }
+
+  // Rewinds and steps until `match` accepts a slot, and returns that slot,
+  // or null when none does; the cursor ends exactly where those steps leave
+  // it (after the match, or at the end of the list). Walks block by block
+  // rather than step by step.
+  template <class List, class Match>
+  static unsigned char* scan(List& l, int width, Match match) noexcept {
+    const int blocksize = l.blocksize;
+    const std::size_t offset = linkoffset(width, blocksize);
+    void* block = l.head;
+    int pos = 0;
+    while (pos < l.elemcount) {
+      const int n = l.elemcount - pos < blocksize ? l.elemcount - pos : blocksize;
+      unsigned char* s = static_cast<unsigned char*>(block);
+      int k = 0;
+      // Four slots per test while no match is in sight; the loop below
+      // then finds the first match among them (`match` has no effects).
+      for (; k + 4 <= n; k += 4, s += 4 * static_cast<std::size_t>(width)) {
+        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + width)) |
+             static_cast<int>(match(s + 2 * width)) | static_cast<int>(match(s + 3 * width))) != 0) {
+          break;
+        }
+      }
+      for (; k < n; ++k, s += width) {
+        if (match(s)) {
+          l.curpos = pos + k + 1;
+          l.curblock = k == blocksize - 1 ? link(block, offset) : block;
+          return s;
+        }
+      }
+      pos += n;
+      if (n == blocksize) block = link(block, offset);  // a partial tail keeps the cursor
+    }
+    l.curpos = pos;
+    l.curblock = block;
+    return nullptr;
+  }
+
+  // Puts the cursor where stepping through every element leaves it.
+  template <class List>
+  static void toend(List& l) noexcept {
+    l.curpos = l.elemcount;
+    l.curblock = l.elemcount > 0 && slotof(l.elemcount, l.blocksize) != 0 ? l.tail : nullptr;
+  }
+
+  // A forward walk over the elements present when it starts, reading the
+  // blocks alone: no cursor and no field is touched.
+  struct walker {
+    unsigned char* slot = nullptr;      // the current element
+    unsigned char* blockend = nullptr;  // end of its block's slots: the link
+    std::size_t width = 0;
+    std::size_t span = 0;               // bytes of a block's slots
+    int left = 0;                       // elements still to visit, this one included
+
+    void advance() noexcept {
+      slot += width;
+      if (--left > 0 && slot == blockend) {
+        slot = static_cast<unsigned char*>(link(blockend, 0));
+        blockend = slot + span;
+      }
+    }
+  };
+
+  template <class List>
+  static walker walk(const List& l, int width) noexcept {
+    walker w;
+    if (l.elemcount > 0) {
+      w.slot = static_cast<unsigned char*>(l.head);
+      w.width = static_cast<std::size_t>(width);
+      w.span = linkoffset(width, l.blocksize);
+      w.blockend = w.slot + w.span;
+      w.left = l.elemcount;
+    }
+    return w;
+  }
+
+  // Gives every block back in chain order, reading each link before the
+  // block goes; leaves the list empty. The cursor keeps its position but
+  // drops its block, so no later step can read a released block.
+  template <class List>
+  static void release(List& l, int width) noexcept {
+    const std::size_t offset = linkoffset(width, l.blocksize);
+    void* block = l.head;
+    while (block != nullptr) {
+      void* next = link(block, offset);
+      giveback(l.source, block);
+      block = next;
+    }
+    l.head = nullptr;
+    l.tail = nullptr;
+    l.elemcount = 0;
+    l.curblock = nullptr;
+  }
+
+  // Hands `from`'s chain, cursor, sizes and allocater to `to` and leaves
+  // `from` empty, with its sizes and allocater. `to` must own no block.
+  template <class List>
+  static void handover(List& to, List& from) noexcept {
+    to.blocksize = from.blocksize;
+    to.elemcount = from.elemcount;
+    to.head = from.head;
+    to.tail = from.tail;
+    to.curpos = from.curpos;
+    to.curblock = from.curblock;
+    to.source = from.source;
+    from.elemcount = 0;
+    from.head = nullptr;
+    from.tail = nullptr;
+    from.curpos = 0;
+    from.curblock = nullptr;
+  }
+};
+
+}  // namespace detail
+}  // namespace trelm
+
+#endif  // TRELM_DETAIL_CHAIN_H
