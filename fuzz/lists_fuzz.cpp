@@ -54,7 +54,7 @@ void check(bool ok, const char* what) {
 }
 
 std::unique_ptr<subject> make(input& in, trelm::allocater* a, model& m) {
-  const int kind = in.byte() % 4;
+  const int kind = in.byte() % 8;
   const int width = in.pick(kWidths);
   const int blocksize = in.pick(kBlocks);
   const int namesize = in.pick(kNames);
@@ -63,7 +63,12 @@ std::unique_ptr<subject> make(input& in, trelm::allocater* a, model& m) {
     case 0: return std::unique_ptr<subject>(new objlist_subject(a, width, blocksize));
     case 1: return std::unique_ptr<subject>(new reflist_subject(a, blocksize));
     case 2: return std::unique_ptr<subject>(new namedobjlist_subject(a, width, blocksize, namesize));
-    default: return std::unique_ptr<subject>(new namedreflist_subject(a, blocksize, namesize));
+    case 3: return std::unique_ptr<subject>(new namedreflist_subject(a, blocksize, namesize));
+    // The typed layer, whose appends and walks run inline.
+    case 4: return std::unique_ptr<subject>(new values_subject<16>(a, blocksize));
+    case 5: return std::unique_ptr<subject>(new pointers_subject(a, blocksize));
+    case 6: return std::unique_ptr<subject>(new typed_named_subject<12>(a, blocksize, namesize));
+    default: return std::unique_ptr<subject>(new directory_subject(a, blocksize, namesize));
   }
 }
 
@@ -165,7 +170,7 @@ void run(input& in) {
         break;
       }
       case 6: {
-        if (std::string(s->kind()) != "reflist") break;
+        if (std::string(s->kind()) != "reflist" && std::string(s->kind()) != "pointers<T>") break;
         const int i = index_from(in, m);
         for (int k = 0; k < 8; ++k) obj[k] = in.byte();
         const bool done = s->replace(obj, i);

@@ -33,6 +33,12 @@ const list_case kLists[] = {
      [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedobjlist_subject(a, 10, 3, 7)); }},
     {"namedreflist", 3,
      [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedreflist_subject(a, 3, 9)); }},
+    {"values<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new values_subject<13>(a, 3)); }},
+    {"pointers<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new pointers_subject(a, 3)); }},
+    {"named<T>", 3,
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 3, 7)); }},
+    {"directory<T>", 3,
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new directory_subject(a, 3, 9)); }},
 };
 
 // Drives one list and its model through the script, checking after each
@@ -82,7 +88,7 @@ class run {
   void replace(int i) {
     unsigned char p[sizeof(void*)] = {0x5a};
     const bool done = s_->replace(p, i);
-    if (std::string(s_->kind()) != "reflist") return;
+    if (std::string(s_->kind()) != "reflist" && std::string(s_->kind()) != "pointers<T>") return;
     EXPECT_EQ(done, i >= 0 && i < m_.count());
     if (done) m_.elems[i] = bytes_at(p, sizeof p);
   }

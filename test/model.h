@@ -9,6 +9,7 @@
 #ifndef TRELM_TEST_MODEL_H
 #define TRELM_TEST_MODEL_H
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "trelm/trelm.h"
+#include "trelm/typed.h"
 
 namespace trelm_test {
 
@@ -106,6 +108,8 @@ class subject {
   // Moves the list out and back in through a fresh object, so that every
   // later call runs on a move-constructed and move-assigned list.
   virtual void shuffle() = 0;
+  // The elements by iteration (begin() to end()), for lists that have it.
+  virtual bool iterate(std::vector<std::string>*) { return false; }
 };
 
 inline std::string bytes_at(const void* p, int n) {
@@ -228,7 +232,7 @@ class named_subject : public subject {
   // The element whose object is at `obj`, checked against its name.
   bool element(void* obj, const char* n, std::string* out) {
     if (obj == nullptr) return false;
-    char* name = l_->name(obj);
+    char* name = static_cast<trelm::namedobjlist&>(*l_).name(obj);
     if (n != nullptr && n != name) fault = "name out-parameter is not name(obj)";
     *out = bytes_at(name, width());
     return true;
@@ -341,6 +345,215 @@ class namedreflist_subject : public named_subject<trelm::namedreflist> {
   }
 };
 
+// The typed layer over the same lists: each typed call is checked against
+// the untyped member it stands for, and both against the model.
+template <int N>
+using bytes_of = std::array<unsigned char, N>;
+
+template <int N>
+class values_subject : public subject {
+ public:
+  using list = trelm::values<bytes_of<N>>;
+  values_subject(trelm::allocater* a, int blocksize) : l_(new list(a, blocksize)), blocksize_(blocksize) {}
+  const char* kind() const override { return "values<T>"; }
+  int width() const override { return N; }
+  std::string expected(const unsigned char* obj, const char*) const override {
+    if (obj == nullptr || !workable(N, blocksize_)) return std::string();
+    return bytes_at(obj, N);
+  }
+  bool add(const unsigned char* obj, const char*) override {
+    if (obj == nullptr) return false;  // a reference cannot be null
+    bytes_of<N> v;
+    std::memcpy(v.data(), obj, N);
+    bytes_of<N>* stored = l_->add(v);
+    if (stored != nullptr && static_cast<void*>(stored) != base().obj(l_->count() - 1)) fault = "add() is not obj(count() - 1)";
+    return stored != nullptr;
+  }
+  bool first(std::string* out) override { return read(l_->first(), out); }
+  bool next(std::string* out) override { return read(l_->next(), out); }
+  bool at(int i, std::string* out) override {
+    bytes_of<N>* p = (*l_)[i];
+    if (static_cast<void*>(p) != base().obj(i)) fault = "[i] is not objlist::obj(i)";
+    return read(p, out);
+  }
+  const void* address(int i) override { return base().obj(i); }
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<list> moved(new list(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+  bool iterate(std::vector<std::string>* out) override {
+    const list& c = *l_;
+    for (const bytes_of<N>& e : c) out->push_back(bytes_at(e.data(), N));
+    return true;
+  }
+
+ private:
+  trelm::objlist& base() { return *l_; }
+  bool read(bytes_of<N>* p, std::string* out) {
+    if (p == nullptr) return false;
+    *out = bytes_at(p->data(), N);
+    return true;
+  }
+  std::unique_ptr<list> l_;
+  int blocksize_;
+};
+
+class pointers_subject : public reflist_subject {
+ public:
+  using list = trelm::pointers<char>;
+  pointers_subject(trelm::allocater* a, int blocksize) : reflist_subject(a, blocksize), l_(new list(a, blocksize)) {}
+  const char* kind() const override { return "pointers<T>"; }
+  bool add(const unsigned char* obj, const char*) override {
+    return l_->add(static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)));
+  }
+  bool first(std::string* out) override { return read(l_->first(), out); }
+  bool next(std::string* out) override { return read(l_->next(), out); }
+  bool at(int i, std::string* out) override {
+    char* p = (*l_)[i];
+    if (p != static_cast<trelm::reflist&>(*l_)[i]) fault = "[i] differs from reflist::operator[]";
+    return read(p, out);
+  }
+  bool replace(const unsigned char* obj, int i) override { return l_->replace(static_cast<char*>(pointer_of(obj)), i); }
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<list> moved(new list(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+  bool iterate(std::vector<std::string>* out) override {
+    for (char* p : *l_) out->push_back(pointer_bytes(p));
+    return true;
+  }
+
+ private:
+  bool read(char* p, std::string* out) {
+    if (p == nullptr) return false;
+    *out = pointer_bytes(p);
+    return true;
+  }
+  std::unique_ptr<list> l_;
+};
+
+template <int N>
+class typed_named_subject : public named_subject<trelm::named<bytes_of<N>>> {
+  using list = trelm::named<bytes_of<N>>;
+  using base = named_subject<list>;
+
+ public:
+  typed_named_subject(trelm::allocater* a, int blocksize, int namesize)
+      : base(new list(a, blocksize, namesize), N, blocksize, namesize) {}
+  const char* kind() const override { return "named<T>"; }
+  bool add(const unsigned char* obj, const char* name) override {
+    if (obj == nullptr) return false;
+    bytes_of<N> v;
+    std::memcpy(v.data(), obj, N);
+    void* stored = this->l_->add(v, name);
+    return stored != nullptr && stored == this->l_->namedobjlist::obj(this->l_->count() - 1);
+  }
+  bool first(std::string* out) override {
+    char* n = reinterpret_cast<char*>(this);
+    void* o = this->l_->first(&n);
+    return walked(o, n, out);
+  }
+  bool next(std::string* out) override {
+    char* n = reinterpret_cast<char*>(this);
+    void* o = this->l_->next(&n);
+    return walked(o, n, out);
+  }
+  bool at(int i, std::string* out) override {
+    void* o = (*this->l_)[i];
+    if (o != this->l_->namedobjlist::obj(i)) this->fault = "[i] is not namedobjlist::obj(i)";
+    return this->element(o, nullptr, out);
+  }
+  const void* address(int i) override { return this->l_->namedobjlist::obj(i); }
+  bool find(const char* key, std::string* out) override { return this->element(this->l_->find(key), nullptr, out); }
+  bool iterate(std::vector<std::string>* out) override {
+    for (auto e : *this->l_) {
+      if (e.name != this->l_->name(&e.value)) this->fault = "iteration name is not name(&value)";
+      out->push_back(bytes_at(e.name, this->width()));
+    }
+    return true;
+  }
+
+ private:
+  bool walked(void* o, char* n, std::string* out) {
+    if ((o == nullptr) != (n == nullptr)) this->fault = "object and name out-parameter disagree";
+    return this->element(o, n, out);
+  }
+};
+
+class directory_subject : public namedreflist_subject {
+  using list = trelm::directory<char>;
+
+ public:
+  directory_subject(trelm::allocater* a, int blocksize, int namesize)
+      : namedreflist_subject(a, blocksize, namesize), d_(new list(a, blocksize, namesize)) {}
+  const char* kind() const override { return "directory<T>"; }
+  bool add(const unsigned char* obj, const char* name) override {
+    return d_->add(static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)), name);
+  }
+  bool first(std::string* out) override {
+    char* n = nullptr;
+    char* p = d_->first(&n);
+    return walked(p, n, out);
+  }
+  bool next(std::string* out) override {
+    char* n = nullptr;
+    char* p = d_->next(&n);
+    return walked(p, n, out);
+  }
+  bool at(int i, std::string* out) override {
+    void* where = d_->obj(i);
+    if ((*d_)[i] != static_cast<trelm::namedreflist&>(*d_)[i]) fault = "[i] differs from namedreflist::operator[]";
+    if (where == nullptr) return false;
+    *out = bytes_at(d_->namedobjlist::name(where), width());
+    return true;
+  }
+  const void* address(int i) override { return d_->obj(i); }
+  bool find(const char* key, std::string* out) override {
+    char* p = d_->find(key);
+    // The hit is the element after which find() left the cursor, or none.
+    for (int i = 0; i < d_->count(); ++i) {
+      if (std::strcmp(d_->namedobjlist::name(d_->obj(i)), key == nullptr ? "" : key) == 0 && key != nullptr) {
+        if (p != pointer_of(static_cast<const unsigned char*>(d_->obj(i)))) fault = "find returned another pointer";
+        *out = bytes_at(d_->namedobjlist::name(d_->obj(i)), width());
+        return true;
+      }
+    }
+    if (p != nullptr) fault = "find hit where no name is equal";
+    return false;
+  }
+  void start(int n) override { d_->start(n); }
+  int count() override { return d_->count(); }
+  void reset() override { d_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<list> moved(new list(std::move(*d_)));
+    *d_ = std::move(*moved);
+  }
+  bool iterate(std::vector<std::string>* out) override {
+    for (auto e : *d_) {
+      out->push_back(std::string(e.name, static_cast<std::size_t>(namesize())) + pointer_bytes(e.value));
+    }
+    return true;
+  }
+
+ private:
+  bool walked(char* p, char* n, std::string* out) {
+    if (n == nullptr) {
+      if (p != nullptr) fault = "pointer without a name";
+      return false;
+    }
+    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + namesize())) fault = "walk returned another pointer";
+    *out = bytes_at(n, width());
+    return true;
+  }
+  std::unique_ptr<list> d_;
+};
+
 // Compares the list with the model: count, the cursor's next result, every
 // element by index and address, and a whole walk. Steps the cursor of both
 // the same way. Returns an empty string when they agree.
@@ -362,6 +575,12 @@ inline std::string compare(subject& s, model& m, const std::vector<const void*>&
   };
   if (s.count() != m.count()) {
     why << s.kind() << ": count " << s.count() << ", want " << m.count();
+    return why.str();
+  }
+  std::vector<std::string> iterated;
+  if (s.iterate(&iterated) && (iterated != m.elems || !s.fault.empty())) {
+    why << s.kind() << ": iteration differs from the model (" << iterated.size() << " elements, want "
+        << m.count() << ") " << s.fault;
     return why.str();
   }
   std::string out;
