@@ -10,6 +10,7 @@ option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" O
 set(TRELM_GTEST_SOURCE "" CACHE PATH
   "GoogleTest source tree to build the tests against (e.g. /usr/src/googletest)")
 option(TRELM_ABI_CHECK "Compare the library's ABI with the committed baseline (abigail-tools)" OFF)
+option(TRELM_BUILD_BENCH "Build the benchmark suite (Google Benchmark)" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 
 set(TRELM_TEST_WRAPPER "" CACHE STRING
