@@ -20,9 +20,10 @@
 // Everything else, obtaining a block among it, is a call into libtrelmdll.
 //
 // Iteration (begin()/end()) walks the blocks directly: it touches neither
-// the cursor nor any field, works on a const list, and visits the elements
-// present when it starts (the end is fixed then); elements appended during
-// a range-for are not visited. Any reset() ends the validity of iterators.
+// the cursor nor any field and works on a const list. end() is the slot
+// after the last element at the time it is called, so a range-for visits
+// the elements present when it starts; elements appended during it are not
+// visited. Appends leave iterators valid; reset() and moves end them.
 //
 // Alignment: elements are at block + i * element size. Blocks from malloc
 // suit every T; a host allocater must align its blocks for T, and the named
@@ -72,12 +73,11 @@ class slot_iterator {
     w_.advance();
     return before;
   }
-  // Iterators of one walk differ only in how many elements they have left.
   friend bool operator==(const slot_iterator& a, const slot_iterator& b) noexcept {
-    return a.w_.left == b.w_.left;
+    return a.w_.slot == b.w_.slot;
   }
   friend bool operator!=(const slot_iterator& a, const slot_iterator& b) noexcept {
-    return a.w_.left != b.w_.left;
+    return a.w_.slot != b.w_.slot;
   }
 
  private:
@@ -148,9 +148,9 @@ class values : public objlist {
   bool empty() const noexcept { return elemcount == 0; }
 
   iterator begin() noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() noexcept { return iterator(); }
+  iterator end() noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
   const_iterator begin() const noexcept { return const_iterator(detail::chain::walk(*this, kWidth)); }
-  const_iterator end() const noexcept { return const_iterator(); }
+  const_iterator end() const noexcept { return const_iterator(detail::chain::walkend(*this, kWidth)); }
 };
 
 // A reflist of T*: pointer values in, the same values out.
@@ -199,7 +199,7 @@ class pointers : public reflist {
   bool empty() const noexcept { return elemcount == 0; }
 
   iterator begin() const noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() const noexcept { return iterator(); }
+  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
 };
 
 // A namedobjlist of T: objects under fixed-width names.
@@ -256,7 +256,7 @@ class named : public namedobjlist {
 
   // Yields {name, T&} for each element.
   iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(); }
+  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
 };
 
 // A namedreflist of T*: a directory of the host's objects by name.
@@ -302,7 +302,7 @@ class directory : public namedreflist {
 
   // Yields {name, T*} for each element.
   iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(); }
+  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
 };
 
 // Each typed list is its untyped list, field for field.

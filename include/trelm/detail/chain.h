@@ -227,33 +227,45 @@ struct chain {
     l.curblock = l.elemcount > 0 && slotof(l.elemcount, l.blocksize) != 0 ? l.tail : nullptr;
   }
 
-  // A forward walk over the elements present when it starts, reading the
-  // blocks alone: no cursor and no field is touched.
+  // A forward walk over the chain that reads the blocks alone: no cursor
+  // and no field is touched. A walk ends at the slot just after the last
+  // element present when its end was taken (see walkend).
   struct walker {
-    unsigned char* slot = nullptr;      // the current element
+    unsigned char* slot = nullptr;      // the current element; null when empty
     unsigned char* blockend = nullptr;  // end of its block's slots: the link
+    unsigned char* last = nullptr;      // where the walk ends
     std::size_t width = 0;
     std::size_t span = 0;               // bytes of a block's slots
-    int left = 0;                       // elements still to visit, this one included
 
     void advance() noexcept {
       slot += width;
-      if (--left > 0 && slot == blockend) {
+      if (slot == blockend && slot != last) {
         slot = static_cast<unsigned char*>(link(blockend, 0));
         blockend = slot + span;
       }
     }
   };
 
+  // The walk from the first element to the end as the list is now.
   template <class List>
   static walker walk(const List& l, int width) noexcept {
-    walker w;
+    walker w = walkend(l, width);
     if (l.elemcount > 0) {
       w.slot = static_cast<unsigned char*>(l.head);
+      w.blockend = w.slot + w.span;
+    }
+    return w;
+  }
+
+  // The walk's end: just after the last element as the list is now.
+  template <class List>
+  static walker walkend(const List& l, int width) noexcept {
+    walker w;
+    if (l.elemcount > 0) {
       w.width = static_cast<std::size_t>(width);
       w.span = linkoffset(width, l.blocksize);
-      w.blockend = w.slot + w.span;
-      w.left = l.elemcount;
+      w.last = slot(l.tail, width, slotof(l.elemcount - 1, l.blocksize) + 1);
+      w.slot = w.last;
     }
     return w;
   }
