@@ -11,6 +11,8 @@ set(TRELM_GTEST_SOURCE "" CACHE PATH
   "GoogleTest source tree to build the tests against (e.g. /usr/src/googletest)")
 option(TRELM_ABI_CHECK "Compare the library's ABI with the committed baseline (abigail-tools)" OFF)
 option(TRELM_BUILD_BENCH "Build the benchmark suite (Google Benchmark)" OFF)
+option(TRELM_INSTALL "Generate install rules, the CMake package, the .pc file and the .deb" ${PROJECT_IS_TOP_LEVEL})
+option(TRELM_CONSUMER_TESTS "Test host projects against the installed tree, pkg-config, the source tree and the .deb" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 
 set(TRELM_TEST_WRAPPER "" CACHE STRING
