@@ -25,6 +25,13 @@
 
 #include "trelm/trelm.h"
 
+// Keeps rarely taken paths out of the callers' fast paths.
+#if defined(__GNUC__)
+#define TRELM_COLD __attribute__((noinline, cold))
+#else
+#define TRELM_COLD
+#endif
+
 namespace trelm {
 namespace detail {
 
@@ -64,10 +71,16 @@ struct chain {
     } else if (n > 16 && n <= 32) {
       copywords<2>(to, f, n);
     } else if (n > 32 && n <= 64) {
-      copywords<4>(to, f, n);
+      copywide(to, f, n);
     } else {
       std::memcpy(to, from, static_cast<std::size_t>(n));
     }
+  }
+
+  // 33 to 64 bytes, kept apart so that its eight words do not cost the
+  // smaller sizes a stack frame.
+  TRELM_COLD static void copywide(unsigned char* to, const unsigned char* f, int n) noexcept {
+    copywords<4>(to, f, n);
   }
 
   // The first and the last W words of n bytes, 8 * W <= n <= 16 * W: all
@@ -122,7 +135,7 @@ struct chain {
 
   // The append that needs a new block (or refuses).
   template <class List>
-  static unsigned char* appendblock(List& l, int width, const char* tag) noexcept {
+  TRELM_COLD static unsigned char* appendblock(List& l, int width, const char* tag) noexcept {
     if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
     void* block = obtain(l.source, tag, width, l.blocksize);
     if (block == nullptr) return nullptr;
