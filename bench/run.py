@@ -8,7 +8,7 @@ read of the same bytes for a name lookup). Below 1 is faster. The machines
 are shared and noisy, so absolute times are not reported.
 
 Usage: bench/run.py [--bench PATH] [--repetitions N] [--filter REGEX]
-                    [--markdown FILE] [--svg PREFIX]
+                    [--markdown FILE] [--svg PREFIX] [--save-json FILE | --json FILE]
 """
 
 import argparse
@@ -109,14 +109,20 @@ def markdown(rows):
     return "\n".join(lines)
 
 
+def short(label):
+    """'append 16 B, N=1,000,000' as 'append 16B 1M', for chart axes."""
+    return (label.replace(" B, N=", "B ").replace(",000,000", "M").replace(",000", "k"))
+
+
 def svg(rows, prefix):
     gnuplot = shutil.which("gnuplot")
     if gnuplot is None:
         print("gnuplot not found (Debian: gnuplot-nox): no chart drawn", file=sys.stderr)
         return []
     written = []
-    for name, ops, ylabel in [("containers", ("append", "walk", "index"), "time / std::deque"),
-                              ("lookup", ("find-hit", "find-miss"), "time / vector<pair<string,void*>> scan")]:
+    for name, ops, ylabel, low, high in [
+            ("containers", ("append", "walk", "index"), "time / std::deque", 0.125, 64),
+            ("lookup", ("find-hit", "find-miss"), "time / vector<pair<string,void*>> scan", 1 / 256, 4)]:
         part = [r for r in rows if r[0] in ops]
         if not part:
             continue
@@ -125,18 +131,24 @@ def svg(rows, prefix):
         with open(datafile, "w") as f:
             f.write("label " + " ".join(f'"{c}"' for c in cols) + "\n")
             for _, label, ratios, _ in part:
-                f.write(f'"{label}" ' + " ".join(f"{ratios[c]:.4f}" if c in ratios else "NaN" for c in cols) + "\n")
+                f.write(f'"{short(label)}" ' + " ".join(f"{ratios[c]:.4f}" if c in ratios else "NaN" for c in cols) + "\n")
         out = f"{prefix}-{name}.svg"
+        colors = ["#d62728", "#ff7f0e", "#ffbb78", "#7f7f7f", "#1f77b4", "#aec7e8", "#17becf",
+                  "#9467bd", "#2ca02c", "#98df8a", "#8c564b", "#e377c2"]
+        linetypes = "\n".join(f'set linetype {i + 1} lc rgb "{c}"' for i, c in enumerate(colors))
         script = f"""
-set terminal svg size {max(900, 70 * len(part))},520 dynamic font "sans,11"
+set terminal svg size {max(1000, 60 * len(part))},600 dynamic font "sans,11"
 set output "{out}"
+{linetypes}
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.9 border -1
 set boxwidth 0.9
 set logscale y 2
-set ylabel "{ylabel} (log scale; below 1 is faster)"
-set xtics rotate by -35 scale 0 font ",9"
+set yrange [{low}:{high}]
+set ylabel "{ylabel}, log scale, cut at {high}; below 1 is faster"
+set xtics rotate by -90 left scale 0 font ",10"
+set bmargin 10
 set key outside right top
 set grid ytics
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5
@@ -156,9 +168,13 @@ def main():
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--svg", help="draw charts to PREFIX-containers.svg and PREFIX-lookup.svg")
     parser.add_argument("--json", help="read a saved report instead of running the suite")
+    parser.add_argument("--save-json", help="keep the suite's report in this file (for --json)")
     args = parser.parse_args()
 
     report = json.load(open(args.json)) if args.json else run_suite(args.bench, args.repetitions, args.filter)
+    if args.save_json:
+        with open(args.save_json, "w") as f:
+            json.dump(report, f)
     rows = ratio_rows(medians(report))
     table = markdown(rows)
     ctx = report.get("context", {})
