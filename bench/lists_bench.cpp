@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory_resource>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -66,141 +67,133 @@ const std::vector<record<Size>>& pool() {
 
 // ---- append -----------------------------------------------------------
 
-template <int Size>
-void append_trelm(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    trelm::objlist l(Size, perblock(Size));
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      benchmark::DoNotOptimize(l.add(const_cast<record<Size>*>(&r)));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+// The contenders for append, each made fresh per iteration for n records.
+// append() stores one record and returns where it went.
 
 template <int Size>
-void append_values(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    trelm::values<record<Size>> l(perblock(Size));
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      benchmark::DoNotOptimize(l.add(r));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+struct objlist_appender {
+  trelm::objlist l{Size, perblock(Size)};
+  explicit objlist_appender(int) {}
+  void* append(const record<Size>& r) { return l.add(const_cast<record<Size>*>(&r)); }
+};
 
 template <int Size>
-void append_stick(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    stick s;
-    stick_init(&s, Size, perblock(Size));
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      benchmark::DoNotOptimize(stick_add(&s, &r));
-    }
-    stick_free(&s);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+struct values_appender {
+  trelm::values<record<Size>> l{perblock(Size)};
+  explicit values_appender(int) {}
+  void* append(const record<Size>& r) { return l.add(r); }
+};
+
+template <int Size>
+struct stick_appender {
+  stick s;
+  explicit stick_appender(int) { stick_init(&s, Size, perblock(Size)); }
+  ~stick_appender() { stick_free(&s); }
+  void* append(const record<Size>& r) { return stick_add(&s, &r); }
+};
 
 // The limit: each record copied into one buffer obtained beforehand.
 template <int Size>
-void append_limit(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::vector<record<Size>> buffer(static_cast<std::size_t>(n));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    record<Size>* out = buffer.data();
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      std::memcpy(out + i, &r, sizeof r);
-    }
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
+struct limit_appender {
+  record<Size>* out;
+  explicit limit_appender(int n) : out(buffer(n)) {}
+  void* append(const record<Size>& r) {
+    std::memcpy(out, &r, sizeof r);
+    return out++;
   }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+  static record<Size>* buffer(int n) {
+    static std::vector<record<Size>> b;
+    if (b.size() < static_cast<std::size_t>(n)) b.resize(static_cast<std::size_t>(n));
+    return b.data();
+  }
+};
 
-template <class Container, int Size>
-void append_push_back(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    Container c;
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      c.push_back(r);
-    }
-    benchmark::DoNotOptimize(&c.back());
+template <class Container>
+struct push_back_appender {
+  Container c;
+  explicit push_back_appender(int) {}
+  template <class R>
+  void* append(const R& r) {
+    c.push_back(r);
+    return &c.back();
   }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+};
 
 template <int Size>
-void append_vector_reserved(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    std::vector<record<Size>> v;
-    v.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      v.push_back(r);
-    }
-    benchmark::DoNotOptimize(v.data());
+struct reserved_vector_appender : push_back_appender<std::vector<record<Size>>> {
+  explicit reserved_vector_appender(int n) : push_back_appender<std::vector<record<Size>>>(n) {
+    this->c.reserve(static_cast<std::size_t>(n));
   }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+};
 
 template <int Size>
-void append_pmr_deque(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const record<Size>* records = pool<Size>().data();
-  for (auto _ : state) {
-    std::pmr::monotonic_buffer_resource arena;
-    std::pmr::deque<record<Size>> d(&arena);
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      d.push_back(r);
-    }
-    benchmark::DoNotOptimize(&d.back());
+struct pmr_deque_appender {
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::deque<record<Size>> d{&arena};
+  explicit pmr_deque_appender(int) {}
+  void* append(const record<Size>& r) {
+    d.push_back(r);
+    return &d.back();
   }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+};
 
 #if TRELM_BENCH_COLONY
 template <int Size>
-void append_colony(benchmark::State& state) {
+struct colony_appender {
+  plf::colony<record<Size>> c;
+  explicit colony_appender(int) {}
+  void* append(const record<Size>& r) { return &*c.insert(r); }
+};
+#endif
+
+// Appends n records, taken in turn from the pool, to a fresh contender.
+template <class Appender, int Size>
+void append_run(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const record<Size>* records = pool<Size>().data();
   for (auto _ : state) {
-    plf::colony<record<Size>> c;
-    for (int i = 0; i < n; ++i) {
-      const record<Size>& r = records[i % kPool];
-      benchmark::DoNotOptimize(c.insert(r));
-    }
+    Appender a(n);
+    for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(a.append(records[i % kPool]));
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-#endif
 
 // ---- walk -------------------------------------------------------------
+
+// An empty container; trelm's lists take their block size.
+template <class Container, int Size>
+Container make() {
+  if constexpr (std::is_same_v<Container, trelm::values<record<Size>>>) {
+    return Container(perblock(Size));
+  } else {
+    return Container();
+  }
+}
+
+// n distinct records in a container, the same way for every contender.
+template <class Container, int Size>
+void fill(Container& c, int n) {
+  for (int i = 0; i < n; ++i) {
+    const record<Size> r = make_record<Size>(static_cast<std::uint64_t>(i));
+    if constexpr (std::is_same_v<Container, trelm::objlist>) {
+      c.add(const_cast<record<Size>*>(&r));
+#if TRELM_BENCH_COLONY
+    } else if constexpr (std::is_same_v<Container, plf::colony<record<Size>>>) {
+      c.insert(r);
+#endif
+    } else if constexpr (std::is_same_v<Container, trelm::values<record<Size>>>) {
+      c.add(r);
+    } else {
+      c.push_back(r);
+    }
+  }
+}
 
 template <int Size>
 void walk_trelm(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   trelm::objlist l(Size, perblock(Size));
-  for (int i = 0; i < n; ++i) {
-    record<Size> r = make_record<Size>(static_cast<std::uint64_t>(i));
-    l.add(&r);
-  }
+  fill<trelm::objlist, Size>(l, n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (void* e = l.first(); e != nullptr; e = l.next()) sum += static_cast<record<Size>*>(e)->key;
@@ -213,7 +206,7 @@ template <int Size>
 void walk_values_next(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   trelm::values<record<Size>> l(perblock(Size));
-  for (int i = 0; i < n; ++i) l.add(make_record<Size>(static_cast<std::uint64_t>(i)));
+  fill<trelm::values<record<Size>>, Size>(l, n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (record<Size>* e = l.first(); e != nullptr; e = l.next()) sum += e->key;
@@ -222,35 +215,12 @@ void walk_values_next(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <int Size>
-void walk_values_range(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  trelm::values<record<Size>> l(perblock(Size));
-  for (int i = 0; i < n; ++i) l.add(make_record<Size>(static_cast<std::uint64_t>(i)));
-  for (auto _ : state) {
-    std::uint64_t sum = 0;
-    for (const record<Size>& e : l) sum += e.key;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-template <class Container, class R>
-void fill(Container& c, const R& r) {
-  c.push_back(r);
-}
-#if TRELM_BENCH_COLONY
-template <class R>
-void fill(plf::colony<R>& c, const R& r) {
-  c.insert(r);
-}
-#endif
-
+// Range-for over any container, trelm::values included.
 template <class Container, int Size>
 void walk_range(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Container c;
-  for (int i = 0; i < n; ++i) fill(c, make_record<Size>(static_cast<std::uint64_t>(i)));
+  Container c = make<Container, Size>();
+  fill<Container, Size>(c, n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (const auto& r : c) sum += r.key;
@@ -275,10 +245,7 @@ template <int Size>
 void index_trelm(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   trelm::objlist l(Size, perblock(Size));
-  for (int i = 0; i < n; ++i) {
-    record<Size> r = make_record<Size>(static_cast<std::uint64_t>(i));
-    l.add(&r);
-  }
+  fill<trelm::objlist, Size>(l, n);
   const std::vector<int> at = probes(n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
@@ -292,7 +259,7 @@ template <class Container, int Size>
 void index_subscript(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Container c;
-  for (int i = 0; i < n; ++i) c.push_back(make_record<Size>(static_cast<std::uint64_t>(i)));
+  fill<Container, Size>(c, n);
   const std::vector<int> at = probes(n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
@@ -443,15 +410,15 @@ void register_size(const std::vector<long>& counts) {
     }
   };
   using R = record<Size>;
-  add("append", "trelm", append_trelm<Size>);
-  add("append", "values<T>", append_values<Size>);
-  add("append", "stick", append_stick<Size>);
-  add("append", "limit", append_limit<Size>);
-  add("append", "std::deque", append_push_back<std::deque<R>, Size>);
-  add("append", "std::vector+reserve", append_vector_reserved<Size>);
-  add("append", "std::pmr::deque", append_pmr_deque<Size>);
+  add("append", "trelm", append_run<objlist_appender<Size>, Size>);
+  add("append", "values<T>", append_run<values_appender<Size>, Size>);
+  add("append", "stick", append_run<stick_appender<Size>, Size>);
+  add("append", "limit", append_run<limit_appender<Size>, Size>);
+  add("append", "std::deque", append_run<push_back_appender<std::deque<R>>, Size>);
+  add("append", "std::vector+reserve", append_run<reserved_vector_appender<Size>, Size>);
+  add("append", "std::pmr::deque", append_run<pmr_deque_appender<Size>, Size>);
   add("walk", "trelm", walk_trelm<Size>);
-  add("walk", "values<T>", walk_values_range<Size>);
+  add("walk", "values<T>", walk_range<trelm::values<R>, Size>);
   add("walk", "values<T>::next", walk_values_next<Size>);
   add("walk", "std::deque", walk_range<std::deque<R>, Size>);
   add("walk", "std::vector", walk_range<std::vector<R>, Size>);
@@ -459,15 +426,15 @@ void register_size(const std::vector<long>& counts) {
   add("index", "std::deque", index_subscript<std::deque<R>, Size>);
   add("index", "std::vector", index_subscript<std::vector<R>, Size>);
 #if TRELM_BENCH_BOOST
-  add("append", "boost::stable_vector", append_push_back<boost::container::stable_vector<R>, Size>);
-  add("append", "boost::deque", append_push_back<boost::container::deque<R>, Size>);
+  add("append", "boost::stable_vector", append_run<push_back_appender<boost::container::stable_vector<R>>, Size>);
+  add("append", "boost::deque", append_run<push_back_appender<boost::container::deque<R>>, Size>);
   add("walk", "boost::stable_vector", walk_range<boost::container::stable_vector<R>, Size>);
   add("walk", "boost::deque", walk_range<boost::container::deque<R>, Size>);
   add("index", "boost::stable_vector", index_subscript<boost::container::stable_vector<R>, Size>);
   add("index", "boost::deque", index_subscript<boost::container::deque<R>, Size>);
 #endif
 #if TRELM_BENCH_COLONY
-  add("append", "plf::colony", append_colony<Size>);
+  add("append", "plf::colony", append_run<colony_appender<Size>, Size>);
   add("walk", "plf::colony", walk_range<plf::colony<R>, Size>);
 #endif
 }
