@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmark suite and prints one table of ratios, measured in one run.
 
-Every figure is a ratio of medians over repetitions: the time of one
+Every figure is a ratio of medians over repetitions (run interleaved): the time of one
 container over the time of std::deque for the same operation, record size
 and N, or over the limit (a memcpy into one buffer for append, a streaming
 read of the same bytes for a name lookup). Below 1 is faster. The machines
@@ -32,7 +32,10 @@ CONTAINER_ORDER = [
 
 def run_suite(bench, repetitions, pattern):
     cmd = [bench, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
-           "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1"]
+           "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
+           # Repetitions of all benchmarks run in a random order, so that a
+           # slow spell of the machine spreads over every contender alike.
+           "--benchmark_enable_random_interleaving=true"]
     if pattern:
         cmd.append(f"--benchmark_filter={pattern}")
     print("running:", " ".join(cmd), file=sys.stderr)
