@@ -94,15 +94,15 @@ def containers_in(rows):
 
 def markdown(rows):
     lines = []
-    for title, ops, base in [("Append, walk and index: time over std::deque", ("append", "walk", "index"), "std::deque"),
-                             ("Lookup by name: time over the vector<pair<string,void*>> scan",
+    for title, ops, base in [("Append, walk and index: time over `std::deque`", ("append", "walk", "index"), "std::deque"),
+                             ("Lookup by name: time over the `vector<pair<string,void*>>` scan",
                               ("find-hit", "find-miss"), "vector scan")]:
         part = [r for r in rows if r[0] in ops]
         if not part:
             continue
         cols = [c for c in containers_in(part) if any(c in r[2] for r in part)]
-        lines.append(f"**{title}** (below 1 is faster; *limit* column: trelm over the limit)\n")
-        lines.append("| | " + " | ".join(cols) + " | trelm / limit |")
+        lines.append(f"**{title}** (below 1 is faster; last column: `trelm` over the limit)\n")
+        lines.append("| | " + " | ".join(f"`{c}`" for c in cols) + " | `trelm` / limit |")
         lines.append("|---" * (len(cols) + 2) + "|")
         for _, label, ratios, limits in part:
             cells = [f"{ratios[c]:.2f}" if c in ratios else "" for c in cols]
