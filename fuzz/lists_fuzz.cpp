@@ -67,7 +67,7 @@ std::unique_ptr<subject> make(input& in, trelm::allocater* a, model& m) {
     // The typed layer, whose appends and walks run inline.
     case 4: return std::unique_ptr<subject>(new values_subject<16>(a, blocksize));
     case 5: return std::unique_ptr<subject>(new pointers_subject(a, blocksize));
-    case 6: return std::unique_ptr<subject>(new typed_named_subject<12>(a, blocksize, namesize));
+    case 6: return std::unique_ptr<subject>(new typed_named_subject<12>(a, 12, blocksize, namesize));
     default: return std::unique_ptr<subject>(new directory_subject(a, blocksize, namesize));
   }
 }

@@ -36,7 +36,7 @@ const list_case kLists[] = {
     {"values<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new values_subject<13>(a, 3)); }},
     {"pointers<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new pointers_subject(a, 3)); }},
     {"named<T>", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 3, 7)); }},
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 10, 3, 7)); }},
     {"directory<T>", 3,
      [](trelm::allocater* a) { return std::unique_ptr<subject>(new directory_subject(a, 3, 9)); }},
 };

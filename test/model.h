@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "trelm/trelm.h"
@@ -126,10 +127,39 @@ inline std::string pointer_bytes(void* p) {
   return std::string(reinterpret_cast<const char*>(&p), sizeof p);
 }
 
-class objlist_subject : public subject {
+template <int N>
+using bytes_of = std::array<unsigned char, N>;
+
+// What a subject does the same way whatever list it owns.
+template <class List>
+class owning_subject : public subject {
+ public:
+  void start(int n) override { l_->start(n); }
+  int count() override { return l_->count(); }
+  void reset() override { l_->reset(); }
+  void shuffle() override {
+    std::unique_ptr<List> moved(new List(std::move(*l_)));
+    *l_ = std::move(*moved);
+  }
+
+ protected:
+  explicit owning_subject(List* l) : l_(l) {}
+  std::unique_ptr<List> l_;
+};
+
+// The typed layer is checked through the same faces as the lists beneath:
+// each typed call against the untyped member it stands for, both against
+// the model.
+template <class List>
+constexpr bool typed_list() {
+  return !std::is_same<List, trelm::objlist>::value && !std::is_same<List, trelm::reflist>::value &&
+         !std::is_same<List, trelm::namedobjlist>::value && !std::is_same<List, trelm::namedreflist>::value;
+}
+
+class objlist_subject : public owning_subject<trelm::objlist> {
  public:
   objlist_subject(trelm::allocater* a, int elemsize, int blocksize)
-      : l_(new trelm::objlist(a, elemsize, blocksize)), elemsize_(elemsize), blocksize_(blocksize) {}
+      : owning_subject(new trelm::objlist(a, elemsize, blocksize)), elemsize_(elemsize), blocksize_(blocksize) {}
   const char* kind() const override { return "objlist"; }
   int width() const override { return elemsize_; }
   std::string expected(const unsigned char* obj, const char*) const override {
@@ -147,13 +177,6 @@ class objlist_subject : public subject {
     return read(p, out);
   }
   const void* address(int i) override { return l_->obj(i); }
-  void start(int n) override { l_->start(n); }
-  int count() override { return l_->count(); }
-  void reset() override { l_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<trelm::objlist> moved(new trelm::objlist(std::move(*l_)));
-    *l_ = std::move(*moved);
-  }
 
  private:
   bool read(void* p, std::string* out) {
@@ -161,54 +184,108 @@ class objlist_subject : public subject {
     *out = bytes_at(p, elemsize_);
     return true;
   }
-  std::unique_ptr<trelm::objlist> l_;
   int elemsize_, blocksize_;
 };
 
-class reflist_subject : public subject {
+template <int N>
+class values_subject : public owning_subject<trelm::values<bytes_of<N>>> {
+  using list = trelm::values<bytes_of<N>>;
+
  public:
-  reflist_subject(trelm::allocater* a, int blocksize)
-      : l_(new trelm::reflist(a, blocksize)), blocksize_(blocksize) {}
-  const char* kind() const override { return "reflist"; }
+  values_subject(trelm::allocater* a, int blocksize)
+      : owning_subject<list>(new list(a, blocksize)), blocksize_(blocksize) {}
+  const char* kind() const override { return "values<T>"; }
+  int width() const override { return N; }
+  std::string expected(const unsigned char* obj, const char*) const override {
+    if (obj == nullptr || !workable(N, blocksize_)) return std::string();
+    return bytes_at(obj, N);
+  }
+  bool add(const unsigned char* obj, const char*) override {
+    if (obj == nullptr) return false;  // a reference cannot be null
+    bytes_of<N> v;
+    std::memcpy(v.data(), obj, N);
+    bytes_of<N>* stored = l().add(v);
+    if (stored != nullptr && static_cast<void*>(stored) != base().obj(l().count() - 1)) {
+      this->fault = "add() is not obj(count() - 1)";
+    }
+    return stored != nullptr;
+  }
+  bool first(std::string* out) override { return read(l().first(), out); }
+  bool next(std::string* out) override { return read(l().next(), out); }
+  bool at(int i, std::string* out) override {
+    bytes_of<N>* p = l()[i];
+    if (static_cast<void*>(p) != base().obj(i)) this->fault = "[i] is not objlist::obj(i)";
+    return read(p, out);
+  }
+  const void* address(int i) override { return base().obj(i); }
+  bool iterate(std::vector<std::string>* out) override {
+    const list& c = l();
+    for (const bytes_of<N>& e : c) out->push_back(bytes_at(e.data(), N));
+    return true;
+  }
+
+ private:
+  list& l() { return *this->l_; }
+  trelm::objlist& base() { return *this->l_; }
+  bool read(bytes_of<N>* p, std::string* out) {
+    if (p == nullptr) return false;
+    *out = bytes_at(p->data(), N);
+    return true;
+  }
+  int blocksize_;
+};
+
+// reflist, and pointers<char> over it.
+template <class List>
+class pointer_subject : public owning_subject<List> {
+ public:
+  pointer_subject(trelm::allocater* a, int blocksize) : owning_subject<List>(new List(a, blocksize)), blocksize_(blocksize) {}
+  const char* kind() const override { return typed_list<List>() ? "pointers<T>" : "reflist"; }
   int width() const override { return static_cast<int>(sizeof(void*)); }
   // A null `obj` stands for the null pointer value, which is stored.
   std::string expected(const unsigned char* obj, const char*) const override {
     if (!workable(width(), blocksize_)) return std::string();
-    return pointer_bytes(obj == nullptr ? nullptr : pointer_of(obj));
+    return pointer_bytes(value(obj));
   }
-  bool add(const unsigned char* obj, const char*) override {
-    return l_->add(obj == nullptr ? nullptr : pointer_of(obj));
-  }
+  bool add(const unsigned char* obj, const char*) override { return l().add(value(obj)); }
   bool reads_null(const std::string& e) const override { return e == pointer_bytes(nullptr); }
-  bool first(std::string* out) override { return read(l_->first(), out); }
-  bool next(std::string* out) override { return read(l_->next(), out); }
-  bool at(int i, std::string* out) override { return read((*l_)[i], out); }
+  bool first(std::string* out) override { return read(l().first(), out); }
+  bool next(std::string* out) override { return read(l().next(), out); }
+  bool at(int i, std::string* out) override {
+    void* p = l()[i];
+    if (p != static_cast<trelm::reflist&>(l())[i]) this->fault = "[i] differs from reflist::operator[]";
+    return read(p, out);
+  }
   const void* address(int) override { return nullptr; }  // slots are not handed out
-  bool replace(const unsigned char* obj, int i) override { return l_->replace(pointer_of(obj), i); }
-  void start(int n) override { l_->start(n); }
-  int count() override { return l_->count(); }
-  void reset() override { l_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<trelm::reflist> moved(new trelm::reflist(std::move(*l_)));
-    *l_ = std::move(*moved);
+  bool replace(const unsigned char* obj, int i) override { return l().replace(value(obj), i); }
+  bool iterate(std::vector<std::string>* out) override {
+    if constexpr (typed_list<List>()) {
+      for (char* p : l()) out->push_back(pointer_bytes(p));
+      return true;
+    } else {
+      return false;
+    }
   }
 
  private:
+  List& l() { return *this->l_; }
+  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)); }
   bool read(void* p, std::string* out) {
     if (p == nullptr) return false;
     *out = pointer_bytes(p);
     return true;
   }
-  std::unique_ptr<trelm::reflist> l_;
   int blocksize_;
 };
+using reflist_subject = pointer_subject<trelm::reflist>;
+using pointers_subject = pointer_subject<trelm::pointers<char>>;
 
-// Both named lists: `List` is namedobjlist or namedreflist.
+// What both named lists share: the element layout and its checks.
 template <class List>
-class named_subject : public subject {
+class named_subject : public owning_subject<List> {
  public:
   named_subject(List* l, int objsize, int blocksize, int namesize)
-      : l_(l), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
+      : owning_subject<List>(l), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
   bool named() const override { return true; }
   int namesize() const override { return namesize_; }
   int width() const override { return objsize_ + namesize_; }
@@ -220,339 +297,169 @@ class named_subject : public subject {
     }
     return named_element(name, bytes_at(obj, objsize_), namesize_);
   }
-  void start(int n) override { l_->start(n); }
-  int count() override { return l_->count(); }
-  void reset() override { l_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<List> moved(new List(std::move(*l_)));
-    *l_ = std::move(*moved);
-  }
 
  protected:
+  List& l() { return *this->l_; }
+  trelm::namedobjlist& base() { return *this->l_; }
   // The element whose object is at `obj`, checked against its name.
   bool element(void* obj, const char* n, std::string* out) {
     if (obj == nullptr) return false;
-    char* name = static_cast<trelm::namedobjlist&>(*l_).name(obj);
-    if (n != nullptr && n != name) fault = "name out-parameter is not name(obj)";
+    char* name = base().name(obj);
+    if (n != nullptr && n != name) this->fault = "name out-parameter is not name(obj)";
     *out = bytes_at(name, width());
     return true;
   }
-  std::unique_ptr<List> l_;
   int objsize_, blocksize_, namesize_;
 };
 
-class namedobjlist_subject : public named_subject<trelm::namedobjlist> {
+// namedobjlist, and named<T> over it (whose object size is T's).
+template <class List>
+class named_value_subject : public named_subject<List> {
  public:
-  namedobjlist_subject(trelm::allocater* a, int objsize, int blocksize, int namesize)
-      : named_subject(new trelm::namedobjlist(a, objsize, blocksize, namesize), objsize, blocksize,
-                      namesize) {}
-  const char* kind() const override { return "namedobjlist"; }
+  named_value_subject(trelm::allocater* a, int objsize, int blocksize, int namesize)
+      : named_subject<List>(make(a, objsize, blocksize, namesize), objsize, blocksize, namesize) {}
+  const char* kind() const override { return typed_list<List>() ? "named<T>" : "namedobjlist"; }
   bool add(const unsigned char* obj, const char* name) override {
-    void* stored = l_->add(const_cast<unsigned char*>(obj), name);
-    return stored != nullptr && stored == l_->obj(l_->count() - 1);
+    void* stored;
+    if constexpr (typed_list<List>()) {
+      if (obj == nullptr) return false;  // a reference cannot be null
+      typename std::remove_pointer<decltype(this->l().find(""))>::type v;
+      std::memcpy(&v, obj, sizeof v);
+      stored = this->l().add(v, name);
+    } else {
+      stored = this->l().add(const_cast<unsigned char*>(obj), name);
+    }
+    return stored != nullptr && stored == this->base().obj(this->l().count() - 1);
   }
   bool first(std::string* out) override {
     char* n = reinterpret_cast<char*>(this);
-    void* o = l_->first(&n);
+    void* o = this->l().first(&n);
     return walked(o, n, out);
   }
   bool next(std::string* out) override {
     char* n = reinterpret_cast<char*>(this);
-    void* o = l_->next(&n);
+    void* o = this->l().next(&n);
     return walked(o, n, out);
   }
   bool at(int i, std::string* out) override {
-    void* o = l_->obj(i);
-    if (o != (*l_)[i]) fault = "obj(i) and [i] differ";
-    return element(o, nullptr, out);
-  }
-  const void* address(int i) override { return l_->obj(i); }
-  bool find(const char* key, std::string* out) override { return element(l_->find(key), nullptr, out); }
-
- private:
-  bool walked(void* o, char* n, std::string* out) {
-    if ((o == nullptr) != (n == nullptr)) fault = "object and name out-parameter disagree";
-    return element(o, n, out);
-  }
-};
-
-class namedreflist_subject : public named_subject<trelm::namedreflist> {
- public:
-  namedreflist_subject(trelm::allocater* a, int blocksize, int namesize)
-      : named_subject(new trelm::namedreflist(a, blocksize, namesize), static_cast<int>(sizeof(void*)),
-                      blocksize, namesize) {}
-  const char* kind() const override { return "namedreflist"; }
-  // The object is the pointer value itself, so a null pointer is stored.
-  std::string expected(const unsigned char* obj, const char* name) const override {
-    const std::string p = pointer_bytes(obj == nullptr ? nullptr : pointer_of(obj));
-    return named_subject::expected(reinterpret_cast<const unsigned char*>(p.data()), name);
-  }
-  bool add(const unsigned char* obj, const char* name) override {
-    return l_->add(obj == nullptr ? nullptr : pointer_of(obj), name);
-  }
-  // The walks with names give the element even for a stored null pointer;
-  // the pointer returned must be the one stored there.
-  bool first(std::string* out) override {
-    char* n = nullptr;
-    void* p = l_->first(&n);
-    return walked(p, n, out);
-  }
-  bool next(std::string* out) override {
-    char* n = nullptr;
-    void* p = l_->next(&n);
-    return walked(p, n, out);
-  }
-  bool at(int i, std::string* out) override {
-    void* where = l_->obj(i);
-    if (where == nullptr) {
-      if ((*l_)[i] != nullptr) fault = "[i] without obj(i)";
-      return false;
-    }
-    if ((*l_)[i] != pointer_of(static_cast<unsigned char*>(where))) fault = "[i] is not the stored pointer";
-    return element(where, nullptr, out);
-  }
-  const void* address(int i) override { return l_->obj(i); }
-  bool find(const char* key, std::string* out) override {
-    // A hit leaves the cursor after the element: read it back through obj().
-    void* p = l_->find(key);
-    const int hit = hit_index(key);
-    if (hit < 0) {
-      if (p != nullptr) fault = "find hit where no name is equal";
-      return false;
-    }
-    if (p != pointer_of(static_cast<const unsigned char*>(l_->obj(hit)))) fault = "find returned another pointer";
-    return element(l_->obj(hit), nullptr, out);
-  }
-
- private:
-  // The first element with the name, found through the index walk so that
-  // the cursor is left as find() left it.
-  int hit_index(const char* key) {
-    if (key == nullptr) return -1;
-    for (int i = 0; i < l_->count(); ++i) {
-      if (std::strcmp(l_->name(l_->obj(i)), key) == 0) return i;
-    }
-    return -1;
-  }
-  bool walked(void* p, char* n, std::string* out) {
-    if (n == nullptr) {
-      if (p != nullptr) fault = "pointer without a name";
-      return false;
-    }
-    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + namesize_)) fault = "walk returned another pointer";
-    *out = bytes_at(n, width());
-    return true;
-  }
-};
-
-// The typed layer over the same lists: each typed call is checked against
-// the untyped member it stands for, and both against the model.
-template <int N>
-using bytes_of = std::array<unsigned char, N>;
-
-template <int N>
-class values_subject : public subject {
- public:
-  using list = trelm::values<bytes_of<N>>;
-  values_subject(trelm::allocater* a, int blocksize) : l_(new list(a, blocksize)), blocksize_(blocksize) {}
-  const char* kind() const override { return "values<T>"; }
-  int width() const override { return N; }
-  std::string expected(const unsigned char* obj, const char*) const override {
-    if (obj == nullptr || !workable(N, blocksize_)) return std::string();
-    return bytes_at(obj, N);
-  }
-  bool add(const unsigned char* obj, const char*) override {
-    if (obj == nullptr) return false;  // a reference cannot be null
-    bytes_of<N> v;
-    std::memcpy(v.data(), obj, N);
-    bytes_of<N>* stored = l_->add(v);
-    if (stored != nullptr && static_cast<void*>(stored) != base().obj(l_->count() - 1)) fault = "add() is not obj(count() - 1)";
-    return stored != nullptr;
-  }
-  bool first(std::string* out) override { return read(l_->first(), out); }
-  bool next(std::string* out) override { return read(l_->next(), out); }
-  bool at(int i, std::string* out) override {
-    bytes_of<N>* p = (*l_)[i];
-    if (static_cast<void*>(p) != base().obj(i)) fault = "[i] is not objlist::obj(i)";
-    return read(p, out);
-  }
-  const void* address(int i) override { return base().obj(i); }
-  void start(int n) override { l_->start(n); }
-  int count() override { return l_->count(); }
-  void reset() override { l_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<list> moved(new list(std::move(*l_)));
-    *l_ = std::move(*moved);
-  }
-  bool iterate(std::vector<std::string>* out) override {
-    const list& c = *l_;
-    for (const bytes_of<N>& e : c) out->push_back(bytes_at(e.data(), N));
-    return true;
-  }
-
- private:
-  trelm::objlist& base() { return *l_; }
-  bool read(bytes_of<N>* p, std::string* out) {
-    if (p == nullptr) return false;
-    *out = bytes_at(p->data(), N);
-    return true;
-  }
-  std::unique_ptr<list> l_;
-  int blocksize_;
-};
-
-class pointers_subject : public reflist_subject {
- public:
-  using list = trelm::pointers<char>;
-  pointers_subject(trelm::allocater* a, int blocksize) : reflist_subject(a, blocksize), l_(new list(a, blocksize)) {}
-  const char* kind() const override { return "pointers<T>"; }
-  bool add(const unsigned char* obj, const char*) override {
-    return l_->add(static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)));
-  }
-  bool first(std::string* out) override { return read(l_->first(), out); }
-  bool next(std::string* out) override { return read(l_->next(), out); }
-  bool at(int i, std::string* out) override {
-    char* p = (*l_)[i];
-    if (p != static_cast<trelm::reflist&>(*l_)[i]) fault = "[i] differs from reflist::operator[]";
-    return read(p, out);
-  }
-  bool replace(const unsigned char* obj, int i) override { return l_->replace(static_cast<char*>(pointer_of(obj)), i); }
-  void start(int n) override { l_->start(n); }
-  int count() override { return l_->count(); }
-  void reset() override { l_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<list> moved(new list(std::move(*l_)));
-    *l_ = std::move(*moved);
-  }
-  bool iterate(std::vector<std::string>* out) override {
-    for (char* p : *l_) out->push_back(pointer_bytes(p));
-    return true;
-  }
-
- private:
-  bool read(char* p, std::string* out) {
-    if (p == nullptr) return false;
-    *out = pointer_bytes(p);
-    return true;
-  }
-  std::unique_ptr<list> l_;
-};
-
-template <int N>
-class typed_named_subject : public named_subject<trelm::named<bytes_of<N>>> {
-  using list = trelm::named<bytes_of<N>>;
-  using base = named_subject<list>;
-
- public:
-  typed_named_subject(trelm::allocater* a, int blocksize, int namesize)
-      : base(new list(a, blocksize, namesize), N, blocksize, namesize) {}
-  const char* kind() const override { return "named<T>"; }
-  bool add(const unsigned char* obj, const char* name) override {
-    if (obj == nullptr) return false;
-    bytes_of<N> v;
-    std::memcpy(v.data(), obj, N);
-    void* stored = this->l_->add(v, name);
-    return stored != nullptr && stored == this->l_->namedobjlist::obj(this->l_->count() - 1);
-  }
-  bool first(std::string* out) override {
-    char* n = reinterpret_cast<char*>(this);
-    void* o = this->l_->first(&n);
-    return walked(o, n, out);
-  }
-  bool next(std::string* out) override {
-    char* n = reinterpret_cast<char*>(this);
-    void* o = this->l_->next(&n);
-    return walked(o, n, out);
-  }
-  bool at(int i, std::string* out) override {
-    void* o = (*this->l_)[i];
-    if (o != this->l_->namedobjlist::obj(i)) this->fault = "[i] is not namedobjlist::obj(i)";
+    void* o = this->l()[i];
+    if (o != this->base().obj(i)) this->fault = "[i] is not namedobjlist::obj(i)";
     return this->element(o, nullptr, out);
   }
-  const void* address(int i) override { return this->l_->namedobjlist::obj(i); }
-  bool find(const char* key, std::string* out) override { return this->element(this->l_->find(key), nullptr, out); }
+  const void* address(int i) override { return this->base().obj(i); }
+  bool find(const char* key, std::string* out) override { return this->element(this->l().find(key), nullptr, out); }
   bool iterate(std::vector<std::string>* out) override {
-    for (auto e : *this->l_) {
-      if (e.name != this->l_->name(&e.value)) this->fault = "iteration name is not name(&value)";
-      out->push_back(bytes_at(e.name, this->width()));
+    if constexpr (typed_list<List>()) {
+      for (auto e : this->l()) {
+        if (e.name != this->l().name(&e.value)) this->fault = "iteration name is not name(&value)";
+        out->push_back(bytes_at(e.name, this->width()));
+      }
+      return true;
+    } else {
+      return false;
     }
-    return true;
   }
 
  private:
+  static List* make(trelm::allocater* a, int objsize, int blocksize, int namesize) {
+    if constexpr (typed_list<List>()) {
+      return new List(a, blocksize, namesize);
+    } else {
+      return new List(a, objsize, blocksize, namesize);
+    }
+  }
   bool walked(void* o, char* n, std::string* out) {
     if ((o == nullptr) != (n == nullptr)) this->fault = "object and name out-parameter disagree";
     return this->element(o, n, out);
   }
 };
+using namedobjlist_subject = named_value_subject<trelm::namedobjlist>;
+template <int N>
+using typed_named_subject = named_value_subject<trelm::named<bytes_of<N>>>;
 
-class directory_subject : public namedreflist_subject {
-  using list = trelm::directory<char>;
-
+// namedreflist, and directory<char> over it.
+template <class List>
+class named_pointer_subject : public named_subject<List> {
  public:
-  directory_subject(trelm::allocater* a, int blocksize, int namesize)
-      : namedreflist_subject(a, blocksize, namesize), d_(new list(a, blocksize, namesize)) {}
-  const char* kind() const override { return "directory<T>"; }
-  bool add(const unsigned char* obj, const char* name) override {
-    return d_->add(static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)), name);
+  named_pointer_subject(trelm::allocater* a, int blocksize, int namesize)
+      : named_subject<List>(new List(a, blocksize, namesize), static_cast<int>(sizeof(void*)), blocksize, namesize) {}
+  const char* kind() const override { return typed_list<List>() ? "directory<T>" : "namedreflist"; }
+  // The object is the pointer value itself, so a null pointer is stored.
+  std::string expected(const unsigned char* obj, const char* name) const override {
+    const std::string p = pointer_bytes(value(obj));
+    return named_subject<List>::expected(reinterpret_cast<const unsigned char*>(p.data()), name);
   }
+  bool add(const unsigned char* obj, const char* name) override { return this->l().add(value(obj), name); }
+  // The walks with names give the element even for a stored null pointer;
+  // the pointer returned must be the one stored there.
   bool first(std::string* out) override {
     char* n = nullptr;
-    char* p = d_->first(&n);
+    void* p = this->l().first(&n);
     return walked(p, n, out);
   }
   bool next(std::string* out) override {
     char* n = nullptr;
-    char* p = d_->next(&n);
+    void* p = this->l().next(&n);
     return walked(p, n, out);
   }
   bool at(int i, std::string* out) override {
-    void* where = d_->obj(i);
-    if ((*d_)[i] != static_cast<trelm::namedreflist&>(*d_)[i]) fault = "[i] differs from namedreflist::operator[]";
-    if (where == nullptr) return false;
-    *out = bytes_at(d_->namedobjlist::name(where), width());
-    return true;
-  }
-  const void* address(int i) override { return d_->obj(i); }
-  bool find(const char* key, std::string* out) override {
-    char* p = d_->find(key);
-    // The hit is the element after which find() left the cursor, or none.
-    for (int i = 0; i < d_->count(); ++i) {
-      if (std::strcmp(d_->namedobjlist::name(d_->obj(i)), key == nullptr ? "" : key) == 0 && key != nullptr) {
-        if (p != pointer_of(static_cast<const unsigned char*>(d_->obj(i)))) fault = "find returned another pointer";
-        *out = bytes_at(d_->namedobjlist::name(d_->obj(i)), width());
-        return true;
-      }
+    void* where = this->base().obj(i);
+    void* p = this->l()[i];
+    if (p != static_cast<trelm::namedreflist&>(this->l())[i]) this->fault = "[i] differs from namedreflist::operator[]";
+    if (where == nullptr) {
+      if (p != nullptr) this->fault = "[i] without obj(i)";
+      return false;
     }
-    if (p != nullptr) fault = "find hit where no name is equal";
-    return false;
+    if (p != pointer_of(static_cast<unsigned char*>(where))) this->fault = "[i] is not the stored pointer";
+    return this->element(where, nullptr, out);
   }
-  void start(int n) override { d_->start(n); }
-  int count() override { return d_->count(); }
-  void reset() override { d_->reset(); }
-  void shuffle() override {
-    std::unique_ptr<list> moved(new list(std::move(*d_)));
-    *d_ = std::move(*moved);
+  const void* address(int i) override { return this->base().obj(i); }
+  bool find(const char* key, std::string* out) override {
+    // A hit leaves the cursor after the element: read it back through obj().
+    void* p = this->l().find(key);
+    const int hit = hit_index(key);
+    if (hit < 0) {
+      if (p != nullptr) this->fault = "find hit where no name is equal";
+      return false;
+    }
+    void* where = this->base().obj(hit);
+    if (p != pointer_of(static_cast<const unsigned char*>(where))) this->fault = "find returned another pointer";
+    return this->element(where, nullptr, out);
   }
   bool iterate(std::vector<std::string>* out) override {
-    for (auto e : *d_) {
-      out->push_back(std::string(e.name, static_cast<std::size_t>(namesize())) + pointer_bytes(e.value));
+    if constexpr (typed_list<List>()) {
+      for (auto e : this->l()) {
+        out->push_back(std::string(e.name, static_cast<std::size_t>(this->namesize_)) + pointer_bytes(e.value));
+      }
+      return true;
+    } else {
+      return false;
     }
-    return true;
   }
 
  private:
-  bool walked(char* p, char* n, std::string* out) {
+  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)); }
+  // The first element with the name, found through the index walk so that
+  // the cursor is left as find() left it.
+  int hit_index(const char* key) {
+    if (key == nullptr) return -1;
+    for (int i = 0; i < this->l().count(); ++i) {
+      if (std::strcmp(this->base().name(this->base().obj(i)), key) == 0) return i;
+    }
+    return -1;
+  }
+  bool walked(void* p, char* n, std::string* out) {
     if (n == nullptr) {
-      if (p != nullptr) fault = "pointer without a name";
+      if (p != nullptr) this->fault = "pointer without a name";
       return false;
     }
-    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + namesize())) fault = "walk returned another pointer";
-    *out = bytes_at(n, width());
+    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
+    *out = bytes_at(n, this->width());
     return true;
   }
-  std::unique_ptr<list> d_;
 };
+using namedreflist_subject = named_pointer_subject<trelm::namedreflist>;
+using directory_subject = named_pointer_subject<trelm::directory<char>>;
 
 // Compares the list with the model: count, the cursor's next result, every
 // element by index and address, and a whole walk. Steps the cursor of both
