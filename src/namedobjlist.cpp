@@ -48,20 +48,12 @@ void* namedobjlist::add(void* obj, const char* name) noexcept {
   return slot + namesize;
 }
 
-// The object behind element `e`, with the element's name stored in *name.
-static void* objectof(unsigned char* e, int namesize, char** name) noexcept {
-  if (name != nullptr) *name = reinterpret_cast<char*>(e);
-  return e == nullptr ? nullptr : e + namesize;
-}
-
 void* namedobjlist::first(char** name) noexcept {
   chain::rewind(*this);
-  return objectof(chain::step(*this, elemsize), namesize, name);
+  return chain::stepnamed(*this, elemsize, namesize, name);
 }
 
-void* namedobjlist::next(char** name) noexcept {
-  return objectof(chain::step(*this, elemsize), namesize, name);
-}
+void* namedobjlist::next(char** name) noexcept { return chain::stepnamed(*this, elemsize, namesize, name); }
 
 void* namedobjlist::first() noexcept { return first(nullptr); }
 
@@ -74,10 +66,7 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept {
-  unsigned char* e = chain::at(*this, elemsize, i);
-  return e == nullptr ? nullptr : e + namesize;
-}
+void* namedobjlist::obj(int i) const noexcept { return chain::atnamed(*this, elemsize, namesize, i); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 

@@ -235,8 +235,7 @@ class named : public namedobjlist {
   // The name of an object this list handed out; null for null.
   const char* name(const T* obj) noexcept { return namedobjlist::name(const_cast<T*>(obj)); }
   T* operator[](int i) const noexcept {
-    unsigned char* e = detail::chain::at(*this, elemsize, i);
-    return e == nullptr ? nullptr : reinterpret_cast<T*>(e + namesize);
+    return reinterpret_cast<T*>(detail::chain::atnamed(*this, elemsize, namesize, i));
   }
 
   // As the namedobjlist walks, inline; `name` (when not null) receives the
@@ -246,9 +245,7 @@ class named : public namedobjlist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    unsigned char* e = detail::chain::step(*this, elemsize);
-    if (name != nullptr) *name = reinterpret_cast<char*>(e);
-    return e == nullptr ? nullptr : reinterpret_cast<T*>(e + namesize);
+    return reinterpret_cast<T*>(detail::chain::stepnamed(*this, elemsize, namesize, name));
   }
 
   int count() const noexcept { return elemcount; }
@@ -282,8 +279,8 @@ class directory : public namedreflist {
   // As namedreflist::find(), cursor effects included: one call.
   T* find(const char* key) noexcept { return static_cast<T*>(namedreflist::find(key)); }
   T* operator[](int i) const noexcept {
-    unsigned char* e = detail::chain::at(*this, elemsize, i);
-    return e == nullptr ? nullptr : detail::load_pointer<T>(e + namesize);
+    unsigned char* obj = detail::chain::atnamed(*this, elemsize, namesize, i);
+    return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
   // As the namedreflist walks, inline.
@@ -292,9 +289,8 @@ class directory : public namedreflist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    unsigned char* e = detail::chain::step(*this, elemsize);
-    if (name != nullptr) *name = reinterpret_cast<char*>(e);
-    return e == nullptr ? nullptr : detail::load_pointer<T>(e + namesize);
+    unsigned char* obj = detail::chain::stepnamed(*this, elemsize, namesize, name);
+    return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
   int count() const noexcept { return elemcount; }

@@ -169,6 +169,23 @@ struct chain {
     return s;
   }
 
+  // A step of a named list, whose slots hold a `namesize`-byte name field
+  // and then the object: the object's address, or null when the step gives
+  // none; the element's name (null when none) goes to *name if `name` is set.
+  template <class List>
+  static unsigned char* stepnamed(List& l, int width, int namesize, char** name) noexcept {
+    unsigned char* e = step(l, width);
+    if (name != nullptr) *name = reinterpret_cast<char*>(e);
+    return e == nullptr ? nullptr : e + namesize;
+  }
+
+  // The object of element i of a named list, or null (see at()).
+  template <class List>
+  static unsigned char* atnamed(const List& l, int width, int namesize, int i) noexcept {
+    unsigned char* e = at(l, width, i);
+    return e == nullptr ? nullptr : e + namesize;
+  }
+
   // The slot of element i, or null when i is out of range. Touches nothing.
   // The walk starts from the last block when i is in it, from the cursor's
   // block when i is at or after it, and otherwise from the first block, and
