@@ -165,7 +165,7 @@ void run(input& in) {
         const bool null_key = in.byte() % 8 == 0;
         const std::string key = name_from(in, m, s->namesize());
         const bool got = s->find(null_key ? nullptr : key.c_str(), &out);
-        const int i = null_key ? -1 : m.find(key.c_str());
+        const int i = null_key ? -1 : s->find_moves_cursor() ? m.find(key.c_str()) : m.lookup(key.c_str());
         check(got == (i >= 0) && (!got || out == m.elems[i]), "find()");
         break;
       }

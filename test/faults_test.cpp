@@ -35,10 +35,12 @@ const list_case kLists[] = {
      [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedreflist_subject(a, 3, 9)); }},
     {"values<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new values_subject<13>(a, 3)); }},
     {"pointers<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new pointers_subject(a, 3)); }},
+    // Fields wide enough for every name of the script: the typed lists
+    // refuse a name that does not fit rather than cut it.
     {"named<T>", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 10, 3, 7)); }},
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 10, 3, 32)); }},
     {"directory<T>", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new directory_subject(a, 3, 9)); }},
+     [](trelm::allocater* a) { return std::unique_ptr<subject>(new directory_subject(a, 3, 32)); }},
 };
 
 // Drives one list and its model through the script, checking after each
@@ -78,7 +80,7 @@ class run {
     const std::string key = "name" + std::to_string(k);
     std::string out;
     const bool got = s_->find(key.c_str(), &out);
-    const int i = m_.find(key.c_str());
+    const int i = s_->find_moves_cursor() ? m_.find(key.c_str()) : m_.lookup(key.c_str());
     EXPECT_EQ(got, i >= 0) << s_->kind() << " find " << key;
     if (got && i >= 0) {
       EXPECT_EQ(out, m_.elems[i]);

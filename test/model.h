@@ -58,6 +58,13 @@ struct model {
     }
     return -1;
   }
+  // The same index without touching the cursor.
+  int lookup(const char* key) const {
+    for (int i = 0; i < count(); ++i) {
+      if (std::strcmp(elems[i].c_str(), key) == 0) return i;
+    }
+    return -1;
+  }
   void reset() {
     elems.clear();
     block = -1;
@@ -97,6 +104,9 @@ class subject {
   virtual bool at(int i, std::string* out) = 0;
   virtual const void* address(int i) = 0;  // where element i is stored
   virtual bool find(const char*, std::string*) { return false; }
+  // Whether find() moves the cursor as the untyped find does (rewind, then
+  // step to just after the hit); the typed lists' find() never touches it.
+  virtual bool find_moves_cursor() const { return true; }
   virtual bool replace(const unsigned char*, int) { return false; }
   virtual bool named() const { return false; }
   virtual int namesize() const { return 0; }
@@ -156,6 +166,28 @@ constexpr bool typed_list() {
          !std::is_same<List, trelm::namedobjlist>::value && !std::is_same<List, trelm::namedreflist>::value;
 }
 
+// The untyped list beneath a list: the list itself, or a typed list's
+// untyped() (typed lists do not convert to it implicitly).
+template <class List>
+auto& untyped_of(List& l) {
+  if constexpr (typed_list<List>()) {
+    return l.untyped();
+  } else {
+    return l;
+  }
+}
+
+// l[i] for an int index: the untyped lists take an int, the typed ones a
+// size_type, under which a negative index is out of range as well.
+template <class List>
+auto index(List& l, int i) {
+  if constexpr (typed_list<List>()) {
+    return l[static_cast<std::size_t>(i)];
+  } else {
+    return l[i];
+  }
+}
+
 class objlist_subject : public owning_subject<trelm::objlist> {
  public:
   objlist_subject(trelm::allocater* a, int elemsize, int blocksize)
@@ -213,7 +245,7 @@ class values_subject : public owning_subject<trelm::values<bytes_of<N>>> {
   bool first(std::string* out) override { return read(l().first(), out); }
   bool next(std::string* out) override { return read(l().next(), out); }
   bool at(int i, std::string* out) override {
-    bytes_of<N>* p = l()[i];
+    bytes_of<N>* p = l()[static_cast<std::size_t>(i)];
     if (static_cast<void*>(p) != base().obj(i)) this->fault = "[i] is not objlist::obj(i)";
     return read(p, out);
   }
@@ -226,7 +258,7 @@ class values_subject : public owning_subject<trelm::values<bytes_of<N>>> {
 
  private:
   list& l() { return *this->l_; }
-  trelm::objlist& base() { return *this->l_; }
+  trelm::objlist& base() { return this->l_->untyped(); }
   bool read(bytes_of<N>* p, std::string* out) {
     if (p == nullptr) return false;
     *out = bytes_at(p->data(), N);
@@ -252,8 +284,8 @@ class pointer_subject : public owning_subject<List> {
   bool first(std::string* out) override { return read(l().first(), out); }
   bool next(std::string* out) override { return read(l().next(), out); }
   bool at(int i, std::string* out) override {
-    void* p = l()[i];
-    if (p != static_cast<trelm::reflist&>(l())[i]) this->fault = "[i] differs from reflist::operator[]";
+    void* p = index(l(), i);
+    if (p != untyped_of(l())[i]) this->fault = "[i] differs from reflist::operator[]";
     return read(p, out);
   }
   const void* address(int) override { return nullptr; }  // slots are not handed out
@@ -295,12 +327,15 @@ class named_subject : public owning_subject<List> {
         !workable(w, blocksize_)) {
       return std::string();
     }
+    // The typed lists store a name only whole, so that it finds its element.
+    if (typed_list<List>() && std::strlen(name) >= static_cast<std::size_t>(namesize_)) return std::string();
     return named_element(name, bytes_at(obj, objsize_), namesize_);
   }
+  bool find_moves_cursor() const override { return !typed_list<List>(); }
 
  protected:
   List& l() { return *this->l_; }
-  trelm::namedobjlist& base() { return *this->l_; }
+  trelm::namedobjlist& base() { return untyped_of(*this->l_); }
   // The element whose object is at `obj`, checked against its name.
   bool element(void* obj, const char* n, std::string* out) {
     if (obj == nullptr) return false;
@@ -342,7 +377,7 @@ class named_value_subject : public named_subject<List> {
     return walked(o, n, out);
   }
   bool at(int i, std::string* out) override {
-    void* o = this->l()[i];
+    void* o = index(this->l(), i);
     if (o != this->base().obj(i)) this->fault = "[i] is not namedobjlist::obj(i)";
     return this->element(o, nullptr, out);
   }
@@ -352,6 +387,7 @@ class named_value_subject : public named_subject<List> {
     if constexpr (typed_list<List>()) {
       for (auto e : this->l()) {
         if (e.name != this->l().name(&e.value)) this->fault = "iteration name is not name(&value)";
+        if (this->l().find(e.name) == nullptr) this->fault = "a stored name does not find its element";
         out->push_back(bytes_at(e.name, this->width()));
       }
       return true;
@@ -404,8 +440,8 @@ class named_pointer_subject : public named_subject<List> {
   }
   bool at(int i, std::string* out) override {
     void* where = this->base().obj(i);
-    void* p = this->l()[i];
-    if (p != static_cast<trelm::namedreflist&>(this->l())[i]) this->fault = "[i] differs from namedreflist::operator[]";
+    void* p = index(this->l(), i);
+    if (p != untyped_of(this->l())[i]) this->fault = "[i] differs from namedreflist::operator[]";
     if (where == nullptr) {
       if (p != nullptr) this->fault = "[i] without obj(i)";
       return false;

@@ -1,11 +1,18 @@
 // The typed layer's own promises: iteration that reads the blocks alone and
-// ends where it started, typed lists that are their untyped lists, and the
-// inline paths agreeing with the library's members. (Results, cursor and
-// refusals against the model: see the sweep in faults_test.cpp.)
+// ends where it started, const lists that hand out only const access,
+// lookups that leave the cursor alone and match names exactly, refusals
+// (misaligned blocks, names that do not fit), and the container vocabulary.
+// (Results, cursor and refusals against the model: see the sweep in
+// faults_test.cpp and the fuzzer.)
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,43 +27,88 @@ struct point {
   int x, y;
 };
 
+// A constructor as well as the aggregate form for emplace_back.
+struct span {
+  span(int a, int b) noexcept : from(a), to(b) {}
+  int from, to;
+};
+
 int sum_x(const trelm::objlist& l) {
   int sum = 0;
   for (int i = 0; i < l.count(); ++i) sum += static_cast<const point*>(l.obj(i))->x;
   return sum;
 }
 
-TEST(Typed, ValuesAreAnObjlistOfT) {
+// What a const list hands out, and what does not convert implicitly.
+using V = trelm::values<point>;
+using N = trelm::named<double>;
+static_assert(std::is_same_v<decltype(std::declval<const V&>()[0]), const point*>);
+static_assert(std::is_same_v<decltype(*std::declval<const V&>().begin()), const point&>);
+static_assert(std::is_same_v<decltype(std::declval<const V&>().front()), const point&>);
+static_assert(std::is_same_v<decltype(std::declval<const N&>()[0]), const double*>);
+static_assert(std::is_same_v<decltype(std::declval<const N&>().find("k")), const double*>);
+static_assert(std::is_same_v<decltype((*std::declval<const N&>().begin()).value), const double&>);
+static_assert(std::is_same_v<decltype(std::declval<N&>().find("k")), double*>);
+static_assert(!std::is_convertible_v<V&, trelm::objlist&>, "untyped() is the explicit way");
+static_assert(!std::is_convertible_v<N&, trelm::namedobjlist&>);
+static_assert(!std::is_convertible_v<trelm::directory<int>&, trelm::namedreflist&>);
+static_assert(!std::is_convertible_v<trelm::pointers<int>&, trelm::reflist&>);
+static_assert(!std::is_convertible_v<int, trelm::reflist>);
+static_assert(!std::is_convertible_v<int, trelm::namedreflist>);
+static_assert(!std::is_convertible_v<int, V>);
+static_assert(!std::is_convertible_v<int, trelm::pointers<int>>);
+static_assert(!std::is_convertible_v<int, trelm::directory<int>>);
+
+// Hosts embed lists in aggregates and value-initialise them.
+struct host {
+  trelm::reflist refs;
+  trelm::namedreflist dir;
+  trelm::values<point> points;
+  trelm::pointers<point> ptrs;
+  trelm::directory<point> names;
+  int tally;
+};
+
+TEST(Typed, ValuesAreAnObjlistOfTThroughUntyped) {
   recording_allocater a;
   {
     trelm::values<point> points(&a, 4);
     for (int i = 0; i < 10; ++i) ASSERT_NE(points.add({i, -i}), nullptr);
-    EXPECT_EQ(sum_x(points), 45) << "passed where an objlist is expected";
+    EXPECT_EQ(sum_x(points.untyped()), 45) << "passed where an objlist is expected";
     EXPECT_EQ(a.requests.size(), 3u);
     EXPECT_EQ(a.requests[0].size, 4 * static_cast<int>(sizeof(point)) + kPtr);
     EXPECT_EQ(a.requests[0].tag, "objlist::block");
     EXPECT_EQ(points[9]->y, -9);
     EXPECT_EQ(points[10], nullptr);
+    EXPECT_EQ(points[static_cast<std::size_t>(-1)], nullptr);
+    EXPECT_EQ(points.size(), 10u);
     EXPECT_FALSE(points.empty());
 
     point* p = points.first();
     EXPECT_EQ(p->x, 0);
     EXPECT_EQ(points.next()->x, 1);
-    EXPECT_EQ(static_cast<trelm::objlist&>(points).next(), points[2]) << "one cursor, typed or not";
+    EXPECT_EQ(points.untyped().next(), points[2]) << "one cursor, typed or not";
   }
   EXPECT_TRUE(a.balanced());
+
+  host h{};
+  EXPECT_TRUE(h.refs.add(nullptr));
+  EXPECT_TRUE(h.points.empty());
+  EXPECT_EQ(h.tally, 0);
 }
 
 TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
   trelm::values<point> points(3);
-  for (int i = 0; i < 7; ++i) points.add({i, 0});
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(points.push_back({i, 0}));
   points.first();
   points.next();  // cursor on element 2
 
   std::vector<int> seen;
   for (point& p : points) {
     seen.push_back(p.x);
-    if (p.x < 3) points.add({100 + p.x, 0});  // not visited: the end is fixed
+    if (p.x < 3) {
+      ASSERT_NE(points.add({100 + p.x, 0}), nullptr);  // not visited: the end is fixed
+    }
   }
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(points.count(), 10);
@@ -64,6 +116,7 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
 
   const trelm::values<point>& view = points;
   EXPECT_EQ(std::distance(view.begin(), view.end()), 10);
+  EXPECT_EQ(std::distance(points.cbegin(), points.cend()), 10);
   auto it = std::find_if(view.begin(), view.end(), [](const point& p) { return p.x == 101; });
   ASSERT_NE(it, view.end());
   EXPECT_EQ(it->x, 101);
@@ -72,6 +125,85 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
   trelm::values<point> empty(4);
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_TRUE(empty.empty());
+}
+
+// for_each visits what iteration visits, block by block, for block sizes
+// that leave a partial last block or none, on mutable and const lists.
+TEST(Typed, ForEachVisitsEveryElementInOrder) {
+  for (int blocksize : {1, 3, 4, 256}) {
+    for (int n : {0, 1, 4, 12, 13}) {
+      SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << n << " elements");
+      trelm::values<point> l(blocksize);
+      for (int i = 0; i < n; ++i) ASSERT_NE(l.add({i, 2 * i}), nullptr);
+      l.for_each([](point& p) { p.y += 1; });
+      std::vector<int> xs, ys;
+      const trelm::values<point>& c = l;
+      c.for_each([&](const point& p) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+      });
+      ASSERT_EQ(xs.size(), static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(xs[i], i);
+        EXPECT_EQ(ys[i], 2 * i + 1);
+      }
+    }
+  }
+  trelm::pointers<int> ptrs(2);
+  int xs[5] = {};
+  for (int& x : xs) ASSERT_TRUE(ptrs.add(&x));
+  std::vector<int*> seen;
+  ptrs.for_each([&](int* p) { seen.push_back(p); });
+  EXPECT_EQ(seen, (std::vector<int*>{&xs[0], &xs[1], &xs[2], &xs[3], &xs[4]}));
+
+  trelm::named<int> n(2, 8);
+  for (int i = 0; i < 5; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
+  std::string names;
+  int sum = 0;
+  static_cast<const trelm::named<int>&>(n).for_each([&](const char* name, const int& v) {
+    names += name;
+    sum += v;
+  });
+  EXPECT_EQ(names, "01234");
+  EXPECT_EQ(sum, 10);
+}
+
+TEST(Typed, ContainerVocabulary) {
+  trelm::values<point> l(2);
+  point* a = l.emplace_back(1, 2);  // an aggregate, into a new block
+  ASSERT_NE(a, nullptr);
+  point* b = l.emplace_back(3, 4);  // into a free slot
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(l.push_back({5, 6}));
+  EXPECT_EQ(&l.front(), a);
+  EXPECT_EQ(l.back().x, 5);
+  EXPECT_EQ(l.back().y, 6);
+  EXPECT_EQ(b->y, 4);
+  l.back().x = 7;
+  EXPECT_EQ(l[2]->x, 7);
+
+  trelm::values<span> spans(3);
+  for (int i = 0; i < 5; ++i) ASSERT_NE(spans.emplace_back(i, i + 10), nullptr);
+  EXPECT_EQ(spans.back().to, 14);
+  EXPECT_EQ(spans.size(), 5u);
+
+  int x = 0, y = 0;
+  trelm::pointers<int> ptrs;
+  ASSERT_TRUE(ptrs.push_back(&x));
+  ASSERT_TRUE(ptrs.push_back(&y));
+  EXPECT_EQ(ptrs.front(), &x);
+  EXPECT_EQ(ptrs.back(), &y);
+
+  // A page of slots by default, a power of two, at least eight.
+  EXPECT_EQ(trelm::values<std::uint8_t>::default_blocksize, 4096);
+  EXPECT_EQ((trelm::values<std::array<char, 16>>::default_blocksize), 256);
+  EXPECT_EQ((trelm::values<std::array<char, 24>>::default_blocksize), 128);
+  EXPECT_EQ((trelm::values<std::array<char, 48>>::default_blocksize), 64);
+  EXPECT_EQ((trelm::values<std::array<char, 256>>::default_blocksize), 16);
+  EXPECT_EQ((trelm::values<std::array<char, 5000>>::default_blocksize), 8);
+  trelm::values<std::array<char, 48>> defaults;
+  for (int i = 0; i < 65; ++i) ASSERT_NE(defaults.add({}), nullptr);
+  EXPECT_EQ(defaults.untyped().obj(64), static_cast<void*>(&defaults.back()));
 }
 
 TEST(Typed, PointersYieldTheStoredValues) {
@@ -84,7 +216,7 @@ TEST(Typed, PointersYieldTheStoredValues) {
   EXPECT_TRUE(l.replace(&xs[0], 5));
   EXPECT_EQ(l[5], &xs[0]);
   EXPECT_FALSE(l.replace(&xs[0], 6));
-  EXPECT_EQ(static_cast<trelm::reflist&>(l)[5], &xs[0]);
+  EXPECT_EQ(l.untyped()[5], &xs[0]);
 
   const trelm::pointers<const int> constants(4);
   EXPECT_EQ(constants.begin(), constants.end());
@@ -94,19 +226,122 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
   trelm::named<double> prices(2, 8);
   ASSERT_NE(prices.add(1.5, "tea"), nullptr);
   ASSERT_NE(prices.add(2.25, "coffee"), nullptr);
-  ASSERT_NE(prices.add(9.0, "a long name"), nullptr);
+  ASSERT_NE(prices.add(9.0, "cocoa"), nullptr);
   std::vector<std::string> names;
   for (auto [name, price] : prices) {
     names.push_back(name);
     price *= 2;  // a reference into the list
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"tea", "coffee", "a long "}));
+  EXPECT_EQ(names, (std::vector<std::string>{"tea", "coffee", "cocoa"}));
   EXPECT_EQ(*prices.find("tea"), 3.0);
-  EXPECT_EQ(*prices.next(), 4.5) << "find() leaves the cursor after the hit";
-  EXPECT_STREQ(prices.name(prices[2]), "a long ");
+  EXPECT_EQ(prices.front(), 3.0);
+  EXPECT_EQ(prices.back(), 18.0);
+  EXPECT_STREQ(prices.name(prices[2]), "cocoa");
   char* n = nullptr;
   EXPECT_EQ(prices.first(&n), prices[0]);
   EXPECT_STREQ(n, "tea");
+}
+
+// A lookup inside a first()/next() walk does not restart it, and works on
+// a const list; the untyped find is the one that moves the cursor.
+TEST(Typed, FindLeavesTheCursorAlone) {
+  trelm::named<int> n(2, 8);
+  trelm::directory<int> d(2, 8);
+  int v[4] = {10, 11, 12, 13};
+  const char* names[4] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(n.add(v[i], names[i]), nullptr);
+    ASSERT_TRUE(d.add(&v[i], names[i]));
+  }
+  std::vector<int> walked, dwalked;
+  for (int* p = n.first(); p != nullptr; p = n.next()) {
+    walked.push_back(*p);
+    ASSERT_NE(n.find("d"), nullptr);
+    ASSERT_EQ(n.find("zz"), nullptr);
+  }
+  for (int* p = d.first(); p != nullptr; p = d.next()) {
+    dwalked.push_back(*p);
+    ASSERT_EQ(d.find("a"), &v[0]);
+  }
+  EXPECT_EQ(walked, (std::vector<int>{10, 11, 12, 13}));
+  EXPECT_EQ(dwalked, walked);
+
+  const trelm::named<int>& cn = n;
+  const trelm::directory<int>& cd = d;
+  EXPECT_EQ(*cn.find("c"), 12);
+  EXPECT_EQ(cd.find("c"), &v[2]);
+  EXPECT_EQ(cd.find(nullptr), nullptr);
+
+  ASSERT_NE(n.untyped().find("b"), nullptr);
+  EXPECT_EQ(*n.next(), 12) << "the untyped find moved the cursor, as documented";
+}
+
+// A name ends at the first zero of its field. Fields renamed in place
+// (strcpy through name()) keep bytes of the old name behind the new zero;
+// they are not part of the name. Every field width around the 8-byte
+// prefilter, every key length around it, and keys given as string_view
+// slices of a longer buffer.
+TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
+  const std::string longest = "abcdefghijklmnopqrstuvwxyz";
+  static int slots[64];
+  for (int namesize : {2, 5, 7, 8, 9, 12, 16, 24}) {
+    SCOPED_TRACE(testing::Message() << "name field of " << namesize << " bytes");
+    trelm::named<char> n(3, namesize);  // a char: any field width keeps it aligned
+    trelm::directory<int> d(3, namesize);
+    std::vector<std::string> stored;  // the names as they stand
+    std::vector<int> values;
+    for (int len = 0; len < namesize; ++len) {
+      const std::string full = longest.substr(0, static_cast<std::size_t>(namesize - 1));
+      const std::string name = full.substr(0, static_cast<std::size_t>(len));
+      // The full-width name first, then renamed in place to the shorter one.
+      char* p = n.add(static_cast<char>(len), full);
+      ASSERT_NE(p, nullptr);
+      std::strcpy(n.name(p), name.c_str());
+      ASSERT_TRUE(d.add(&slots[len], full));
+      std::strcpy(d.untyped().name(d.untyped().obj(d.count() - 1)), name.c_str());
+      stored.push_back(name);
+      values.push_back(len);
+    }
+    const std::string buffer = longest + "!";
+    for (std::size_t keylen = 0; keylen <= longest.size(); ++keylen) {
+      const std::string_view key(buffer.data(), keylen);  // not zero-terminated
+      const auto hit = std::find(stored.begin(), stored.end(), std::string(key));
+      const int want = hit == stored.end() ? -1 : values[static_cast<std::size_t>(hit - stored.begin())];
+      const char* got = n.find(key);
+      EXPECT_EQ(got == nullptr ? -1 : *got, want) << "key of " << keylen << " bytes";
+      const int* dgot = d.find(std::string(key).c_str());
+      EXPECT_EQ(dgot == nullptr ? -1 : static_cast<int>(dgot - slots), want)
+          << "directory, key of " << keylen << " bytes";
+    }
+    EXPECT_EQ(n.find(std::string_view("a\0b", 3)), nullptr) << "a key with a zero names nothing";
+  }
+}
+
+// What a typed list stores is found by the name it was stored under: a name
+// that would be cut, or that holds a zero byte, is refused whole.
+TEST(Typed, NamesThatDoNotFitAreRefused) {
+  recording_allocater a;
+  {
+    trelm::named<int> n(&a, 4, 8);
+    trelm::directory<int> d(&a, 4, 8);
+    int x = 1;
+    EXPECT_EQ(n.name_capacity(), 7u);
+    EXPECT_NE(n.add(1, "1234567"), nullptr);
+    EXPECT_EQ(n.add(2, "12345678"), nullptr);
+    EXPECT_EQ(n.add(3, std::string_view("ab\0cd", 5)), nullptr);
+    EXPECT_EQ(n.add(4, static_cast<const char*>(nullptr)), nullptr);
+    EXPECT_TRUE(d.add(&x, std::string("1234567")));
+    EXPECT_FALSE(d.add(&x, "12345678"));
+    EXPECT_FALSE(d.add(&x, std::string_view("\0", 1)));
+    EXPECT_FALSE(d.add(&x, static_cast<const char*>(nullptr)));
+    EXPECT_EQ(n.count(), 1);
+    EXPECT_EQ(d.count(), 1);
+    EXPECT_EQ(*n.find("1234567"), 1);
+    EXPECT_EQ(n.find("1234567x"), nullptr);
+    EXPECT_EQ(d.find("1234567"), &x);
+    EXPECT_EQ(a.requests.size(), 2u) << "a refused name requests no block";
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 TEST(Typed, DirectoryYieldsNamesWithPointers) {
@@ -127,8 +362,82 @@ TEST(Typed, DirectoryYieldsNamesWithPointers) {
   }
   EXPECT_EQ(names, "a;b;none;");
   EXPECT_EQ(sum, 3);
-  trelm::namedreflist& untyped = dir;
+  trelm::namedreflist& untyped = dir.untyped();
   EXPECT_EQ(untyped.find("a"), &a);
+}
+
+// Blocks from a host allocater at every offset from an aligned address: an
+// append whose new block is misaligned for T stores nothing and gives that
+// block back; the list goes on as before. A name width that would misalign
+// T is refused without a request.
+struct alignas(16) wide {
+  double a, b;
+};
+
+template <class T>
+void check_alignment(int misalign) {
+  SCOPED_TRACE(testing::Message() << "alignof " << alignof(T) << ", blocks at +" << misalign);
+  const bool fits = misalign % static_cast<int>(alignof(T)) == 0;
+  recording_allocater a(misalign);
+  {
+    trelm::values<T> v(&a, 2);
+    trelm::named<T> n(&a, 2, 16);
+    for (int i = 0; i < 5; ++i) {
+      T* p = v.add(T{});
+      T* q = n.add(T{}, "x");
+      EXPECT_EQ(p != nullptr, fits);
+      EXPECT_EQ(q != nullptr, fits);
+      if (p != nullptr) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(T), 0u);
+      }
+      if (q != nullptr) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % alignof(T), 0u);
+      }
+    }
+    EXPECT_EQ(v.count(), fits ? 5 : 0);
+    EXPECT_EQ(n.count(), fits ? 5 : 0);
+    EXPECT_EQ(v.begin() == v.end(), !fits);
+    if (!fits) {
+      EXPECT_EQ(a.releases, a.granted()) << "each misaligned block given back at once";
+      EXPECT_EQ(a.outstanding(), 0u);
+    }
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+TEST(Typed, BlocksMisalignedForTStoreNothing) {
+  for (int misalign : {0, 1, 2, 4, 8, 12}) {
+    check_alignment<double>(misalign);
+    check_alignment<wide>(misalign);
+  }
+  // A misaligned block after aligned ones: the list keeps what it had.
+  struct flip : recording_allocater {
+    void* alloc(int size, const char* tag) override {
+      misalign = requests.size() == 1 ? 4 : 0;
+      return recording_allocater::alloc(size, tag);
+    }
+  } a;
+  {
+    trelm::values<double> v(&a, 2);
+    EXPECT_NE(v.add(1), nullptr);
+    EXPECT_NE(v.add(2), nullptr);
+    EXPECT_EQ(v.add(3), nullptr);  // the second block is misaligned
+    EXPECT_EQ(v.count(), 2);
+    EXPECT_EQ(a.outstanding(), 1u);
+    EXPECT_NE(v.add(4), nullptr);
+    EXPECT_NE(v.add(5), nullptr);
+    std::vector<double> seen(v.begin(), v.end());
+    EXPECT_EQ(seen, (std::vector<double>{1, 2, 4, 5}));
+    EXPECT_EQ(link_of(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
+  }
+  EXPECT_TRUE(a.balanced());
+
+  recording_allocater b;
+  trelm::named<double> odd(&b, 4, 10);
+  EXPECT_EQ(odd.add(1.0, "x"), nullptr) << "the object would sit at offset 10";
+  EXPECT_TRUE(b.requests.empty());
+  trelm::named<double> even(&b, 4, 16);
+  EXPECT_NE(even.add(1.0, "x"), nullptr);
 }
 
 }  // namespace

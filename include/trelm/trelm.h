@@ -200,9 +200,13 @@ class TRELM_API objlist {
 // (with a null tag) or from malloc.
 class TRELM_API reflist {
  public:
-  // A list of `blocksize` pointers per block (128 by default), blocks from
-  // malloc. Obtains nothing and never fails.
-  reflist(int blocksize = 128) noexcept;
+  // A list of 128 pointers per block, blocks from malloc. Obtains nothing
+  // and never fails.
+  reflist() noexcept : reflist(128) {}
+
+  // A list of `blocksize` pointers per block, blocks from malloc. Obtains
+  // nothing and never fails. Explicit: an int is not a list.
+  explicit reflist(int blocksize) noexcept;
 
   // The same with blocks from `source` (null means malloc).
   reflist(allocater* source, int blocksize) noexcept;
@@ -346,9 +350,14 @@ class TRELM_API namedobjlist : public objlist {
 // pointer values that this class's lookups return are not.
 class TRELM_API namedreflist : public namedobjlist {
  public:
+  // Pointers under names of 64 bytes (up to 63 characters), 8 per block,
+  // blocks from malloc.
+  namedreflist() noexcept : namedreflist(8, 64) {}
+
   // Pointers under names of `namesize` bytes (64 by default: up to 63
-  // characters), `blocksize` per block (8 by default), blocks from malloc.
-  namedreflist(int blocksize = 8, int namesize = 64) noexcept;
+  // characters), `blocksize` per block, blocks from malloc. Explicit: an
+  // int is not a list.
+  explicit namedreflist(int blocksize, int namesize = 64) noexcept;
 
   // The same with blocks from `source` (null means malloc).
   namedreflist(allocater* source, int blocksize, int namesize) noexcept;

@@ -1,42 +1,88 @@
 // trelm/typed.h: the lists with types, iterators and inline fast paths, for
 // C++17 hosts that compile against this header.
 //
-//   trelm::values<point> points(64);          // an objlist of points
-//   point* p = points.add({1, 2});
+//   trelm::values<point> points;              // 4 KiB blocks of points
+//   point* p = points.add({1, 2});            // null when nothing was stored
 //   for (point& q : points) q.x += 1;         // no call into the library
 //
-//   trelm::directory<point> dir;              // a namedreflist of point*
-//   dir.add(p, "origin");
+//   trelm::directory<point> dir;              // pointers to points by name
+//   bool filed = dir.add(p, "origin");        // false: not stored
 //   for (auto [name, ptr] : dir) use(name, ptr);
 //
-// Each template derives publicly from one list class and adds no field, so
-// it *is* that list: the same size and layout, passable wherever the untyped
-// class is expected, and its members give exactly the results, failures and
-// cursor effects of the untyped members they stand for. The header adds
-// nothing to the library's exported ABI.
+// Each template holds one untyped list (privately: it is that list, with no
+// field of its own and the same size and layout) and adds nothing to the
+// library's exported ABI. Its members are inline; what they cannot do in
+// place (obtaining a block, among others) is a call into libtrelmdll.
+// Inline code is compiled into the host: the block layout and field order
+// it relies on are the ABI of trelm.h, so they change only with the soname.
 //
-// What runs inline: appending into a free slot of the last block (values,
-// pointers), the walks with first()/next(), indexing, and iteration.
-// Everything else, obtaining a block among it, is a call into libtrelmdll.
+// Untyped code. A typed list does not convert to its untyped list
+// implicitly; untyped() hands it over explicitly. Untyped code may append,
+// walk and look up through it, but it bypasses the typed checks (alignment,
+// names that fit) and must not assign or move another list onto it: that
+// would change the element size under the typed list.
 //
-// Iteration (begin()/end()) walks the blocks directly: it touches neither
-// the cursor nor any field and works on a const list. end() is the slot
-// after the last element at the time it is called, so a range-for visits
-// the elements present when it starts; elements appended during it are not
-// visited. Appends leave iterators valid; reset() and moves end them.
+// The cursor. Each list has one cursor, shared by first(), next() and
+// start() here and by the untyped walks and find() through untyped(). A
+// find() here never touches it, so a lookup inside a first()/next() walk
+// does not restart the walk. Iteration, for_each(), [], front(), back(),
+// size() and find() are cursor-free and work on a const list.
 //
-// Alignment: elements are at block + i * element size. Blocks from malloc
-// suit every T; a host allocater must align its blocks for T, and the named
-// templates need a `namesize` that is a multiple of alignof(T).
+// Iteration (begin()/end()) and for_each() walk the blocks directly. end()
+// is the slot after the last element at the time it is called, so a
+// range-for visits the elements present when it starts; elements appended
+// during it are not visited. Appends leave iterators and stored addresses
+// valid; reset() and moves end them.
+//
+// Const. A const values<T> or named<T> yields only const T* and const T&.
+// The pointer lists store the host's pointer values: like a const
+// std::vector<T*>, a const pointers<T> or directory<T> yields the stored
+// T* values unchanged (declare pointers<const U> for pointees that are
+// read only).
+//
+// Failures are results, as in trelm.h: null or false, never an exception.
+// Every member that can fail is [[nodiscard]], push_back() included, which
+// (unlike a standard container's) cannot throw to report a failure.
+//
+// Alignment. An element is stored at block + i * element size, and a block
+// from malloc is aligned for std::max_align_t. values<T> and named<T>
+// therefore refuse, at compile time, a T aligned more strictly than
+// std::max_align_t. A block from a host allocater that is not aligned for
+// T is detected on the append that obtained it: that append gives the block
+// back and stores nothing. named<T> stores nothing when the name width is
+// not a multiple of alignof(T) (the object follows the name field).
+//
+// Index access walks links: [i] follows up to i / blocksize links, so a
+// loop over [i] is quadratic in the list's length. Walk with iteration or
+// for_each() instead:
+//
+//   for (const point& q : points) use(q);                 // not [i] in a loop
+//   points.for_each([](point& q) { q.x += 1; });         // a block at a time
 
 #ifndef TRELM_TYPED_H
 #define TRELM_TYPED_H
 
+#if defined(_MSVC_LANG)
+#define TRELM_TYPED_CPLUSPLUS _MSVC_LANG
+#else
+#define TRELM_TYPED_CPLUSPLUS __cplusplus
+#endif
+
+#if TRELM_TYPED_CPLUSPLUS < 201703L
+#error "trelm/typed.h needs C++17 or later (-std=c++17); C++11 hosts include trelm/trelm.h alone"
+#else
+
+#include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "trelm/detail/chain.h"
 #include "trelm/trelm.h"
@@ -85,11 +131,79 @@ class slot_iterator {
   Read read_;
 };
 
+// The object in a slot. Slots of values<T> and named<T> are aligned for T
+// (see the alignment rules above), so this is an ordinary pointer.
+template <class T>
+T* object_at(unsigned char* at) noexcept {
+  return static_cast<T*>(static_cast<void*>(at));
+}
+
+// A pointer value stored at any address (pointer slots may be unaligned).
 template <class P>
 P* load_pointer(const unsigned char* at) noexcept {
   void* p;
   std::memcpy(&p, at, sizeof p);
   return static_cast<P*>(p);
+}
+
+template <class P>
+void store_pointer(unsigned char* at, P* p) noexcept {
+  void* v = const_cast<std::remove_cv_t<P>*>(p);
+  std::memcpy(at, &v, sizeof v);
+}
+
+template <class T>
+bool aligned_for(const void* p) noexcept {
+  return reinterpret_cast<std::uintptr_t>(p) % alignof(T) == 0;
+}
+
+// The element whose name is exactly `key`, first in insertion order, or
+// null. A name is the bytes of its field up to the first zero; what follows
+// that zero (after a host shortened a name in place) is not part of it. A
+// key as long as the field, or containing a zero byte, names nothing.
+// Cursor-free; the same block-by-block scan as namedobjlist::find().
+template <class List>
+unsigned char* find_name(const List& l, int width, int namesize, std::string_view key) noexcept {
+  const std::size_t len = key.size();
+  if (namesize < 1 || len >= static_cast<std::size_t>(namesize)) return nullptr;
+  if (len > 0 && std::memchr(key.data(), 0, len) != nullptr) return nullptr;
+  const char* k = key.data();
+  if (namesize >= 8) {
+    // One masked load and compare rejects almost every element: the field's
+    // first min(len + 1, 8) bytes must be the key's, then its zero.
+    unsigned char keybytes[8] = {};
+    unsigned char maskbytes[8] = {};
+    const std::size_t head = len < 8 ? len : 8;
+    if (head > 0) std::memcpy(keybytes, k, head);
+    std::memset(maskbytes, 0xff, len + 1 < 8 ? len + 1 : 8);
+    std::uint64_t want, mask;
+    std::memcpy(&want, keybytes, 8);
+    std::memcpy(&mask, maskbytes, 8);
+    if (len < 8) {
+      return chain::search(l, width, [want, mask](const unsigned char* s) {
+        std::uint64_t word;
+        std::memcpy(&word, s, sizeof word);
+        return (word & mask) == want;
+      });
+    }
+    return chain::search(l, width, [want, k, len](const unsigned char* s) {
+      std::uint64_t word;
+      std::memcpy(&word, s, sizeof word);
+      return word == want && s[len] == 0 && std::memcmp(s + 8, k + 8, len - 8) == 0;
+    });
+  }
+  return chain::search(l, width, [k, len](const unsigned char* s) {
+    return s[len] == 0 && (len == 0 || std::memcmp(s, k, len) == 0);
+  });
+}
+
+// The largest power of two n with n * size <= 4096, but at least 8 (1 when
+// eight would not fit a block); a power of two finds a slot with a mask.
+constexpr int default_blocksize(std::size_t size) noexcept {
+  std::size_t n = 1;
+  while (n * 2 * size <= 4096) n *= 2;
+  if (n < 8) n = 8 * size + sizeof(void*) <= static_cast<std::size_t>(INT_MAX) ? 8 : 1;
+  return static_cast<int>(n);
 }
 
 }  // namespace detail
@@ -101,204 +215,632 @@ struct named_entry {
   Ref value;
 };
 
-// An objlist of T: copies of trivially copyable objects, handed out as T*.
+// values<T>: an objlist of T. Stores copies of trivially copyable objects
+// and hands out T*. Appends into a free slot and every walk run inline.
 template <class T>
-class values : public objlist {
+class values : private objlist {
   static_assert(std::is_trivially_copyable<T>::value,
                 "values<T> stores T by copying its bytes: T must be trivially copyable");
-  static_assert(sizeof(T) <= static_cast<std::size_t>(INT_MAX), "T is too large for a list");
+  static_assert(alignof(T) <= alignof(std::max_align_t),
+                "values<T>: T's alignment exceeds alignof(std::max_align_t), the alignment of a block; "
+                "over-aligned T is not supported");
+  static_assert(sizeof(T) <= static_cast<std::size_t>(INT_MAX) - sizeof(void*), "T is too large for a list");
 
-  struct read {
-    T& operator()(unsigned char* slot) const noexcept { return *reinterpret_cast<T*>(slot); }
-  };
-  struct read_const {
-    const T& operator()(unsigned char* slot) const noexcept { return *reinterpret_cast<const T*>(slot); }
-  };
   static constexpr int kWidth = static_cast<int>(sizeof(T));
 
+  struct read {
+    T& operator()(unsigned char* slot) const noexcept { return *detail::object_at<T>(slot); }
+  };
+  struct read_const {
+    const T& operator()(unsigned char* slot) const noexcept { return *detail::object_at<const T>(slot); }
+  };
+
+  objlist& base() noexcept { return *this; }
+  const objlist& base() const noexcept { return *this; }
+
  public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
   using iterator = detail::slot_iterator<T&, read>;
   using const_iterator = detail::slot_iterator<const T&, read_const>;
 
-  // `blocksize` objects per block, blocks from `source` or malloc.
-  explicit values(int blocksize) noexcept : objlist(kWidth, blocksize) {}
-  values(allocater* source, int blocksize) noexcept : objlist(source, kWidth, blocksize) {}
+  // The block size of the default constructor: the largest power of two of
+  // T that fits 4 KiB of slots, at least 8 (256 for a 16-byte T, 64 for 48
+  // or 64 bytes, 16 for 256). Blocks of about a page keep the allocations
+  // few and the walk within a block long; a power of two makes the slot of
+  // an append a mask rather than a division.
+  static constexpr int default_blocksize = detail::default_blocksize(sizeof(T));
 
-  // As objlist::add(): the stored copy, or null when nothing was stored.
-  // Inline while the last block has room; a call when a block is needed.
-  T* add(const T& v) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(*this, kWidth)) {
-      detail::chain::copy(s, std::addressof(v), kWidth);
-      return reinterpret_cast<T*>(s);
+  // An empty list, blocks of default_blocksize from malloc. Obtains nothing.
+  values() noexcept : objlist(kWidth, default_blocksize) {}
+
+  // An empty list of `blocks` objects per block, from malloc, or from
+  // `from` (null means malloc). Obtains nothing and never fails; a block
+  // size below 1 makes every add() fail.
+  explicit values(int blocks) noexcept : objlist(kWidth, blocks) {}
+  values(allocater* from, int blocks) noexcept : objlist(from, kWidth, blocks) {}
+
+  values(values&&) noexcept = default;             // as objlist's move
+  values& operator=(values&&) noexcept = default;  // gives this list's blocks back first
+
+  // Appends a copy of `v` and returns its address, valid until reset() or
+  // destruction. Null, with nothing stored, when no block could be obtained,
+  // when a host allocater's block is not aligned for T (the block is given
+  // back), for a blocksize below 1, or when count() is INT_MAX.
+  // Cursor: not touched. Cost: constant; inline while the last block has
+  // room, one call into the library (and a block request) per blocksize.
+  [[nodiscard]] T* add(const T& v) noexcept {
+    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
+      std::memcpy(s, std::addressof(v), sizeof(T));
+      return detail::object_at<T>(s);
     }
-    return static_cast<T*>(objlist::add(const_cast<T*>(std::addressof(v))));
+    return add_block(v);
   }
 
-  // As objlist::operator[](): null out of range; the cursor is not touched.
-  T* operator[](int i) const noexcept { return reinterpret_cast<T*>(detail::chain::at(*this, kWidth, i)); }
+  // add() with a result that says only whether `v` was stored: true, or
+  // false for every failure of add(). Cursor: not touched. Constant.
+  [[nodiscard]] bool push_back(const T& v) noexcept { return add(v) != nullptr; }
 
-  // As objlist::first() and next(), inline.
+  // Constructs a T from `args` (T(args...), or T{args...} for an
+  // aggregate) in the next slot and returns its address; null, with nothing
+  // stored, for every failure of add(). The construction must not throw.
+  // When a block is needed, the T is built on the stack and copied in
+  // (T is trivially copyable: the stored object is the same).
+  // Cursor: not touched. Constant, as add().
+  template <class... Args>
+  [[nodiscard]] T* emplace_back(Args&&... args) noexcept {
+    static_assert(nothrow_from<Args...>(), "emplace_back: constructing T from these arguments may throw");
+    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
+      return construct(s, std::forward<Args>(args)...);
+    }
+    alignas(T) unsigned char local[sizeof(T)];
+    return add_block(*construct(local, std::forward<Args>(args)...));
+  }
+
+  // The address of element i, or null when i >= size(). Cursor: not
+  // touched. Cost: up to i / blocksize links (from the first block, the
+  // cursor's block or the last block, whichever is nearest): a loop over
+  // [i] is quadratic, iterate instead.
+  [[nodiscard]] T* operator[](size_type i) noexcept { return detail::object_at<T>(at(i)); }
+  [[nodiscard]] const T* operator[](size_type i) const noexcept { return detail::object_at<const T>(at(i)); }
+
+  // The first and the last element. The list must not be empty. Cursor:
+  // not touched. Constant.
+  T& front() noexcept { return *detail::object_at<T>(static_cast<unsigned char*>(head)); }
+  const T& front() const noexcept { return *detail::object_at<const T>(static_cast<unsigned char*>(head)); }
+  T& back() noexcept { return *detail::object_at<T>(last()); }
+  const T& back() const noexcept { return *detail::object_at<const T>(last()); }
+
+  // Rewinds the cursor and steps: the first element, or null when empty.
   T* first() noexcept {
-    detail::chain::rewind(*this);
+    detail::chain::rewind(base());
     return next();
   }
-  T* next() noexcept { return reinterpret_cast<T*>(detail::chain::step(*this, kWidth)); }
+  // The element under the cursor, which then advances; null at the end or
+  // when the cursor holds no block (see trelm.h). Moves the cursor. Constant.
+  T* next() noexcept { return detail::object_at<T>(detail::chain::step(base(), kWidth)); }
 
-  int count() const noexcept { return elemcount; }
+  // start(n <= 0) rewinds the cursor; count() and reset() as objlist's:
+  // the count as an int; reset() gives every block back (one release per
+  // block), leaving the list empty and its cursor without a block.
+  using objlist::count;
+  using objlist::reset;
+  using objlist::start;
+
+  // The number of elements, and whether there are none. Constant.
+  size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
-  iterator begin() noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
-  const_iterator begin() const noexcept { return const_iterator(detail::chain::walk(*this, kWidth)); }
-  const_iterator end() const noexcept { return const_iterator(detail::chain::walkend(*this, kWidth)); }
+  // Iteration over the elements present when begin() is called; touches no
+  // field and not the cursor. Constant per step.
+  iterator begin() noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
+  iterator end() noexcept { return iterator(detail::chain::walkend(base(), kWidth)); }
+  const_iterator begin() const noexcept { return cbegin(); }
+  const_iterator end() const noexcept { return cend(); }
+  const_iterator cbegin() const noexcept { return const_iterator(detail::chain::walk(base(), kWidth)); }
+  const_iterator cend() const noexcept { return const_iterator(detail::chain::walkend(base(), kWidth)); }
+
+  // Calls f(T&) (f(const T&) on a const list) for each element present when
+  // it starts, in order, a block at a time: within a block the elements are
+  // an array, so the loop over them can be unrolled and vectorised. Touches
+  // no field and not the cursor. Cost: one call of f per element.
+  template <class F>
+  void for_each(F&& f) noexcept(std::is_nothrow_invocable<F&, T&>::value) {
+    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+      T* p = detail::object_at<T>(s);
+      for (int k = 0; k < n; ++k) f(p[k]);
+    });
+  }
+  template <class F>
+  void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, const T&>::value) {
+    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+      const T* p = detail::object_at<const T>(s);
+      for (int k = 0; k < n; ++k) f(p[k]);
+    });
+  }
+
+  // The untyped list, for code written against trelm.h (see the header
+  // comment: no assignment or move onto it).
+  objlist& untyped() noexcept { return *this; }
+  const objlist& untyped() const noexcept { return *this; }
+
+ private:
+  template <class... Args>
+  static constexpr bool nothrow_from() noexcept {
+    if constexpr (std::is_constructible<T, Args...>::value) {
+      return std::is_nothrow_constructible<T, Args...>::value;
+    } else {
+      return noexcept(T{std::declval<Args>()...});
+    }
+  }
+
+  template <class... Args>
+  static T* construct(unsigned char* s, Args&&... args) noexcept {
+    if constexpr (std::is_constructible<T, Args...>::value) {
+      return ::new (static_cast<void*>(s)) T(std::forward<Args>(args)...);
+    } else {
+      return ::new (static_cast<void*>(s)) T{std::forward<Args>(args)...};
+    }
+  }
+
+  unsigned char* at(size_type i) const noexcept {
+    return i < size() ? detail::chain::at(base(), kWidth, static_cast<int>(i)) : nullptr;
+  }
+
+  unsigned char* last() const noexcept {
+    return detail::chain::slot(tail, kWidth, detail::chain::slotof(elemcount - 1, blocksize));
+  }
+
+  // The append that needs a new block: the library's, then the check that
+  // the block suits T.
+#if defined(__GNUC__)
+  __attribute__((noinline, cold))
+#endif
+  T* add_block(const T& v) noexcept {
+    void* const before = tail;
+    void* s = objlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)));
+    if (s != nullptr && !detail::aligned_for<T>(s)) {
+      void* block = detail::chain::unlinktail(base(), kWidth, before);
+      if (source != nullptr) {
+        source->release(block);
+      } else {
+        std::free(block);  // blocks without an allocater come from malloc
+      }
+      return nullptr;
+    }
+    return static_cast<T*>(s);
+  }
 };
 
-// A reflist of T*: pointer values in, the same values out.
+// pointers<T>: a reflist of T*. Stores the host's pointer values, null
+// among them, and hands the same values back; never reads, copies or frees
+// what they point to. A stored null and a missing element both read as
+// null. Appends into a free slot and every walk run inline.
 template <class T>
-class pointers : public reflist {
+class pointers : private reflist {
+  static constexpr int kWidth = static_cast<int>(sizeof(void*));
+
   struct read {
     T* operator()(unsigned char* slot) const noexcept { return detail::load_pointer<T>(slot); }
   };
-  static constexpr int kWidth = static_cast<int>(sizeof(void*));
+
+  reflist& base() noexcept { return *this; }
+  const reflist& base() const noexcept { return *this; }
 
  public:
+  using value_type = T*;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
   using iterator = detail::slot_iterator<T*, read>;
   using const_iterator = iterator;
 
-  pointers(int blocksize = 128) noexcept : reflist(blocksize) {}
-  pointers(allocater* source, int blocksize) noexcept : reflist(source, blocksize) {}
+  // An empty list of 128 pointers per block, from malloc. Obtains nothing.
+  pointers() noexcept : reflist(128) {}
 
-  // As reflist::add(): inline while the last block has room.
-  bool add(T* p) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(*this, kWidth)) {
-      void* v = const_cast<std::remove_cv_t<T>*>(p);
-      std::memcpy(s, &v, sizeof v);
+  // An empty list of `blocks` pointers per block, from malloc, or from
+  // `from` (null means malloc). Obtains nothing and never fails.
+  explicit pointers(int blocks) noexcept : reflist(blocks) {}
+  pointers(allocater* from, int blocks) noexcept : reflist(from, blocks) {}
+
+  pointers(pointers&&) noexcept = default;
+  pointers& operator=(pointers&&) noexcept = default;
+
+  // Appends the pointer value `p` (null is a value like any other); true
+  // when stored, false, with nothing stored, when no block could be
+  // obtained, for a blocksize below 1, or when count() is INT_MAX.
+  // Cursor: not touched. Constant; inline while the last block has room.
+  [[nodiscard]] bool add(T* p) noexcept {
+    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
+      detail::store_pointer(s, p);
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));
   }
+  [[nodiscard]] bool push_back(T* p) noexcept { return add(p); }  // as add()
 
-  T* operator[](int i) const noexcept {
-    unsigned char* s = detail::chain::at(*this, kWidth, i);
+  // The stored pointer of element i, or null when i >= size() (or when
+  // null is stored there). Cursor: not touched. Cost: up to i / blocksize
+  // links; iterate rather than loop over [i].
+  [[nodiscard]] T* operator[](size_type i) const noexcept {
+    unsigned char* s = at(i);
     return s == nullptr ? nullptr : detail::load_pointer<T>(s);
   }
 
-  // As reflist::replace(): the new pointer first, then the index.
-  bool replace(T* p, int i) noexcept { return reflist::replace(const_cast<std::remove_cv_t<T>*>(p), i); }
+  // Overwrites element i with `p` (the new pointer first, then the index)
+  // and returns true when i < size(); otherwise changes nothing and returns
+  // false. Neither size() nor the cursor changes. Cost: as [i].
+  [[nodiscard]] bool replace(T* p, size_type i) noexcept {
+    unsigned char* s = at(i);
+    if (s == nullptr) return false;
+    detail::store_pointer(s, p);
+    return true;
+  }
 
+  // The first and the last stored pointer. The list must not be empty.
+  // Cursor: not touched. Constant.
+  T* front() const noexcept { return detail::load_pointer<T>(static_cast<unsigned char*>(head)); }
+  T* back() const noexcept {
+    return detail::load_pointer<T>(
+        detail::chain::slot(tail, kWidth, detail::chain::slotof(elemcount - 1, blocksize)));
+  }
+
+  // Rewinds the cursor and steps; then the stored pointer under the cursor,
+  // which advances. Null at the end, and for a stored null. Moves the
+  // cursor. Constant.
   T* first() noexcept {
-    detail::chain::rewind(*this);
+    detail::chain::rewind(base());
     return next();
   }
   T* next() noexcept {
-    unsigned char* s = detail::chain::step(*this, kWidth);
+    unsigned char* s = detail::chain::step(base(), kWidth);
     return s == nullptr ? nullptr : detail::load_pointer<T>(s);
   }
 
-  int count() const noexcept { return elemcount; }
+  using reflist::count;  // as an int
+  using reflist::reset;  // gives every block back
+  using reflist::start;  // n <= 0 rewinds the cursor
+
+  size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
-  iterator begin() const noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
+  // Iteration over the stored pointer values present when begin() is
+  // called. Cursor-free; constant per step.
+  iterator begin() const noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
+  iterator end() const noexcept { return iterator(detail::chain::walkend(base(), kWidth)); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+
+  // Calls f(T*) for each stored pointer present when it starts, a block at
+  // a time. Cursor-free; one call of f per element.
+  template <class F>
+  void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, T*>::value) {
+    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+      for (int k = 0; k < n; ++k) f(detail::load_pointer<T>(s + static_cast<std::size_t>(k) * sizeof(void*)));
+    });
+  }
+
+  // The untyped list (see the header comment).
+  reflist& untyped() noexcept { return *this; }
+  const reflist& untyped() const noexcept { return *this; }
+
+ private:
+  unsigned char* at(size_type i) const noexcept {
+    return i < size() ? detail::chain::at(base(), kWidth, static_cast<int>(i)) : nullptr;
+  }
 };
 
-// A namedobjlist of T: objects under fixed-width names.
+// named<T>: a namedobjlist of T. Objects under fixed-width names (the
+// field holds a name and its terminating zero), looked up by exact name.
 template <class T>
-class named : public namedobjlist {
+class named : private namedobjlist {
   static_assert(std::is_trivially_copyable<T>::value,
                 "named<T> stores T by copying its bytes: T must be trivially copyable");
+  static_assert(alignof(T) <= alignof(std::max_align_t),
+                "named<T>: T's alignment exceeds alignof(std::max_align_t), the alignment of a block; "
+                "over-aligned T is not supported");
   static_assert(sizeof(T) <= 1023, "an element (name and object) is at most 1024 bytes");
 
+  static constexpr int kNameMax = 1024;  // no element, so no name field, is wider
+
+  template <class Ref>
   struct read {
-    int namesize;
-    named_entry<T&> operator()(unsigned char* slot) const noexcept {
-      return {reinterpret_cast<const char*>(slot), *reinterpret_cast<T*>(slot + namesize)};
+    int names;  // the name field's width
+    named_entry<Ref> operator()(unsigned char* slot) const noexcept {
+      return {static_cast<const char*>(static_cast<void*>(slot)),
+              *detail::object_at<std::remove_reference_t<Ref>>(slot + names)};
     }
   };
 
+  namedobjlist& base() noexcept { return *this; }
+  const namedobjlist& base() const noexcept { return *this; }
+
  public:
-  using iterator = detail::slot_iterator<named_entry<T&>, read>;
-  using const_iterator = iterator;
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using iterator = detail::slot_iterator<named_entry<T&>, read<T&>>;
+  using const_iterator = detail::slot_iterator<named_entry<const T&>, read<const T&>>;
 
-  // `blocksize` elements per block, names of `namesize` bytes (terminating
-  // zero included), blocks from `source` or malloc.
-  named(int blocksize, int namesize) noexcept : namedobjlist(static_cast<int>(sizeof(T)), blocksize, namesize) {}
-  named(allocater* source, int blocksize, int namesize) noexcept
-      : namedobjlist(source, static_cast<int>(sizeof(T)), blocksize, namesize) {}
+  // An empty list of `blocks` elements per block under names of `names`
+  // bytes (terminating zero included: names of up to names - 1 bytes), from
+  // malloc or from `from` (null means malloc). Obtains nothing and never
+  // fails; sizes that cannot work make every add() fail.
+  named(int blocks, int names) noexcept : namedobjlist(static_cast<int>(sizeof(T)), blocks, names) {}
+  named(allocater* from, int blocks, int names) noexcept
+      : namedobjlist(from, static_cast<int>(sizeof(T)), blocks, names) {}
 
-  // As namedobjlist::add(): the stored object, or null.
-  T* add(const T& v, const char* name) noexcept {
-    return static_cast<T*>(namedobjlist::add(const_cast<T*>(std::addressof(v)), name));
+  named(named&&) noexcept = default;
+  named& operator=(named&&) noexcept = default;
+
+  // Stores a copy of `v` under `name` and returns the stored object's
+  // address. Null, with nothing stored, when `name` is null, does not fit
+  // the field (name_capacity() bytes at most) or holds a zero byte (a
+  // string_view), when the name width is not a multiple of alignof(T), when
+  // a host allocater's block is not aligned for T (the block is given
+  // back), for sizes that cannot work (an element above 1024 bytes, among
+  // others), or when no block could be obtained. Whatever is stored is
+  // found by the name it was stored under. No check for a name already
+  // there. Cursor: not touched. Cost: one call into the library.
+  [[nodiscard]] T* add(const T& v, const char* name) noexcept {
+    return name == nullptr ? nullptr : add(v, std::string_view(name));
   }
-  // As namedobjlist::find(), cursor effects included: one call.
-  T* find(const char* key) noexcept { return static_cast<T*>(namedobjlist::find(key)); }
-  // The name of an object this list handed out; null for null.
-  const char* name(const T* obj) noexcept { return namedobjlist::name(const_cast<T*>(obj)); }
-  T* operator[](int i) const noexcept {
-    return reinterpret_cast<T*>(detail::chain::atnamed(*this, elemsize, namesize, i));
+  [[nodiscard]] T* add(const T& v, std::string_view name) noexcept {
+    if (namesize < 1 || namesize > kNameMax || name.size() >= static_cast<std::size_t>(namesize) ||
+        static_cast<std::size_t>(namesize) % alignof(T) != 0) {
+      return nullptr;
+    }
+    char field[kNameMax];
+    if (!name.empty()) std::memcpy(field, name.data(), name.size());
+    field[name.size()] = '\0';
+    if (std::strlen(field) != name.size()) return nullptr;  // a zero byte inside
+    void* const before = tail;
+    void* obj = namedobjlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)), field);
+    if (obj != nullptr && !detail::aligned_for<T>(obj)) {
+      // Only a new block can be misaligned: the first add into a block checks it.
+      void* block = detail::chain::unlinktail(untyped_objlist(), elemsize, before);
+      if (source != nullptr) {
+        source->release(block);
+      } else {
+        std::free(block);  // blocks without an allocater come from malloc
+      }
+      return nullptr;
+    }
+    return static_cast<T*>(obj);
   }
 
-  // As the namedobjlist walks, inline; `name` (when not null) receives the
-  // element's name, or null at the end.
+  // The longest name that fits: the field width minus its zero (0 when no
+  // name fits).
+  size_type name_capacity() const noexcept { return namesize > 0 ? static_cast<size_type>(namesize - 1) : 0; }
+
+  // The first object, in insertion order, whose name is exactly `key`, or
+  // null (also for a null key). A name ends at its field's first zero.
+  // Cursor: not touched, so it may run inside a first()/next() walk and on
+  // a const list. Cost: a scan of the names up to the hit, as fast as
+  // namedobjlist::find().
+  [[nodiscard]] T* find(std::string_view key) noexcept { return detail::object_at<T>(search(key)); }
+  [[nodiscard]] const T* find(std::string_view key) const noexcept {
+    return detail::object_at<const T>(search(key));
+  }
+  [[nodiscard]] T* find(const char* key) noexcept { return key == nullptr ? nullptr : find(std::string_view(key)); }
+  [[nodiscard]] const T* find(const char* key) const noexcept {
+    return key == nullptr ? nullptr : find(std::string_view(key));
+  }
+
+  // The name field of an object this list handed out (null for null): the
+  // host may rewrite it in place, within the field. Touches nothing.
+  char* name(T* obj) noexcept { return namedobjlist::name(const_cast<std::remove_cv_t<T>*>(obj)); }
+  const char* name(const T* obj) const noexcept {
+    if (obj == nullptr) return nullptr;
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
+                                         static_cast<std::uintptr_t>(namesize));
+  }
+
+  // The object of element i, or null when i >= size(). Cursor: not
+  // touched. Cost: up to i / blocksize links; iterate rather than loop.
+  [[nodiscard]] T* operator[](size_type i) noexcept { return detail::object_at<T>(at(i)); }
+  [[nodiscard]] const T* operator[](size_type i) const noexcept { return detail::object_at<const T>(at(i)); }
+
+  // The first and the last object. The list must not be empty. Cursor:
+  // not touched. Constant.
+  T& front() noexcept { return *detail::object_at<T>(frontslot()); }
+  const T& front() const noexcept { return *detail::object_at<const T>(frontslot()); }
+  T& back() noexcept { return *detail::object_at<T>(backslot()); }
+  const T& back() const noexcept { return *detail::object_at<const T>(backslot()); }
+
+  // The walks: first() rewinds the cursor and steps, next() steps. Each
+  // returns the object, null at the end, and stores the element's name in
+  // *name when `name` is not null (null at the end). Move the cursor.
+  // Constant.
   T* first(char** name = nullptr) noexcept {
-    detail::chain::rewind(*this);
+    detail::chain::rewind(static_cast<objlist&>(base()));
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    return reinterpret_cast<T*>(detail::chain::stepnamed(*this, elemsize, namesize, name));
+    return detail::object_at<T>(detail::chain::stepnamed(static_cast<objlist&>(base()), elemsize, namesize, name));
   }
 
-  int count() const noexcept { return elemcount; }
+  using objlist::count;  // as an int
+  using objlist::reset;  // gives every block back
+  using objlist::start;  // n <= 0 rewinds the cursor
+
+  size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
-  // Yields {name, T&} for each element.
-  iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
+  // Iteration yielding {name, T&} ({name, const T&} on a const list) for
+  // the elements present when begin() is called. Cursor-free; constant per
+  // step.
+  iterator begin() noexcept { return iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize}); }
+  iterator end() noexcept { return iterator(detail::chain::walkend(untyped_objlist(), elemsize), {namesize}); }
+  const_iterator begin() const noexcept { return cbegin(); }
+  const_iterator end() const noexcept { return cend(); }
+  const_iterator cbegin() const noexcept {
+    return const_iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize});
+  }
+  const_iterator cend() const noexcept {
+    return const_iterator(detail::chain::walkend(untyped_objlist(), elemsize), {namesize});
+  }
+
+  // Calls f(name, T&) (f(name, const T&) on a const list) for each element
+  // present when it starts, a block at a time. Cursor-free.
+  template <class F>
+  void for_each(F&& f) noexcept(std::is_nothrow_invocable<F&, const char*, T&>::value) {
+    each<T>(f);
+  }
+  template <class F>
+  void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, const char*, const T&>::value) {
+    each<const T>(f);
+  }
+
+  // The untyped list (see the header comment).
+  namedobjlist& untyped() noexcept { return *this; }
+  const namedobjlist& untyped() const noexcept { return *this; }
+
+ private:
+  objlist& untyped_objlist() noexcept { return *this; }
+  const objlist& untyped_objlist() const noexcept { return *this; }
+
+  unsigned char* search(std::string_view key) const noexcept {
+    unsigned char* e = detail::find_name(untyped_objlist(), elemsize, namesize, key);
+    return e == nullptr ? nullptr : e + namesize;
+  }
+  unsigned char* at(size_type i) const noexcept {
+    return i < size() ? detail::chain::atnamed(untyped_objlist(), elemsize, namesize, static_cast<int>(i)) : nullptr;
+  }
+  unsigned char* frontslot() const noexcept { return static_cast<unsigned char*>(head) + namesize; }
+  unsigned char* backslot() const noexcept {
+    return detail::chain::slot(tail, elemsize, detail::chain::slotof(elemcount - 1, blocksize)) + namesize;
+  }
+
+  template <class U, class F>
+  void each(F& f) const {
+    const std::size_t width = static_cast<std::size_t>(elemsize);
+    const std::size_t names = static_cast<std::size_t>(namesize);
+    detail::chain::eachblock(untyped_objlist(), elemsize, [&f, width, names](unsigned char* s, int n) {
+      for (int k = 0; k < n; ++k, s += width) {
+        f(static_cast<const char*>(static_cast<void*>(s)), *detail::object_at<U>(s + names));
+      }
+    });
+  }
 };
 
-// A namedreflist of T*: a directory of the host's objects by name.
+// directory<T>: a namedreflist of T*. The host's objects filed by name: a
+// pointer value under each name, looked up by exact name. Never reads,
+// copies or frees what the pointers point to. A stored null pointer and a
+// miss both read as null; iteration and the walks with names tell them
+// apart.
 template <class T>
-class directory : public namedreflist {
+class directory : private namedreflist {
   struct read {
-    int namesize;
+    int names;  // the name field's width
     named_entry<T*> operator()(unsigned char* slot) const noexcept {
-      return {reinterpret_cast<const char*>(slot), detail::load_pointer<T>(slot + namesize)};
+      return {static_cast<const char*>(static_cast<void*>(slot)), detail::load_pointer<T>(slot + names)};
     }
   };
-  using mutable_t = std::remove_cv_t<T>;
+
+  namedreflist& base() noexcept { return *this; }
+  const namedreflist& base() const noexcept { return *this; }
+  objlist& chain_list() noexcept { return *this; }
+  const objlist& chain_list() const noexcept { return *this; }
 
  public:
+  using value_type = named_entry<T*>;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
   using iterator = detail::slot_iterator<named_entry<T*>, read>;
   using const_iterator = iterator;
 
-  directory(int blocksize = 8, int namesize = 64) noexcept : namedreflist(blocksize, namesize) {}
-  directory(allocater* source, int blocksize, int namesize) noexcept : namedreflist(source, blocksize, namesize) {}
+  // An empty directory: 8 entries per block, names of up to 63 bytes (a
+  // 64-byte field), blocks from malloc. Obtains nothing.
+  directory() noexcept : namedreflist(8, 64) {}
 
-  // As namedreflist::add().
-  bool add(T* p, const char* name) noexcept { return namedreflist::add(const_cast<mutable_t*>(p), name); }
-  // As namedreflist::find(), cursor effects included: one call.
-  T* find(const char* key) noexcept { return static_cast<T*>(namedreflist::find(key)); }
-  T* operator[](int i) const noexcept {
-    unsigned char* obj = detail::chain::atnamed(*this, elemsize, namesize, i);
-    return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
+  // `blocks` entries per block, names of `names` bytes (terminating zero
+  // included), from malloc or from `from` (null means malloc). Obtains
+  // nothing and never fails; sizes that cannot work make every add() fail.
+  explicit directory(int blocks, int names = 64) noexcept : namedreflist(blocks, names) {}
+  directory(allocater* from, int blocks, int names) noexcept : namedreflist(from, blocks, names) {}
+
+  directory(directory&&) noexcept = default;
+  directory& operator=(directory&&) noexcept = default;
+
+  // Files the pointer value `p` (null included) under `name`: true when
+  // stored; false, with nothing stored, when `name` is null, does not fit
+  // the field (name_capacity() bytes at most) or holds a zero byte, for
+  // sizes that cannot work, or when no block could be obtained. Whatever
+  // is stored is found by the name it was stored under. No check for a name
+  // already there. Cursor: not touched. Cost: one call into the library.
+  [[nodiscard]] bool add(T* p, const char* name) noexcept {
+    return name != nullptr && add(p, std::string_view(name));
+  }
+  [[nodiscard]] bool add(T* p, std::string_view name) noexcept {
+    if (namesize < 1 || namesize > kNameMax || name.size() >= static_cast<std::size_t>(namesize)) return false;
+    char field[kNameMax];
+    if (!name.empty()) std::memcpy(field, name.data(), name.size());
+    field[name.size()] = '\0';
+    if (std::strlen(field) != name.size()) return false;  // a zero byte inside
+    return namedreflist::add(const_cast<std::remove_cv_t<T>*>(p), field);
   }
 
-  // As the namedreflist walks, inline.
+  // The longest name that fits (0 when none does).
+  size_type name_capacity() const noexcept { return namesize > 0 ? static_cast<size_type>(namesize - 1) : 0; }
+
+  // The pointer filed first, in insertion order, under exactly `key`; null
+  // on a miss, for a null key, and when null is filed there. A name ends at
+  // its field's first zero. Cursor: not touched, so it may run inside a
+  // first()/next() walk and on a const directory. Cost: a scan of the names
+  // up to the hit, as fast as namedreflist::find().
+  [[nodiscard]] T* find(std::string_view key) const noexcept {
+    unsigned char* e = detail::find_name(chain_list(), elemsize, namesize, key);
+    return e == nullptr ? nullptr : detail::load_pointer<T>(e + namesize);
+  }
+  [[nodiscard]] T* find(const char* key) const noexcept {
+    return key == nullptr ? nullptr : find(std::string_view(key));
+  }
+
+  // The pointer of element i, or null when i >= size(). Cursor: not
+  // touched. Cost: up to i / blocksize links; iterate rather than loop.
+  [[nodiscard]] T* operator[](size_type i) const noexcept {
+    if (i >= size()) return nullptr;
+    return detail::load_pointer<T>(detail::chain::atnamed(chain_list(), elemsize, namesize, static_cast<int>(i)));
+  }
+
+  // The walks: first() rewinds the cursor and steps, next() steps; each
+  // returns the stored pointer (null at the end or when null is filed) and
+  // stores the element's name in *name when `name` is not null (null at the
+  // end). Move the cursor. Constant.
   T* first(char** name = nullptr) noexcept {
-    detail::chain::rewind(*this);
+    detail::chain::rewind(chain_list());
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    unsigned char* obj = detail::chain::stepnamed(*this, elemsize, namesize, name);
+    unsigned char* obj = detail::chain::stepnamed(chain_list(), elemsize, namesize, name);
     return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
-  int count() const noexcept { return elemcount; }
+  using objlist::count;  // as an int
+  using objlist::reset;  // gives every block back
+  using objlist::start;  // n <= 0 rewinds the cursor
+
+  size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
-  // Yields {name, T*} for each element.
-  iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
+  // Iteration yielding {name, T*} for the entries present when begin() is
+  // called. Cursor-free; constant per step.
+  iterator begin() const noexcept { return iterator(detail::chain::walk(chain_list(), elemsize), {namesize}); }
+  iterator end() const noexcept { return iterator(detail::chain::walkend(chain_list(), elemsize), {namesize}); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+
+  // The untyped list (see the header comment).
+  namedreflist& untyped() noexcept { return *this; }
+  const namedreflist& untyped() const noexcept { return *this; }
+
+ private:
+  static constexpr int kNameMax = 1024;  // no element, so no name field, is wider
 };
 
 // Each typed list is its untyped list, field for field.
@@ -308,5 +850,9 @@ static_assert(sizeof(named<int>) == sizeof(namedobjlist), "named<T> adds no fiel
 static_assert(sizeof(directory<int>) == sizeof(namedreflist), "directory<T> adds no field");
 
 }  // namespace trelm
+
+#endif  // C++17
+
+#undef TRELM_TYPED_CPLUSPLUS
 
 #endif  // TRELM_TYPED_H

@@ -78,8 +78,13 @@ struct chain {
   }
 
   // 33 to 64 bytes, kept apart so that its eight words do not cost the
-  // smaller sizes a stack frame.
-  TRELM_COLD static void copywide(unsigned char* to, const unsigned char* f, int n) noexcept {
+  // smaller sizes a stack frame. Out of line but not cold: a cold callee
+  // would mark every path that reaches it as rarely taken, and an append
+  // of such an element is the common path, not the rare one.
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  static void copywide(unsigned char* to, const unsigned char* f, int n) noexcept {
     copywords<4>(to, f, n);
   }
 
@@ -248,6 +253,70 @@ struct chain {
     l.curpos = pos;
     l.curblock = block;
     return nullptr;
+  }
+
+  // The first slot, in insertion order, that `match` accepts, or null; the
+  // same block-by-block test as scan(), but neither the cursor nor any
+  // field is touched, so it works on a const list.
+  template <class List, class Match>
+  static unsigned char* search(const List& l, int width, Match match) noexcept {
+    const int blocksize = l.blocksize;
+    const std::size_t offset = linkoffset(width, blocksize);
+    const std::size_t w = static_cast<std::size_t>(width);
+    void* block = l.head;
+    for (int left = l.elemcount; left > 0;) {
+      const int n = left < blocksize ? left : blocksize;
+      unsigned char* s = static_cast<unsigned char*>(block);
+      int k = 0;
+      for (; k + 4 <= n; k += 4, s += 4 * w) {
+        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + w)) |
+             static_cast<int>(match(s + 2 * w)) | static_cast<int>(match(s + 3 * w))) != 0) {
+          break;
+        }
+      }
+      for (; k < n; ++k, s += w) {
+        if (match(s)) return s;
+      }
+      left -= n;
+      if (left > 0) block = link(block, offset);
+    }
+    return nullptr;
+  }
+
+  // Calls visit(first slot, n) once per block, in chain order, with the n
+  // elements the block holds among those present when the walk starts.
+  // Touches neither the cursor nor any field. Within a block the slots are
+  // `width` bytes apart, so a caller's loop over them is a plain array loop
+  // that the compiler can unroll and vectorise. Not noexcept: `visit` is
+  // the caller's, and what it throws goes through.
+  template <class List, class Visit>
+  static void eachblock(const List& l, int width, Visit&& visit) {
+    const std::size_t offset = linkoffset(width, l.blocksize);
+    void* block = l.head;
+    for (int left = l.elemcount; left > 0;) {
+      const int n = left < l.blocksize ? left : l.blocksize;
+      visit(static_cast<unsigned char*>(block), n);
+      left -= n;
+      if (left > 0) block = link(block, offset);
+    }
+  }
+
+  // Undoes an append that obtained a new block for its one element: the
+  // block is unlinked from `before`, the previous tail (null when the list
+  // was empty), and the count goes back. Returns the block for the caller
+  // to give back. The cursor cannot hold that block (a step reads a link
+  // only once its block is full) and no walk reaches it.
+  template <class List>
+  static void* unlinktail(List& l, int width, void* before) noexcept {
+    void* block = l.tail;
+    --l.elemcount;
+    l.tail = before;
+    if (before == nullptr) {
+      l.head = nullptr;
+    } else {
+      setlink(before, linkoffset(width, l.blocksize), nullptr);
+    }
+    return block;
   }
 
   // Puts the cursor where stepping through every element leaves it.
