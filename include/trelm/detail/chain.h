@@ -90,13 +90,14 @@ struct chain {
 
   // The first and the last W words of n bytes, 8 * W <= n <= 16 * W: all
   // loads before any store.
-  template <int W>
-  static void copywords(unsigned char* to, const unsigned char* f, int n) noexcept {
+  template <std::size_t W>
+  static void copywords(unsigned char* to, const unsigned char* f, int bytes) noexcept {
+    const std::size_t n = static_cast<std::size_t>(bytes);
     std::uint64_t head[W], tail[W];
-    for (int i = 0; i < W; ++i) std::memcpy(&head[i], f + 8 * i, 8);
-    for (int i = 0; i < W; ++i) std::memcpy(&tail[i], f + n - 8 * (W - i), 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + 8 * i, &head[i], 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + n - 8 * (W - i), &tail[i], 8);
+    for (std::size_t i = 0; i < W; ++i) std::memcpy(&head[i], f + 8 * i, 8);
+    for (std::size_t i = 0; i < W; ++i) std::memcpy(&tail[i], f + n - 8 * (W - i), 8);
+    for (std::size_t i = 0; i < W; ++i) std::memcpy(to + 8 * i, &head[i], 8);
+    for (std::size_t i = 0; i < W; ++i) std::memcpy(to + n - 8 * (W - i), &tail[i], 8);
   }
 
   // A new block with a null link, from `source` or malloc; null when the

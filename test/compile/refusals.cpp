@@ -1,0 +1,77 @@
+// What the typed layer and the public header refuse to compile, one case
+// per REFUSE value; with no REFUSE the same code compiles cleanly, so each
+// refusal test fails for its own reason and not for a broken file.
+
+#include "trelm/typed.h"
+
+namespace {
+
+struct point {
+  int x, y;
+};
+
+struct alignas(64) cache_line {
+  unsigned char bytes[64];
+};
+
+void takes_reflist(const trelm::reflist&) {}
+void takes_namedreflist(const trelm::namedreflist&) {}
+void takes_values(const trelm::values<point>&) {}
+void takes_pointers(const trelm::pointers<point>&) {}
+void takes_directory(const trelm::directory<point>&) {}
+
+}  // namespace
+
+int refusals() {
+  trelm::values<point> v;
+  trelm::named<point> n(4, 16);
+  trelm::directory<point> d;
+  trelm::pointers<point> p;
+  point* stored = v.add({1, 2});
+  int used = stored != nullptr;
+  used += n.add({3, 4}, "p") != nullptr;
+  used += n.find("p") != nullptr;
+  used += d.find("p") != nullptr;
+  used += v[0] != nullptr;
+  used += v.push_back({5, 6});
+  used += p.add(stored);
+  takes_reflist(trelm::reflist(128));
+  takes_namedreflist(trelm::namedreflist(8));
+  takes_values(v);
+  takes_pointers(p);
+  takes_directory(d);
+  trelm::objlist& untyped = v.untyped();
+  used += untyped.count();
+
+#if REFUSE_OVERALIGNED_VALUES
+  trelm::values<cache_line> wide;
+  used += wide.count();
+#elif REFUSE_OVERALIGNED_NAMED
+  trelm::named<cache_line> wide(4, 64);
+  used += wide.count();
+#elif REFUSE_DISCARD_ADD
+  v.add({7, 8});
+#elif REFUSE_DISCARD_PUSH_BACK
+  v.push_back({7, 8});
+#elif REFUSE_DISCARD_FIND
+  n.find("p");
+#elif REFUSE_DISCARD_INDEX
+  v[0];
+#elif REFUSE_DISCARD_DIRECTORY_ADD
+  d.add(stored, "q");
+#elif REFUSE_INT_TO_REFLIST
+  takes_reflist(128);
+#elif REFUSE_INT_TO_NAMEDREFLIST
+  takes_namedreflist(8);
+#elif REFUSE_INT_TO_VALUES
+  takes_values(64);
+#elif REFUSE_INT_TO_POINTERS
+  takes_pointers(64);
+#elif REFUSE_INT_TO_DIRECTORY
+  takes_directory(8);
+#elif REFUSE_TYPED_TO_UNTYPED
+  trelm::objlist& base = v;  // would let `base = objlist(3, 4)` change the element size
+  used += base.count();
+#endif
+  return used;
+}

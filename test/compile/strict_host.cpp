@@ -1,0 +1,104 @@
+// A host compiled with every warning a strict project turns on, as errors:
+// it includes each public header by a plain -I and instantiates every
+// member of the typed layer, so that a warning from our headers fails it.
+
+#include "trelm/detail/chain.h"
+#include "trelm/trelm.h"
+#include "trelm/typed.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+struct point {
+  int x, y;
+};
+
+struct host_blocks final : trelm::allocater {
+  void* alloc(int, const char*) override { return nullptr; }
+  void release(void*) override {}
+};
+
+template <class L>
+int walk(L& l) {
+  int n = 0;
+  for (auto e = l.first(); e != nullptr; e = l.next()) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main() {
+  host_blocks blocks;
+  int failures = 0;
+
+  trelm::objlist o(&blocks, 8, 4);
+  trelm::reflist r;
+  trelm::namedobjlist no(4, 4, 8);
+  trelm::namedreflist nr;
+  failures += o.add(&failures) != nullptr;
+
+  trelm::values<point> v;
+  trelm::values<point> vb(&blocks, 4);
+  failures += v.add({1, 2}) == nullptr;
+  failures += !v.push_back({3, 4});
+  failures += v.emplace_back(5, 6) == nullptr;
+  failures += vb.add({0, 0}) != nullptr;
+  int sum = 0;
+  for (point& p : v) sum += p.x;
+  const trelm::values<point>& cv = v;
+  for (const point& p : cv) sum += p.y;
+  for (auto it = cv.cbegin(); it != cv.cend(); ++it) sum += it->x;
+  v.for_each([&sum](point& p) { sum += p.x; });
+  cv.for_each([&sum](const point& p) { sum += p.y; });
+  failures += cv[1] == nullptr || v[1] == nullptr;
+  sum += v.front().x + v.back().y + cv.front().x + cv.back().y;
+  failures += walk(v) != 3 || v.size() != 3 || v.empty() || v.count() != 3;
+  v.start(0);
+  sum += v.untyped().count() + cv.untyped().count();
+  trelm::values<point> moved(std::move(vb));
+  moved = std::move(v);
+  moved.reset();
+
+  int x = 0;
+  trelm::pointers<int> p;
+  trelm::pointers<const int> pc(&blocks, 8);
+  failures += !p.add(&x) || !p.push_back(nullptr) || pc.add(&x);
+  failures += p[0] != &x || p.front() != &x || p.back() != nullptr || !p.replace(&x, 1);
+  for (int* q : p) sum += q != nullptr;
+  p.for_each([&sum](int* q) { sum += q != nullptr; });
+  for (auto it = p.cbegin(); it != p.cend(); ++it) sum += *it != nullptr;
+  failures += walk(p) != 1 || p.size() != 2 || p.empty();
+  sum += p.untyped().count();
+
+  trelm::named<double> n(4, 16);
+  trelm::named<double> nb(&blocks, 4, 16);
+  failures += n.add(1.5, "tea") == nullptr || n.add(2.5, std::string_view("coffee")) == nullptr;
+  failures += nb.add(0.5, "x") != nullptr;
+  const trelm::named<double>& cn = n;
+  failures += n.find("tea") == nullptr || cn.find(std::string_view("coffee")) == nullptr;
+  failures += n[0] == nullptr || cn[1] == nullptr || n.name(n[0]) == nullptr || cn.name(cn[1]) == nullptr;
+  for (auto [name, value] : n) sum += name[0] + static_cast<int>(value);
+  for (auto [name, value] : cn) sum += name[0] + static_cast<int>(value);
+  n.for_each([&sum](const char* name, double& value) { sum += name[0] + static_cast<int>(value); });
+  cn.for_each([&sum](const char* name, const double& value) { sum += name[0] + static_cast<int>(value); });
+  char* name = nullptr;
+  for (double* d = n.first(&name); d != nullptr; d = n.next(&name)) sum += name[0];
+  sum += static_cast<int>(n.front() + n.back() + cn.front() + cn.back());
+  failures += n.size() != 2 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 2;
+
+  trelm::directory<point> dir;
+  trelm::directory<point> dirb(&blocks, 4, 16);
+  trelm::directory<point> dirc(4);
+  point pt{7, 8};
+  failures += !dir.add(&pt, "pt") || !dir.add(nullptr, std::string_view("none")) || dirb.add(&pt, "x");
+  failures += dir.find("pt") != &pt || dir.find(std::string_view("none")) != nullptr || dir[0] != &pt;
+  for (auto [key, ptr] : dir) sum += key[0] + (ptr != nullptr);
+  for (auto it = dir.cbegin(); it != dir.cend(); ++it) sum += it->name[0];
+  failures += walk(dir) != 1 || dir.size() != 2 || dir.empty() || dir.name_capacity() != 63 || dirc.count() != 0;
+  sum += dir.untyped().count();
+
+  std::printf("%d\n", sum);
+  return failures + r.count() + no.count() + nr.count();
+}
