@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <deque>
@@ -38,8 +39,13 @@ struct record {
   unsigned char rest[Size - sizeof(std::uint64_t)];
 };
 
-// Blocks of about 4 KiB for every record size (a power of two per block).
-constexpr int perblock(int size) { return 4096 / size; }
+// Blocks of about 4 KiB for every record size: the largest power of two of
+// records that fits, as values<T> chooses by default.
+constexpr int perblock(int size) {
+  int n = 1;
+  while (n * 2 * size <= 4096) n *= 2;
+  return n;
+}
 
 template <int Size>
 record<Size> make_record(std::uint64_t k) {
@@ -82,6 +88,14 @@ struct values_appender {
   trelm::values<record<Size>> l{perblock(Size)};
   explicit values_appender(int) {}
   void* append(const record<Size>& r) { return l.add(r); }
+};
+
+// The typed list as a host would declare it: default block size, emplace.
+template <int Size>
+struct values_emplace_appender {
+  trelm::values<record<Size>> l;
+  explicit values_emplace_appender(int) {}
+  void* append(const record<Size>& r) { return l.emplace_back(r); }
 };
 
 template <int Size>
@@ -182,7 +196,7 @@ void fill(Container& c, int n) {
       c.insert(r);
 #endif
     } else if constexpr (std::is_same_v<Container, trelm::values<record<Size>>>) {
-      c.add(r);
+      if (c.add(r) == nullptr) std::abort();
     } else {
       c.push_back(r);
     }
@@ -210,6 +224,20 @@ void walk_values_next(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (record<Size>* e = l.first(); e != nullptr; e = l.next()) sum += e->key;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The typed list's block-at-a-time walk.
+template <int Size>
+void walk_for_each(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  trelm::values<record<Size>> l(perblock(Size));
+  fill<trelm::values<record<Size>>, Size>(l, n);
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    l.for_each([&sum](const record<Size>& r) { sum += r.key; });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -340,7 +368,9 @@ void find_typed(benchmark::State& state, bool hit) {
   const int n = static_cast<int>(state.range(0));
   const names& ns = names_for(n);
   trelm::directory<const char> dir(64, kNameBytes);
-  for (const std::string& s : ns.stored) dir.add(s.data(), s.c_str());
+  for (const std::string& s : ns.stored) {
+    if (!dir.add(s.data(), s.c_str())) std::abort();
+  }
   const std::vector<std::string>& ks = keys(ns, hit);
   for (auto _ : state) {
     for (const std::string& k : ks) benchmark::DoNotOptimize(dir.find(k.c_str()));
@@ -412,6 +442,7 @@ void register_size(const std::vector<long>& counts) {
   using R = record<Size>;
   add("append", "trelm", append_run<objlist_appender<Size>, Size>);
   add("append", "values<T>", append_run<values_appender<Size>, Size>);
+  add("append", "values<T>::emplace_back", append_run<values_emplace_appender<Size>, Size>);
   add("append", "stick", append_run<stick_appender<Size>, Size>);
   add("append", "limit", append_run<limit_appender<Size>, Size>);
   add("append", "std::deque", append_run<push_back_appender<std::deque<R>>, Size>);
@@ -420,6 +451,7 @@ void register_size(const std::vector<long>& counts) {
   add("walk", "trelm", walk_trelm<Size>);
   add("walk", "values<T>", walk_range<trelm::values<R>, Size>);
   add("walk", "values<T>::next", walk_values_next<Size>);
+  add("walk", "values<T>::for_each", walk_for_each<Size>);
   add("walk", "std::deque", walk_range<std::deque<R>, Size>);
   add("walk", "std::vector", walk_range<std::vector<R>, Size>);
   add("index", "trelm", index_trelm<Size>);
@@ -467,6 +499,7 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::vector<long> counts = {1000, 1000000};
   register_size<16>(counts);
+  register_size<48>(counts);
   register_size<64>(counts);
   register_size<256>(counts);
   register_find({100, 1000, 10000});

@@ -4,6 +4,7 @@
 // any difference aborts. The same entry point replays the committed corpus
 // as an ordinary test.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +66,11 @@ std::unique_ptr<subject> make(input& in, trelm::allocater* a, model& m) {
     case 2: return std::unique_ptr<subject>(new namedobjlist_subject(a, width, blocksize, namesize));
     case 3: return std::unique_ptr<subject>(new namedreflist_subject(a, blocksize, namesize));
     // The typed layer, whose appends and walks run inline.
-    case 4: return std::unique_ptr<subject>(new values_subject<16>(a, blocksize));
+    // 16-byte elements: bytes, or two 8-byte words, which a block at an
+    // odd address does not suit (the append gives such a block back).
+    case 4:
+      if (width % 2 == 0) return std::unique_ptr<subject>(new values_subject<16, std::uint64_t>(a, blocksize));
+      return std::unique_ptr<subject>(new values_subject<16>(a, blocksize));
     case 5: return std::unique_ptr<subject>(new pointers_subject(a, blocksize));
     case 6: return std::unique_ptr<subject>(new typed_named_subject<12>(a, 12, blocksize, namesize));
     default: return std::unique_ptr<subject>(new directory_subject(a, blocksize, namesize));
@@ -106,6 +111,8 @@ void run(input& in) {
   model m;
   std::unique_ptr<subject> s = make(in, &a, m);
   std::vector<const void*> addresses;
+  std::vector<std::size_t> given_back;        // releases of refused blocks
+  std::vector<std::size_t> refused_requests;  // requests whose block was refused
   static unsigned char obj[kObjBytes];
 
   while (!in.done()) {
@@ -121,12 +128,22 @@ void run(input& in) {
         const char* n = (flags & 24) == 24 ? nullptr : name.c_str();
         const std::string want = s->expected(o, n);
         const std::size_t before = a.requests.size();
+        const std::size_t released = a.releases.size();
         const bool stored = s->add(o, n);
         const bool requested = a.requests.size() != before;
         check(requested == (!want.empty() && m.count() % m.blocksize == 0),
               "a block was requested when none was needed, or none when one was");
-        check(stored == (!want.empty() && (!requested || a.requests.back().block != nullptr)),
+        const void* block = requested ? a.requests.back().block : nullptr;
+        const bool refused_block = block != nullptr && !s->accepts_block(block);
+        check(stored == (!want.empty() && (!requested || (block != nullptr && !refused_block))),
               "add stored when it should not, or failed when it should store");
+        if (refused_block) {
+          // Given back at once, out of chain order: left out of the final check.
+          check(a.releases.size() == released + 1 && a.releases.back() == block,
+                "a block refused by the list was not given back at once");
+          given_back.push_back(a.releases.size() - 1);
+          refused_requests.push_back(a.requests.size() - 1);
+        }
         a.refuse = 0;
         if (stored) {
           m.elems.push_back(want);
@@ -197,7 +214,18 @@ void run(input& in) {
   const std::string why = compare(*s, m, addresses);
   if (!why.empty()) mismatch(why);
   s.reset();
-  check(a.balanced() && a.releases == a.granted(), "blocks not released exactly once, in chain order");
+  // Every block kept was released once, in chain order; the refused ones
+  // (each already checked) are left out of that order.
+  std::vector<void*> kept, released;
+  for (std::size_t i = 0; i < a.requests.size(); ++i) {
+    if (a.requests[i].block != nullptr && std::find(refused_requests.begin(), refused_requests.end(), i) == refused_requests.end()) {
+      kept.push_back(a.requests[i].block);
+    }
+  }
+  for (std::size_t i = 0; i < a.releases.size(); ++i) {
+    if (std::find(given_back.begin(), given_back.end(), i) == given_back.end()) released.push_back(a.releases[i]);
+  }
+  check(a.balanced() && released == kept, "blocks not released exactly once, in chain order");
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ class subject {
   // Whether find() moves the cursor as the untyped find does (rewind, then
   // step to just after the hit); the typed lists' find() never touches it.
   virtual bool find_moves_cursor() const { return true; }
+  // Whether an append may use this block from the allocater; the typed
+  // value lists give back a block that is not aligned for their T.
+  virtual bool accepts_block(const void*) const { return true; }
   virtual bool replace(const unsigned char*, int) { return false; }
   virtual bool named() const { return false; }
   virtual int namesize() const { return 0; }
@@ -219,9 +222,13 @@ class objlist_subject : public owning_subject<trelm::objlist> {
   int elemsize_, blocksize_;
 };
 
-template <int N>
-class values_subject : public owning_subject<trelm::values<bytes_of<N>>> {
-  using list = trelm::values<bytes_of<N>>;
+// values<T> of N bytes; with a Word wider than a byte, T is aligned as Word
+// is, so that a block from an allocater at an odd address is refused.
+template <int N, class Word = unsigned char>
+class values_subject : public owning_subject<trelm::values<std::array<Word, N / sizeof(Word)>>> {
+  using elem = std::array<Word, N / sizeof(Word)>;
+  using list = trelm::values<elem>;
+  static_assert(sizeof(elem) == N, "N is a multiple of the word");
 
  public:
   values_subject(trelm::allocater* a, int blocksize)
@@ -232,36 +239,44 @@ class values_subject : public owning_subject<trelm::values<bytes_of<N>>> {
     if (obj == nullptr || !workable(N, blocksize_)) return std::string();
     return bytes_at(obj, N);
   }
+  bool accepts_block(const void* block) const override {
+    return reinterpret_cast<std::uintptr_t>(block) % alignof(elem) == 0;
+  }
   bool add(const unsigned char* obj, const char*) override {
     if (obj == nullptr) return false;  // a reference cannot be null
-    bytes_of<N> v;
-    std::memcpy(v.data(), obj, N);
-    bytes_of<N>* stored = l().add(v);
+    elem v;
+    std::memcpy(&v, obj, N);
+    // Every other append constructs in place.
+    elem* stored = l().count() % 2 == 0 ? l().add(v) : l().emplace_back(v);
     if (stored != nullptr && static_cast<void*>(stored) != base().obj(l().count() - 1)) {
       this->fault = "add() is not obj(count() - 1)";
     }
+    if (stored != nullptr && stored != &l().back()) this->fault = "add() is not back()";
     return stored != nullptr;
   }
   bool first(std::string* out) override { return read(l().first(), out); }
   bool next(std::string* out) override { return read(l().next(), out); }
   bool at(int i, std::string* out) override {
-    bytes_of<N>* p = l()[static_cast<std::size_t>(i)];
+    elem* p = l()[static_cast<std::size_t>(i)];
     if (static_cast<void*>(p) != base().obj(i)) this->fault = "[i] is not objlist::obj(i)";
     return read(p, out);
   }
   const void* address(int i) override { return base().obj(i); }
   bool iterate(std::vector<std::string>* out) override {
     const list& c = l();
-    for (const bytes_of<N>& e : c) out->push_back(bytes_at(e.data(), N));
+    for (const elem& e : c) out->push_back(bytes_at(&e, N));
+    std::vector<std::string> blockwise;
+    c.for_each([&blockwise](const elem& e) { blockwise.push_back(bytes_at(&e, N)); });
+    if (blockwise != *out) this->fault = "for_each() differs from iteration";
     return true;
   }
 
  private:
   list& l() { return *this->l_; }
   trelm::objlist& base() { return this->l_->untyped(); }
-  bool read(bytes_of<N>* p, std::string* out) {
+  bool read(elem* p, std::string* out) {
     if (p == nullptr) return false;
-    *out = bytes_at(p->data(), N);
+    *out = bytes_at(p, N);
     return true;
   }
   int blocksize_;

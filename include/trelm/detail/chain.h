@@ -111,7 +111,13 @@ struct chain {
   // Slot number of element `pos` within its block: a mask for the usual
   // power-of-two block sizes, a division otherwise.
   static int slotof(int pos, int blocksize) noexcept {
-    return (blocksize & (blocksize - 1)) == 0 ? pos & (blocksize - 1) : pos % blocksize;
+    const bool mask = (blocksize & (blocksize - 1)) == 0;
+#if defined(__GNUC__)
+    if (__builtin_expect(mask, 1)) return pos & (blocksize - 1);
+#else
+    if (mask) return pos & (blocksize - 1);
+#endif
+    return pos % blocksize;
   }
 
   // Reserves the slot for element number elemcount and counts it: links a
