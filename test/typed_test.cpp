@@ -362,6 +362,14 @@ TEST(Typed, DirectoryYieldsNamesWithPointers) {
   }
   EXPECT_EQ(names, "a;b;none;");
   EXPECT_EQ(sum, 3);
+  EXPECT_EQ(dir.front(), &a);
+  EXPECT_EQ(dir.back(), nullptr);
+  std::string walked;
+  dir.for_each([&](const char* name, point* p) {
+    walked += name;
+    walked += p == nullptr ? "=null;" : "=" + std::to_string(p->x) + ";";
+  });
+  EXPECT_EQ(walked, "a=1;b=2;none=null;");
   trelm::namedreflist& untyped = dir.untyped();
   EXPECT_EQ(untyped.find("a"), &a);
 }

@@ -808,6 +808,14 @@ class directory : private namedreflist {
     return detail::load_pointer<T>(detail::chain::atnamed(chain_list(), elemsize, namesize, static_cast<int>(i)));
   }
 
+  // The first and the last stored pointer. The directory must not be
+  // empty. Cursor: not touched. Constant.
+  T* front() const noexcept { return detail::load_pointer<T>(static_cast<unsigned char*>(head) + namesize); }
+  T* back() const noexcept {
+    return detail::load_pointer<T>(
+        detail::chain::slot(tail, elemsize, detail::chain::slotof(elemcount - 1, blocksize)) + namesize);
+  }
+
   // The walks: first() rewinds the cursor and steps, next() steps; each
   // returns the stored pointer (null at the end or when null is filed) and
   // stores the element's name in *name when `name` is not null (null at the
@@ -834,6 +842,19 @@ class directory : private namedreflist {
   iterator end() const noexcept { return iterator(detail::chain::walkend(chain_list(), elemsize), {namesize}); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
+
+  // Calls f(name, T*) for each entry present when it starts, a block at a
+  // time. Cursor-free; one call of f per entry.
+  template <class F>
+  void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, const char*, T*>::value) {
+    const std::size_t width = static_cast<std::size_t>(elemsize);
+    const std::size_t names = static_cast<std::size_t>(namesize);
+    detail::chain::eachblock(chain_list(), elemsize, [&f, width, names](unsigned char* s, int n) {
+      for (int k = 0; k < n; ++k, s += width) {
+        f(static_cast<const char*>(static_cast<void*>(s)), detail::load_pointer<T>(s + names));
+      }
+    });
+  }
 
   // The untyped list (see the header comment).
   namedreflist& untyped() noexcept { return *this; }

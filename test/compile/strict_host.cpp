@@ -96,6 +96,8 @@ int main() {
   failures += dir.find("pt") != &pt || dir.find(std::string_view("none")) != nullptr || dir[0] != &pt;
   for (auto [key, ptr] : dir) sum += key[0] + (ptr != nullptr);
   for (auto it = dir.cbegin(); it != dir.cend(); ++it) sum += it->name[0];
+  dir.for_each([&sum](const char* key, point* ptr) { sum += key[0] + (ptr != nullptr); });
+  failures += dir.front() != &pt || dir.back() != nullptr;
   failures += walk(dir) != 1 || dir.size() != 2 || dir.empty() || dir.name_capacity() != 63 || dirc.count() != 0;
   sum += dir.untyped().count();
 
