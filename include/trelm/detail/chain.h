@@ -131,16 +131,17 @@ struct chain {
   }
 
   // The append into a free slot of the tail: the slot, counted, or null
-  // when a block is needed or the list can take no more. A tail exists only
-  // once the sizes have been checked, so no other test is needed.
+  // when a block is needed or the list can take no more. A free slot means
+  // a count that is not a multiple of blocksize, so a count above zero and
+  // a tail, which exists only once the sizes have been checked (an empty
+  // list has count 0, slot 0, for any blocksize): no other test is needed.
   template <class List>
   static unsigned char* appendfree(List& l, int width) noexcept {
-    if (l.tail != nullptr && l.elemcount != INT_MAX) {
-      const int index = slotof(l.elemcount, l.blocksize);
-      if (index != 0) {
-        ++l.elemcount;
-        return slot(l.tail, width, index);
-      }
+    const int count = l.elemcount;
+    const int index = slotof(count, l.blocksize);
+    if (index != 0 && count != INT_MAX) {
+      l.elemcount = count + 1;
+      return slot(l.tail, width, index);
     }
     return nullptr;
   }
