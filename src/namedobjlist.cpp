@@ -28,6 +28,10 @@ namedobjlist::namedobjlist(allocater* source, int objsize, int blocksize,
     : objlist(source, elementwidth(objsize, namesize), blocksize),
       namesize(namesize) {}
 
+// Out of line so that the destructor is exported under this class's own
+// name: the objlist destructor releases the chain.
+namedobjlist::~namedobjlist() noexcept = default;
+
 void* namedobjlist::add(void* obj, const char* name) noexcept {
   if (obj == nullptr || name == nullptr) return nullptr;
   if (namesize < 1 || elemsize > detail::kScratchBytes) return nullptr;
