@@ -78,26 +78,35 @@ void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   const std::size_t keylen = std::strlen(key);
   if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
-    // No stored name is that long: a miss, with the cursor at the end.
+    // A stored name ends at a zero inside its field, so none is that long:
+    // a miss, with the cursor at the end.
     chain::toend(*this);
     return nullptr;
   }
+  // A stored name is the bytes of its field up to the first zero; whatever
+  // a host left after that zero is not part of it. So a field equals the
+  // key when its first keylen + 1 bytes are the key and its terminator,
+  // all of them inside the field (keylen < namesize).
+  const std::size_t span = keylen + 1;
   unsigned char* e;
   if (namesize >= 8) {
-    // Name fields are zero-padded, so the first eight bytes of a field
-    // equal the key's first eight, zero-padded the same way, whenever the
-    // names are equal: one load and compare rejects almost every element.
-    std::uint64_t head = 0;
-    std::memcpy(&head, key, keylen < 8 ? keylen : 8);
-    const std::size_t restlen = keylen < 8 ? 0 : keylen - 8 + 1;  // terminator included
-    e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
+    // One masked word rejects almost every element: the key's first eight
+    // bytes, terminator included when it falls among them, against the
+    // same bytes of the field; the rest of a longer key is compared only
+    // when they agree.
+    const std::size_t headlen = span < 8 ? span : 8;
+    std::uint64_t head = 0, mask = 0;
+    std::memcpy(&head, key, headlen);
+    std::memset(&mask, 0xFF, headlen);
+    const std::size_t restlen = span - headlen;
+    e = chain::scan(*this, elemsize, [head, mask, key, restlen](const unsigned char* s) {
       std::uint64_t word;
       std::memcpy(&word, s, sizeof word);
-      return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
+      return (word & mask) == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
     });
   } else {
-    e = chain::scan(*this, elemsize, [key](const unsigned char* s) {
-      return std::strcmp(reinterpret_cast<const char*>(s), key) == 0;
+    e = chain::scan(*this, elemsize, [key, span](const unsigned char* s) {
+      return std::memcmp(s, key, span) == 0;
     });
   }
   return e == nullptr ? nullptr : e + namesize;
