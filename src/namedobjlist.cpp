@@ -90,20 +90,29 @@ void* namedobjlist::find(const char* key) noexcept {
   const std::size_t span = keylen + 1;
   unsigned char* e;
   if (namesize >= 8) {
-    // One masked word rejects almost every element: the key's first eight
-    // bytes, terminator included when it falls among them, against the
-    // same bytes of the field; the rest of a longer key is compared only
-    // when they agree.
-    const std::size_t headlen = span < 8 ? span : 8;
-    std::uint64_t head = 0, mask = 0;
-    std::memcpy(&head, key, headlen);
-    std::memset(&mask, 0xFF, headlen);
-    const std::size_t restlen = span - headlen;
-    e = chain::scan(*this, elemsize, [head, mask, key, restlen](const unsigned char* s) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      return (word & mask) == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
-    });
+    // One word of the field rejects almost every element: its first eight
+    // bytes against the key's, terminator included when it falls among
+    // them; the rest of a longer key is compared only when they agree.
+    std::uint64_t head = 0;
+    std::memcpy(&head, key, span < 8 ? span : 8);
+    if (span >= 8) {
+      const std::size_t restlen = span - 8;
+      e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
+        std::uint64_t word;
+        std::memcpy(&word, s, sizeof word);
+        return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
+      });
+    } else {
+      // A short key: only its bytes and its terminator count, not what
+      // the field holds after them.
+      std::uint64_t mask = 0;
+      std::memset(&mask, 0xFF, span);
+      e = chain::scan(*this, elemsize, [head, mask](const unsigned char* s) {
+        std::uint64_t word;
+        std::memcpy(&word, s, sizeof word);
+        return (word & mask) == head;
+      });
+    }
   } else {
     e = chain::scan(*this, elemsize, [key, span](const unsigned char* s) {
       return std::memcmp(s, key, span) == 0;

@@ -13,7 +13,7 @@ set(exported "")
 set(nodes "")
 string(REPLACE "\n" ";" lines "${table}")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *A ([A-Za-z0-9_.]+)$")
+  if(line MATCHES "^[0-9a-fA-F]* *A ([A-Za-z0-9_.]+)(@@?[A-Za-z0-9_.]+)?$")  # llvm-nm adds @@node
     list(APPEND nodes ${CMAKE_MATCH_1})
   elseif(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)@@?([A-Za-z0-9_.]+)$")
     list(APPEND exported "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
