@@ -7,7 +7,7 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 namespace {
 
@@ -54,10 +54,10 @@ void* namedobjlist::add(void* obj, const char* name) noexcept {
 
 void* namedobjlist::first(char** name) noexcept {
   chain::rewind(*this);
-  return chain::stepnamed(*this, elemsize, namesize, name);
+  return chain::step_named(*this, elemsize, namesize, name);
 }
 
-void* namedobjlist::next(char** name) noexcept { return chain::stepnamed(*this, elemsize, namesize, name); }
+void* namedobjlist::next(char** name) noexcept { return chain::step_named(*this, elemsize, namesize, name); }
 
 void* namedobjlist::first() noexcept { return first(nullptr); }
 
@@ -70,7 +70,7 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept { return chain::atnamed(*this, elemsize, namesize, i); }
+void* namedobjlist::obj(int i) const noexcept { return chain::at_named(*this, elemsize, namesize, i); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 
@@ -80,7 +80,7 @@ void* namedobjlist::find(const char* key) noexcept {
   if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
     // A stored name ends at a zero inside its field, so none is that long:
     // a miss, with the cursor at the end.
-    chain::toend(*this);
+    chain::to_end(*this, elemsize);
     return nullptr;
   }
   // A stored name is the bytes of its field up to the first zero; whatever

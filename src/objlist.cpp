@@ -5,7 +5,7 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 objlist::objlist(int elemsize, int blocksize) noexcept
     : objlist(nullptr, elemsize, blocksize) {}
@@ -24,14 +24,14 @@ objlist::~objlist() noexcept { chain::release(*this, elemsize); }
 
 objlist::objlist(objlist&& other) noexcept
     : objlist(other.source, other.elemsize, other.blocksize) {
-  chain::handover(*this, other);
+  chain::hand_over(*this, other);
 }
 
 objlist& objlist::operator=(objlist&& other) noexcept {
   if (this != &other) {
     chain::release(*this, elemsize);
     elemsize = other.elemsize;
-    chain::handover(*this, other);
+    chain::hand_over(*this, other);
   }
   return *this;
 }

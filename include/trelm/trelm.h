@@ -83,7 +83,8 @@
 namespace trelm {
 
 namespace detail {
-struct chain;  // the library's block-chain walks
+struct chain;       // the block-chain walks hosts inline (detail/chain.h)
+struct chain_impl;  // the walks only the library runs
 }
 
 // The interface through which a host supplies blocks. A host derives its own
@@ -187,6 +188,7 @@ class TRELM_API objlist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // An append-only list of pointer values.
@@ -264,6 +266,7 @@ class TRELM_API reflist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // A value list whose elements carry a name: a fixed-width, zero-terminated

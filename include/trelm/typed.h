@@ -87,9 +87,7 @@ class slot_iterator {
 
 template <class P>
 P* load_pointer(const unsigned char* at) noexcept {
-  void* p;
-  std::memcpy(&p, at, sizeof p);
-  return static_cast<P*>(p);
+  return static_cast<P*>(chain::load_pointer(at));
 }
 
 }  // namespace detail
@@ -114,43 +112,43 @@ class values : public objlist {
   struct read_const {
     const T& operator()(unsigned char* slot) const noexcept { return *reinterpret_cast<const T*>(slot); }
   };
-  static constexpr int kWidth = static_cast<int>(sizeof(T));
+  static constexpr int kElementBytes = static_cast<int>(sizeof(T));
 
  public:
   using iterator = detail::slot_iterator<T&, read>;
   using const_iterator = detail::slot_iterator<const T&, read_const>;
 
   // `blocksize` objects per block, blocks from `source` or malloc.
-  explicit values(int blocksize) noexcept : objlist(kWidth, blocksize) {}
-  values(allocater* source, int blocksize) noexcept : objlist(source, kWidth, blocksize) {}
+  explicit values(int blocksize) noexcept : objlist(kElementBytes, blocksize) {}
+  values(allocater* source, int blocksize) noexcept : objlist(source, kElementBytes, blocksize) {}
 
   // As objlist::add(): the stored copy, or null when nothing was stored.
   // Inline while the last block has room; a call when a block is needed.
   T* add(const T& v) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(*this, kWidth)) {
-      detail::chain::copy(s, std::addressof(v), kWidth);
+    if (unsigned char* s = detail::chain::append_free(*this, kElementBytes)) {
+      std::memcpy(s, std::addressof(v), sizeof(T));
       return reinterpret_cast<T*>(s);
     }
     return static_cast<T*>(objlist::add(const_cast<T*>(std::addressof(v))));
   }
 
   // As objlist::operator[](): null out of range; the cursor is not touched.
-  T* operator[](int i) const noexcept { return reinterpret_cast<T*>(detail::chain::at(*this, kWidth, i)); }
+  T* operator[](int i) const noexcept { return reinterpret_cast<T*>(detail::chain::at(*this, kElementBytes, i)); }
 
   // As objlist::first() and next(), inline.
   T* first() noexcept {
     detail::chain::rewind(*this);
     return next();
   }
-  T* next() noexcept { return reinterpret_cast<T*>(detail::chain::step(*this, kWidth)); }
+  T* next() noexcept { return reinterpret_cast<T*>(detail::chain::step(*this, kElementBytes)); }
 
   int count() const noexcept { return elemcount; }
   bool empty() const noexcept { return elemcount == 0; }
 
-  iterator begin() noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
-  const_iterator begin() const noexcept { return const_iterator(detail::chain::walk(*this, kWidth)); }
-  const_iterator end() const noexcept { return const_iterator(detail::chain::walkend(*this, kWidth)); }
+  iterator begin() noexcept { return iterator(detail::chain::walk(*this, kElementBytes)); }
+  iterator end() noexcept { return iterator(detail::chain::walk_end(*this, kElementBytes)); }
+  const_iterator begin() const noexcept { return const_iterator(detail::chain::walk(*this, kElementBytes)); }
+  const_iterator end() const noexcept { return const_iterator(detail::chain::walk_end(*this, kElementBytes)); }
 };
 
 // A reflist of T*: pointer values in, the same values out.
@@ -159,7 +157,6 @@ class pointers : public reflist {
   struct read {
     T* operator()(unsigned char* slot) const noexcept { return detail::load_pointer<T>(slot); }
   };
-  static constexpr int kWidth = static_cast<int>(sizeof(void*));
 
  public:
   using iterator = detail::slot_iterator<T*, read>;
@@ -170,16 +167,15 @@ class pointers : public reflist {
 
   // As reflist::add(): inline while the last block has room.
   bool add(T* p) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(*this, kWidth)) {
-      void* v = const_cast<std::remove_cv_t<T>*>(p);
-      std::memcpy(s, &v, sizeof v);
+    if (unsigned char* s = detail::chain::append_free(*this, detail::chain::kPointerBytes)) {
+      detail::chain::store_pointer(s, const_cast<std::remove_cv_t<T>*>(p));
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));
   }
 
   T* operator[](int i) const noexcept {
-    unsigned char* s = detail::chain::at(*this, kWidth, i);
+    unsigned char* s = detail::chain::at(*this, detail::chain::kPointerBytes, i);
     return s == nullptr ? nullptr : detail::load_pointer<T>(s);
   }
 
@@ -191,15 +187,15 @@ class pointers : public reflist {
     return next();
   }
   T* next() noexcept {
-    unsigned char* s = detail::chain::step(*this, kWidth);
+    unsigned char* s = detail::chain::step(*this, detail::chain::kPointerBytes);
     return s == nullptr ? nullptr : detail::load_pointer<T>(s);
   }
 
   int count() const noexcept { return elemcount; }
   bool empty() const noexcept { return elemcount == 0; }
 
-  iterator begin() const noexcept { return iterator(detail::chain::walk(*this, kWidth)); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, kWidth)); }
+  iterator begin() const noexcept { return iterator(detail::chain::walk(*this, detail::chain::kPointerBytes)); }
+  iterator end() const noexcept { return iterator(detail::chain::walk_end(*this, detail::chain::kPointerBytes)); }
 };
 
 // A namedobjlist of T: objects under fixed-width names.
@@ -235,7 +231,7 @@ class named : public namedobjlist {
   // The name of an object this list handed out; null for null.
   const char* name(const T* obj) noexcept { return namedobjlist::name(const_cast<T*>(obj)); }
   T* operator[](int i) const noexcept {
-    return reinterpret_cast<T*>(detail::chain::atnamed(*this, elemsize, namesize, i));
+    return reinterpret_cast<T*>(detail::chain::at_named(*this, elemsize, namesize, i));
   }
 
   // As the namedobjlist walks, inline; `name` (when not null) receives the
@@ -245,7 +241,7 @@ class named : public namedobjlist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    return reinterpret_cast<T*>(detail::chain::stepnamed(*this, elemsize, namesize, name));
+    return reinterpret_cast<T*>(detail::chain::step_named(*this, elemsize, namesize, name));
   }
 
   int count() const noexcept { return elemcount; }
@@ -253,7 +249,7 @@ class named : public namedobjlist {
 
   // Yields {name, T&} for each element.
   iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
+  iterator end() const noexcept { return iterator(detail::chain::walk_end(*this, elemsize)); }
 };
 
 // A namedreflist of T*: a directory of the host's objects by name.
@@ -279,7 +275,7 @@ class directory : public namedreflist {
   // As namedreflist::find(), cursor effects included: one call.
   T* find(const char* key) noexcept { return static_cast<T*>(namedreflist::find(key)); }
   T* operator[](int i) const noexcept {
-    unsigned char* obj = detail::chain::atnamed(*this, elemsize, namesize, i);
+    unsigned char* obj = detail::chain::at_named(*this, elemsize, namesize, i);
     return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
@@ -289,7 +285,7 @@ class directory : public namedreflist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    unsigned char* obj = detail::chain::stepnamed(*this, elemsize, namesize, name);
+    unsigned char* obj = detail::chain::step_named(*this, elemsize, namesize, name);
     return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
@@ -298,7 +294,7 @@ class directory : public namedreflist {
 
   // Yields {name, T*} for each element.
   iterator begin() const noexcept { return iterator(detail::chain::walk(*this, elemsize), read{namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(*this, elemsize)); }
+  iterator end() const noexcept { return iterator(detail::chain::walk_end(*this, elemsize)); }
 };
 
 // Each typed list is its untyped list, field for field.
