@@ -1,6 +1,6 @@
 // The block-chain walks only the library runs: obtaining and linking a
-// block, the append that needs one, release, the hand-over of a move, the
-// scan behind find(), and the element copies. The walks hosts also compile
+// block, the reservation that needs one, release, the hand-over of a move,
+// the cursor-moving scan behind find(), and the element copies. The walks hosts also compile
 // inline are in trelm/detail/chain.h; together they are all the raw-byte
 // work on blocks.
 
@@ -35,61 +35,45 @@ struct chain_impl : chain {
   // Gives one block back to where it came from.
   static void give_back(allocater* source, void* block) noexcept;
 
-  // Reserves the slot for element number elemcount and counts it: links a
-  // new block behind the tail when the tail is full or there is none.
-  // Returns the slot for the caller to fill, or null with the list unchanged
-  // (sizes that cannot work, count at INT_MAX, no block to be had).
+  // The slot for element number elemcount, not yet counted: a free slot of
+  // the tail, or the first of a new block linked behind it. The caller
+  // writes the element and then commits it (chain::commit), so that the
+  // element is complete before the count that shows it. Null, with the
+  // list unchanged, for sizes that cannot work, a count at INT_MAX, or no
+  // block to be had.
   template <class List>
-  static unsigned char* append(List& l, int width, const char* tag) noexcept {
-    unsigned char* s = append_free(l, width);
-    return s != nullptr ? s : append_block(l, width, tag);
+  static unsigned char* reserve(List& l, int width, const char* tag) noexcept {
+    unsigned char* s = free_slot(l, width);
+    return s != nullptr ? s : reserve_block(l, width, tag);
   }
 
-  // The append that needs a new block (or refuses).
+  // The reservation that needs a new block (or refuses). The new block's
+  // link is null and the tail's link points to it before any count does.
   template <class List>
-  TRELM_COLD static unsigned char* append_block(List& l, int width, const char* tag) noexcept {
+  TRELM_COLD static unsigned char* reserve_block(List& l, int width, const char* tag) noexcept {
     if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
     void* block = obtain(l.source, tag, width, l.blocksize);
     if (block == nullptr) return nullptr;
     if (l.head == nullptr) l.head = block;
     if (l.tail != nullptr) store_pointer(static_cast<unsigned char*>(l.tail) + link_offset(width, l.blocksize), block);
     l.tail = block;
-    ++l.elemcount;
     return static_cast<unsigned char*>(block);
   }
 
   // Rewinds and steps until `match` accepts a slot, and returns that slot,
   // or null when none does; the cursor ends exactly where those steps leave
   // it (after the match, or at the end of the list). Walks block by block
-  // rather than step by step.
+  // rather than step by step (chain::search).
   template <class List, class Match>
   static unsigned char* scan(List& l, int width, Match match) noexcept {
-    const int blocksize = l.blocksize;
-    const std::size_t offset = link_offset(width, blocksize);
-    void* block = l.head;
-    for (int pos = 0; pos < l.elemcount; pos += blocksize) {
-      const int n = l.elemcount - pos < blocksize ? l.elemcount - pos : blocksize;
-      unsigned char* s = static_cast<unsigned char*>(block);
-      int k = 0;
-      // Four slots per test while no match is in sight; the loop below
-      // then finds the first match among them (`match` has no effects).
-      for (; k + 4 <= n; k += 4, s += 4 * static_cast<std::size_t>(width)) {
-        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + width)) |
-             static_cast<int>(match(s + 2 * width)) | static_cast<int>(match(s + 3 * width))) != 0) {
-          break;
-        }
-      }
-      for (; k < n; ++k, s += width) {
-        if (match(s)) {
-          l.curpos = pos + k + 1;
-          l.curblock = block_after(block, k, blocksize, offset);
-          return s;
-        }
-      }
-      if (n == blocksize) block = link(block, offset);
+    const hit h = search(l.head, l.elemcount, width, l.blocksize, match);
+    if (h.slot == nullptr) {
+      to_end(l, width);
+      return nullptr;
     }
-    to_end(l, width);
-    return nullptr;
+    l.curpos = h.index + 1;
+    l.curblock = block_after(h.block, slot_of(h.index, l.blocksize), l.blocksize, link_offset(width, l.blocksize));
+    return h.slot;
   }
 
   // Puts the cursor where stepping through every element leaves it.

@@ -38,8 +38,10 @@ objlist& objlist::operator=(objlist&& other) noexcept {
 
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
-  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
-  if (slot != nullptr) chain::copy(slot, obj, elemsize);
+  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
+  if (slot == nullptr) return nullptr;
+  chain::copy(slot, obj, elemsize);
+  chain::commit(*this);
   return slot;
 }
 

@@ -41,9 +41,10 @@ reflist& reflist::operator=(reflist&& other) noexcept {
 }
 
 bool reflist::add(void* p) noexcept {
-  unsigned char* slot = chain::append(*this, chain::kPointerBytes, nullptr);
+  unsigned char* slot = chain::reserve(*this, chain::kPointerBytes, nullptr);
   if (slot == nullptr) return false;
   chain::store_pointer(slot, p);
+  chain::commit(*this);
   return true;
 }
 

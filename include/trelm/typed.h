@@ -125,8 +125,9 @@ class values : public objlist {
   // As objlist::add(): the stored copy, or null when nothing was stored.
   // Inline while the last block has room; a call when a block is needed.
   T* add(const T& v) noexcept {
-    if (unsigned char* s = detail::chain::append_free(*this, kElementBytes)) {
+    if (unsigned char* s = detail::chain::free_slot(*this, kElementBytes)) {
       std::memcpy(s, std::addressof(v), sizeof(T));
+      detail::chain::commit(*this);
       return reinterpret_cast<T*>(s);
     }
     return static_cast<T*>(objlist::add(const_cast<T*>(std::addressof(v))));
@@ -167,8 +168,9 @@ class pointers : public reflist {
 
   // As reflist::add(): inline while the last block has room.
   bool add(T* p) noexcept {
-    if (unsigned char* s = detail::chain::append_free(*this, detail::chain::kPointerBytes)) {
+    if (unsigned char* s = detail::chain::free_slot(*this, detail::chain::kPointerBytes)) {
       detail::chain::store_pointer(s, const_cast<std::remove_cv_t<T>*>(p));
+      detail::chain::commit(*this);
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));

@@ -16,7 +16,11 @@
 //     the first block) at slot i % blocksize;
 //   - the cursor rule: curpos is the index the next step returns and
 //     curblock the block holding it, or null; reading a block's last slot
-//     moves curblock to that block's link as it is at that moment.
+//     moves curblock to that block's link as it is at that moment;
+//   - publication: an append writes the element, and a new block's link,
+//     before it stores the new count with release semantics, so that a
+//     reader on another thread that loads the count with acquire semantics
+//     sees every element below it completely written (see snapshot).
 //
 // A list is any class with the chain fields blocksize, elemcount, head,
 // tail, curpos, curblock and source (objlist and reflist; the named lists
@@ -28,8 +32,10 @@
 #ifndef TRELM_DETAIL_CHAIN_H
 #define TRELM_DETAIL_CHAIN_H
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "trelm/trelm.h"
@@ -78,19 +84,46 @@ struct chain {
     return index >= blocksize - 1 ? link(block, offset) : block;
   }
 
-  // The append into a free slot of the tail: the slot, counted, or null
-  // when a block is needed or the list can take no more. A tail exists only
-  // once the sizes have been checked, so no other test is needed.
+  // The count is the one field that readers on other threads read, so it
+  // is stored with release and loaded with acquire semantics (plain moves
+  // on x86). Everything else a reader touches was written before the count
+  // that made it visible and is not written again while readers run.
+  static void publish(int& count, int n) noexcept {
+#if defined(__GNUC__)
+    __atomic_store_n(&count, n, __ATOMIC_RELEASE);
+#else
+    std::atomic_thread_fence(std::memory_order_release);
+    *static_cast<volatile int*>(&count) = n;
+#endif
+  }
+  static int published(const int& count) noexcept {
+#if defined(__GNUC__)
+    return __atomic_load_n(&count, __ATOMIC_ACQUIRE);
+#else
+    const int n = *static_cast<const volatile int*>(&count);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return n;
+#endif
+  }
+
+  // The free slot of the tail that element number elemcount goes into, not
+  // yet counted; null when a block is needed or the list can take no more.
+  // A tail exists only once the sizes have been checked, so no other test
+  // is needed. The caller writes the element, then commits it.
   template <class List>
-  static unsigned char* append_free(List& l, int width) noexcept {
+  static unsigned char* free_slot(const List& l, int width) noexcept {
     if (l.tail != nullptr && l.elemcount != INT_MAX) {
       const int index = slot_of(l.elemcount, l.blocksize);
-      if (index != 0) {
-        ++l.elemcount;
-        return slot(l.tail, width, index);
-      }
+      if (index != 0) return slot(l.tail, width, index);
     }
     return nullptr;
+  }
+
+  // Counts the element just written into the slot that free_slot() (or the
+  // library's append) gave, and so publishes it.
+  template <class List>
+  static void commit(List& l) noexcept {
+    publish(l.elemcount, l.elemcount + 1);
   }
 
   // Puts the cursor on element 0 of the chain as it is now.
@@ -157,6 +190,91 @@ struct chain {
     return e == nullptr ? nullptr : e + namesize;
   }
 
+  // Where search() found its match: the slot, its block and its index.
+  struct hit {
+    unsigned char* slot;
+    void* block;
+    int index;
+  };
+
+  // The first of the `count` elements from `head` whose slot `match`
+  // accepts, in order, or a hit with a null slot. Reads the blocks alone:
+  // no cursor and no field is touched. Four slots per test while no match
+  // is in sight (`match` must have no effects).
+  template <class Match>
+  static hit search(void* head, int count, int width, int blocksize, Match match) noexcept {
+    const std::size_t offset = link_offset(width, blocksize);
+    void* block = head;
+    for (int pos = 0; pos < count; pos += blocksize) {
+      const int n = count - pos < blocksize ? count - pos : blocksize;
+      unsigned char* s = static_cast<unsigned char*>(block);
+      int k = 0;
+      for (; k + 4 <= n; k += 4, s += 4 * static_cast<std::size_t>(width)) {
+        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + width)) |
+             static_cast<int>(match(s + 2 * width)) | static_cast<int>(match(s + 3 * width))) != 0) {
+          break;
+        }
+      }
+      for (; k < n; ++k, s += width) {
+        if (match(s)) return hit{s, block, pos + k};
+      }
+      if (n == blocksize && pos + n < count) block = link(block, offset);
+    }
+    return hit{nullptr, nullptr, count};
+  }
+
+  // Exact name comparison for the named lists. A stored name is its
+  // field's bytes up to the first zero; what a host left after that zero is
+  // not part of it, so a field equals a key of keylen bytes when its first
+  // keylen + 1 bytes are the key and its terminator, all inside the field
+  // (keylen < namesize; longer keys match no field). For fields of eight
+  // bytes or more one word rejects almost every element.
+  struct long_key {  // keylen >= 7: the first word is all key
+    std::uint64_t head;
+    const char* key;
+    std::size_t restlen;
+    bool operator()(const unsigned char* field) const noexcept {
+      std::uint64_t word;
+      std::memcpy(&word, field, sizeof word);
+      return word == head && (restlen == 0 || std::memcmp(field + 8, key + 8, restlen) == 0);
+    }
+  };
+  struct short_key {  // keylen < 7 in a field of eight bytes or more
+    std::uint64_t head;
+    std::uint64_t mask;
+    bool operator()(const unsigned char* field) const noexcept {
+      std::uint64_t word;
+      std::memcpy(&word, field, sizeof word);
+      return (word & mask) == head;
+    }
+  };
+  struct narrow_field {  // fields narrower than a word
+    const char* key;
+    std::size_t span;
+    bool operator()(const unsigned char* field) const noexcept { return std::memcmp(field, key, span) == 0; }
+  };
+
+  // Calls f with the matcher for `key` in fields of `namesize` bytes and
+  // returns its result; `key` is keylen bytes long, keylen < namesize.
+  template <class F>
+  static auto by_name(const char* key, std::size_t keylen, int namesize, F f) noexcept
+      -> decltype(f(narrow_field{key, 0})) {
+    const std::size_t span = keylen + 1;
+    if (namesize < 8) return f(narrow_field{key, span});
+    std::uint64_t head = 0;
+    std::memcpy(&head, key, span < 8 ? span : 8);
+    if (span >= 8) return f(long_key{head, key, span - 8});
+    std::uint64_t mask = 0;
+    std::memset(&mask, 0xFF, span);
+    return f(short_key{head, mask});
+  }
+
+  // Whether a key of keylen bytes can equal a name in fields of `namesize`
+  // bytes at all.
+  static bool name_fits(std::size_t keylen, int namesize) noexcept {
+    return namesize >= 1 && keylen < static_cast<std::size_t>(namesize);
+  }
+
   // A forward walk over the chain that reads the blocks alone: no cursor
   // and no field is touched. A walk ends at the slot just after the last
   // element present when its end was taken (see walk_end).
@@ -175,6 +293,54 @@ struct chain {
       }
     }
   };
+
+  // A read view of a list for threads other than the appender's: the first
+  // block and the count as published when the view was taken. It shows
+  // exactly the elements below that count, each completely written and at
+  // its address, and reads nothing of the list but its blocks afterwards.
+  // Valid until the list is reset, moved or destroyed.
+  struct snapshot {
+    void* head = nullptr;
+    int count = 0;
+    int width = 0;
+    int blocksize = 0;
+
+    // The slot of element i, or null when i is out of the view. Cost: i /
+    // blocksize links from the first block.
+    unsigned char* at(int i) const noexcept {
+      if (i < 0 || i >= count) return nullptr;
+      const std::size_t offset = link_offset(width, blocksize);
+      void* block = head;
+      for (; i >= blocksize; i -= blocksize) block = link(block, offset);
+      return slot(block, width, i);
+    }
+
+    // A walker on the first element; advance it only while elements remain
+    // in the view (the link behind the view's last block may be changing).
+    walker walk() const noexcept {
+      walker w;
+      if (count > 0) {
+        w.width = static_cast<std::size_t>(width);
+        w.span = link_offset(width, blocksize);
+        w.slot = static_cast<unsigned char*>(head);
+        w.blockend = w.slot + w.span;
+      }
+      return w;
+    }
+  };
+
+  // Takes a view: one acquire load of the count, then the fields that were
+  // written before that count was published and do not change while
+  // readers run.
+  template <class List>
+  static snapshot snap(const List& l, int width) noexcept {
+    snapshot v;
+    v.count = published(l.elemcount);
+    v.width = width;
+    v.blocksize = l.blocksize;
+    if (v.count > 0) v.head = l.head;
+    return v;
+  }
 
   // The walk from the first element to the end as the list is now.
   template <class List>
