@@ -33,7 +33,10 @@
 // used by one thread at a time; the walks and find() move the list's cursor,
 // so even lookups are not shared between threads. Distinct lists share only
 // the heap. An allocater is called on the thread that appends to, resets or
-// destroys the list.
+// destroys the list. One exception: while one thread appends, other threads
+// may read the list through the views of trelm/typed.h (snapshot()), which
+// never touch the cursor; every append writes its element before the count
+// that shows it is stored, with release semantics.
 //
 // Failures are results: null from members that return an address or a stored
 // pointer, false from members that return bool. Nothing is thrown, printed or
