@@ -80,7 +80,7 @@ class run {
     const std::string key = "name" + std::to_string(k);
     std::string out;
     const bool got = s_->find(key.c_str(), &out);
-    const int i = s_->find_moves_cursor() ? m_.find(key.c_str()) : m_.lookup(key.c_str());
+    const int i = s_->find_moves_cursor() ? m_.find(key.c_str(), s_->namesize()) : m_.lookup(key.c_str(), s_->namesize());
     EXPECT_EQ(got, i >= 0) << s_->kind() << " find " << key;
     if (got && i >= 0) {
       EXPECT_EQ(out, m_.elems[i]);

@@ -141,9 +141,7 @@ T* object_at(unsigned char* at) noexcept {
 // A pointer value stored at any address (pointer slots may be unaligned).
 template <class P>
 P* load_pointer(const unsigned char* at) noexcept {
-  void* p;
-  std::memcpy(&p, at, sizeof p);
-  return static_cast<P*>(p);
+  return static_cast<P*>(chain::load_pointer(at));
 }
 
 template <class P>
@@ -152,49 +150,75 @@ void store_pointer(unsigned char* at, P* p) noexcept {
   std::memcpy(at, &v, sizeof v);
 }
 
-template <class T>
-bool aligned_for(const void* p) noexcept {
-  return reinterpret_cast<std::uintptr_t>(p) % alignof(T) == 0;
+// The element whose name is exactly `key`, first in insertion order, among
+// the `count` elements from `head`, or null. A name is the bytes of its
+// field up to the first zero; what follows that zero (after a host
+// shortened a name in place) is not part of it. A key as long as the
+// field, or containing a zero byte, names nothing. Reads the blocks alone:
+// the same exact comparison and block-by-block scan as the library's
+// find(), without the cursor.
+inline unsigned char* find_name(void* head, int count, int width, int blocksize, int namesize,
+                                std::string_view key) noexcept {
+  const std::size_t len = key.size();
+  if (!chain::name_fits(len, namesize) || len >= 1024) return nullptr;  // no field is wider than 1024
+  char field[1024];  // the key with its terminator, as the matchers read it
+  if (len > 0) std::memcpy(field, key.data(), len);
+  field[len] = '\0';
+  if (std::strlen(field) != len) return nullptr;  // a zero byte inside
+  return chain::by_name(field, len, namesize, [&](auto match) {
+    return chain::search(head, count, width, blocksize, match).slot;
+  });
 }
 
-// The element whose name is exactly `key`, first in insertion order, or
-// null. A name is the bytes of its field up to the first zero; what follows
-// that zero (after a host shortened a name in place) is not part of it. A
-// key as long as the field, or containing a zero byte, names nothing.
-// Cursor-free; the same block-by-block scan as namedobjlist::find().
-template <class List>
-unsigned char* find_name(const List& l, int width, int namesize, std::string_view key) noexcept {
-  const std::size_t len = key.size();
-  if (namesize < 1 || len >= static_cast<std::size_t>(namesize)) return nullptr;
-  if (len > 0 && std::memchr(key.data(), 0, len) != nullptr) return nullptr;
-  const char* k = key.data();
-  if (namesize >= 8) {
-    // One masked load and compare rejects almost every element: the field's
-    // first min(len + 1, 8) bytes must be the key's, then its zero.
-    unsigned char keybytes[8] = {};
-    unsigned char maskbytes[8] = {};
-    const std::size_t head = len < 8 ? len : 8;
-    if (head > 0) std::memcpy(keybytes, k, head);
-    std::memset(maskbytes, 0xff, len + 1 < 8 ? len + 1 : 8);
-    std::uint64_t want, mask;
-    std::memcpy(&want, keybytes, 8);
-    std::memcpy(&mask, maskbytes, 8);
-    if (len < 8) {
-      return chain::search(l, width, [want, mask](const unsigned char* s) {
-        std::uint64_t word;
-        std::memcpy(&word, s, sizeof word);
-        return (word & mask) == want;
-      });
-    }
-    return chain::search(l, width, [want, k, len](const unsigned char* s) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      return word == want && s[len] == 0 && std::memcmp(s + 8, k + 8, len - 8) == 0;
-    });
+// Calls visit(first slot, n) once per block, in chain order, with the n
+// elements it holds among the `count` from `head`. Reads the blocks alone.
+// Within a block the slots are `width` bytes apart, so the caller's loop
+// over them is a plain array loop. What `visit` throws goes through.
+template <class Visit>
+void each_block(void* head, int count, int width, int blocksize, Visit&& visit) {
+  const std::size_t offset = chain::link_offset(width, blocksize);
+  void* block = head;
+  for (int pos = 0; pos < count; pos += blocksize) {
+    const int n = count - pos < blocksize ? count - pos : blocksize;
+    visit(static_cast<unsigned char*>(block), n);
+    if (pos + n < count) block = chain::link(block, offset);
   }
-  return chain::search(l, width, [k, len](const unsigned char* s) {
-    return s[len] == 0 && (len == 0 || std::memcmp(s, k, len) == 0);
-  });
+}
+
+// The host's allocater as a list sees it during a typed append that needs
+// a block: a block not aligned for the element type goes straight back to
+// the host and the list sees a refusal, so the list links, counts and
+// publishes nothing. Lives on the stack for the one call.
+template <std::size_t Align>
+class aligned_source final : public allocater {
+ public:
+  explicit aligned_source(allocater* host) noexcept : host_(host) {}
+  void* alloc(int size, const char* tag) override {
+    void* block = host_->alloc(size, tag);
+    if (block != nullptr && reinterpret_cast<std::uintptr_t>(block) % Align != 0) {
+      host_->release(block);
+      return nullptr;
+    }
+    return block;
+  }
+  void release(void* block) override { host_->release(block); }
+
+ private:
+  allocater* host_;
+};
+
+// Runs `append` (a call into the library that may obtain a block) with
+// the list's allocater checked for alignment `Align`. Blocks from malloc
+// are aligned for std::max_align_t, which no accepted T exceeds.
+template <std::size_t Align, class Append>
+auto with_aligned_blocks(allocater*& source, Append append) noexcept {
+  if (Align == 1 || source == nullptr) return append();
+  allocater* const host = source;
+  aligned_source<Align> checked(host);
+  source = &checked;
+  auto result = append();
+  source = host;
+  return result;
 }
 
 // The largest power of two n with n * size <= 4096, but at least 8 (1 when
@@ -213,6 +237,196 @@ template <class Ref>
 struct named_entry {
   const char* name;
   Ref value;
+};
+
+// Read views for threads other than the appender's.
+//
+// One thread appends to a list (through add() of the untyped class or of
+// the templates here); any number of other threads may read it at the same
+// time through views taken with snapshot(), with no lock and no cost to the
+// appender. A view holds the list's first block and its count as published
+// when it was taken: it shows exactly the elements below that count, each
+// completely written before the view was taken and at the address it will
+// keep; a view taken later shows at least as many. Views iterate, index,
+// walk block by block (for_each) and look names up, all without touching
+// the cursor or any field of the list. snapshot() reads only the count
+// (once), and fields that do not change while the list is in use.
+//
+// The appender must not reset(), move or destroy the list while any view of
+// it is in use; the cursor walks (first(), next(), start(), and find() of
+// the untyped lists) stay for one thread at a time, as on every list.
+namespace detail {
+
+// Iterates the elements of a view; never reads a link that the view does
+// not need (the link behind its last block may be changing).
+template <class Value, class Read>
+class view_iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::remove_cv_t<std::remove_reference_t<Value>>;
+  using difference_type = std::ptrdiff_t;
+  using reference = Value;
+  using pointer = typename slot_iterator<Value, Read>::pointer;
+
+  view_iterator() = default;
+  view_iterator(chain::walker w, int index, int count, Read read) noexcept
+      : w_(w), index_(index), count_(count), read_(read) {}
+
+  Value operator*() const noexcept { return read_(w_.slot); }
+  pointer operator->() const noexcept { return pointer{**this}; }
+  view_iterator& operator++() noexcept {
+    if (++index_ < count_) w_.advance();
+    return *this;
+  }
+  view_iterator operator++(int) noexcept {
+    view_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const view_iterator& a, const view_iterator& b) noexcept { return a.index_ == b.index_; }
+  friend bool operator!=(const view_iterator& a, const view_iterator& b) noexcept { return a.index_ != b.index_; }
+
+ private:
+  chain::walker w_;
+  int index_ = 0;
+  int count_ = 0;
+  Read read_;
+};
+
+// What every view has: its size, iteration and the block-wise walk. None
+// of it touches the list: only the view and the blocks.
+template <class Value, class Read>
+class view_base {
+ public:
+  using iterator = view_iterator<Value, Read>;
+  using const_iterator = iterator;
+  using size_type = std::size_t;
+
+  // The number of elements the view shows, and whether it shows none.
+  size_type size() const noexcept { return static_cast<size_type>(s_.count); }
+  bool empty() const noexcept { return s_.count == 0; }
+
+  // Iteration over the view's elements; constant per step.
+  iterator begin() const noexcept { return iterator(s_.walk(), 0, s_.count, read_); }
+  iterator end() const noexcept { return iterator(chain::walker(), s_.count, s_.count, read_); }
+  iterator cbegin() const noexcept { return begin(); }
+  iterator cend() const noexcept { return end(); }
+
+  // Calls f(element) for every element in order, a block at a time: the
+  // loop within a block is a plain loop over adjacent slots.
+  template <class F>
+  void for_each(F&& f) const {
+    const std::size_t width = static_cast<std::size_t>(s_.width);
+    const Read& read = read_;
+    each_block(s_.head, s_.count, s_.width, s_.blocksize, [&f, &read, width](unsigned char* slot, int n) {
+      for (int k = 0; k < n; ++k, slot += width) f(read(slot));
+    });
+  }
+
+ protected:
+  view_base(chain::snapshot s, Read read) noexcept : s_(s), read_(read) {}
+
+  // The slot of the first element whose name is exactly `key`, or null.
+  unsigned char* find_slot(std::string_view key, int namesize) const noexcept {
+    return find_name(s_.head, s_.count, s_.width, s_.blocksize, namesize, key);
+  }
+
+  chain::snapshot s_;
+  Read read_;
+};
+
+template <class T>
+struct read_value {
+  const T& operator()(unsigned char* slot) const noexcept { return *object_at<const T>(slot); }
+};
+
+template <class T>
+struct read_pointer {
+  T* operator()(unsigned char* slot) const noexcept { return load_pointer<T>(slot); }
+};
+
+template <class T>
+struct read_named_value {
+  int names;  // the name field's width
+  named_entry<const T&> operator()(unsigned char* slot) const noexcept {
+    return {static_cast<const char*>(static_cast<void*>(slot)), *object_at<const T>(slot + names)};
+  }
+};
+
+template <class T>
+struct read_named_pointer {
+  int names;  // the name field's width
+  named_entry<T*> operator()(unsigned char* slot) const noexcept {
+    return {static_cast<const char*>(static_cast<void*>(slot)), load_pointer<T>(slot + names)};
+  }
+};
+
+}  // namespace detail
+
+// A view of a values<T>: const T& elements.
+template <class T>
+class values_view : public detail::view_base<const T&, detail::read_value<T>> {
+ public:
+  explicit values_view(detail::chain::snapshot s) noexcept
+      : detail::view_base<const T&, detail::read_value<T>>(s, {}) {}
+
+  // Element i, or null when i is not below size(). Cost: i / blocksize
+  // links from the first block.
+  [[nodiscard]] const T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr : detail::object_at<const T>(this->s_.at(static_cast<int>(i)));
+  }
+};
+
+// A view of a pointers<T>: the stored T* values.
+template <class T>
+class pointers_view : public detail::view_base<T*, detail::read_pointer<T>> {
+ public:
+  explicit pointers_view(detail::chain::snapshot s) noexcept
+      : detail::view_base<T*, detail::read_pointer<T>>(s, {}) {}
+
+  // The pointer stored as element i, or null when i is not below size().
+  // Cost: i / blocksize links from the first block.
+  [[nodiscard]] T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr : this->read_(this->s_.at(static_cast<int>(i)));
+  }
+};
+
+// A view of a named<T>: {name, const T&} entries, and lookup by name.
+template <class T>
+class named_view : public detail::view_base<named_entry<const T&>, detail::read_named_value<T>> {
+ public:
+  named_view(detail::chain::snapshot s, int names) noexcept
+      : detail::view_base<named_entry<const T&>, detail::read_named_value<T>>(s, {names}) {}
+
+  // The object of the first element in the view whose name is exactly
+  // `key` (the comparison of named<T>::find()), or null, also for a null
+  // key. Cost: a scan of the names up to the first hit.
+  [[nodiscard]] const T* find(std::string_view key) const noexcept {
+    unsigned char* slot = this->find_slot(key, this->read_.names);
+    return slot == nullptr ? nullptr : detail::object_at<const T>(slot + this->read_.names);
+  }
+  [[nodiscard]] const T* find(const char* key) const noexcept {
+    return key == nullptr ? nullptr : find(std::string_view(key));
+  }
+};
+
+// A view of a directory<T>: {name, T*} entries, and lookup by name.
+template <class T>
+class directory_view : public detail::view_base<named_entry<T*>, detail::read_named_pointer<T>> {
+ public:
+  directory_view(detail::chain::snapshot s, int names) noexcept
+      : detail::view_base<named_entry<T*>, detail::read_named_pointer<T>>(s, {names}) {}
+
+  // The pointer filed under the first name in the view that is exactly
+  // `key`, or null (also for a stored null and a null key). Cost: a scan of
+  // the names up to the first hit.
+  [[nodiscard]] T* find(std::string_view key) const noexcept {
+    unsigned char* slot = this->find_slot(key, this->read_.names);
+    return slot == nullptr ? nullptr : detail::load_pointer<T>(slot + this->read_.names);
+  }
+  [[nodiscard]] T* find(const char* key) const noexcept {
+    return key == nullptr ? nullptr : find(std::string_view(key));
+  }
 };
 
 // values<T>: an objlist of T. Stores copies of trivially copyable objects
@@ -275,8 +489,9 @@ class values : private objlist {
   // Cursor: not touched. Cost: constant; inline while the last block has
   // room, one call into the library (and a block request) per blocksize.
   [[nodiscard]] T* add(const T& v) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
+    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
       std::memcpy(s, std::addressof(v), sizeof(T));
+      detail::chain::commit(base());
       return detail::object_at<T>(s);
     }
     return add_block(v);
@@ -295,8 +510,10 @@ class values : private objlist {
   template <class... Args>
   [[nodiscard]] T* emplace_back(Args&&... args) noexcept {
     static_assert(nothrow_from<Args...>(), "emplace_back: constructing T from these arguments may throw");
-    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
-      return construct(s, std::forward<Args>(args)...);
+    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
+      T* made = construct(s, std::forward<Args>(args)...);
+      detail::chain::commit(base());
+      return made;
     }
     alignas(T) unsigned char local[sizeof(T)];
     return add_block(*construct(local, std::forward<Args>(args)...));
@@ -339,11 +556,11 @@ class values : private objlist {
   // Iteration over the elements present when begin() is called; touches no
   // field and not the cursor. Constant per step.
   iterator begin() noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
-  iterator end() noexcept { return iterator(detail::chain::walkend(base(), kWidth)); }
+  iterator end() noexcept { return iterator(detail::chain::walk_end(base(), kWidth)); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
   const_iterator cbegin() const noexcept { return const_iterator(detail::chain::walk(base(), kWidth)); }
-  const_iterator cend() const noexcept { return const_iterator(detail::chain::walkend(base(), kWidth)); }
+  const_iterator cend() const noexcept { return const_iterator(detail::chain::walk_end(base(), kWidth)); }
 
   // Calls f(T&) (f(const T&) on a const list) for each element present when
   // it starts, in order, a block at a time: within a block the elements are
@@ -351,18 +568,22 @@ class values : private objlist {
   // no field and not the cursor. Cost: one call of f per element.
   template <class F>
   void for_each(F&& f) noexcept(std::is_nothrow_invocable<F&, T&>::value) {
-    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+    detail::each_block(head, elemcount, kWidth, blocksize, [&f](unsigned char* s, int n) {
       T* p = detail::object_at<T>(s);
       for (int k = 0; k < n; ++k) f(p[k]);
     });
   }
   template <class F>
   void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, const T&>::value) {
-    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+    detail::each_block(head, elemcount, kWidth, blocksize, [&f](unsigned char* s, int n) {
       const T* p = detail::object_at<const T>(s);
       for (int k = 0; k < n; ++k) f(p[k]);
     });
   }
+
+  // A read view for other threads (see values_view): one acquire load of
+  // the count. Cursor: not touched. Constant.
+  values_view<T> snapshot() const noexcept { return values_view<T>(detail::chain::snap(base(), kWidth)); }
 
   // The untyped list, for code written against trelm.h (see the header
   // comment: no assignment or move onto it).
@@ -393,27 +614,18 @@ class values : private objlist {
   }
 
   unsigned char* last() const noexcept {
-    return detail::chain::slot(tail, kWidth, detail::chain::slotof(elemcount - 1, blocksize));
+    return detail::chain::slot(tail, kWidth, detail::chain::slot_of(elemcount - 1, blocksize));
   }
 
-  // The append that needs a new block: the library's, then the check that
-  // the block suits T.
+  // The append that needs a new block: the library's, with the host's
+  // blocks checked for T's alignment.
 #if defined(__GNUC__)
   __attribute__((noinline, cold))
 #endif
   T* add_block(const T& v) noexcept {
-    void* const before = tail;
-    void* s = objlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)));
-    if (s != nullptr && !detail::aligned_for<T>(s)) {
-      void* block = detail::chain::unlinktail(base(), kWidth, before);
-      if (source != nullptr) {
-        source->release(block);
-      } else {
-        std::free(block);  // blocks without an allocater come from malloc
-      }
-      return nullptr;
-    }
-    return static_cast<T*>(s);
+    return detail::with_aligned_blocks<alignof(T)>(source, [this, &v] {
+      return static_cast<T*>(objlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v))));
+    });
   }
 };
 
@@ -455,8 +667,9 @@ class pointers : private reflist {
   // obtained, for a blocksize below 1, or when count() is INT_MAX.
   // Cursor: not touched. Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
-    if (unsigned char* s = detail::chain::appendfree(base(), kWidth)) {
+    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
       detail::store_pointer(s, p);
+      detail::chain::commit(base());
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));
@@ -486,7 +699,7 @@ class pointers : private reflist {
   T* front() const noexcept { return detail::load_pointer<T>(static_cast<unsigned char*>(head)); }
   T* back() const noexcept {
     return detail::load_pointer<T>(
-        detail::chain::slot(tail, kWidth, detail::chain::slotof(elemcount - 1, blocksize)));
+        detail::chain::slot(tail, kWidth, detail::chain::slot_of(elemcount - 1, blocksize)));
   }
 
   // Rewinds the cursor and steps; then the stored pointer under the cursor,
@@ -511,7 +724,7 @@ class pointers : private reflist {
   // Iteration over the stored pointer values present when begin() is
   // called. Cursor-free; constant per step.
   iterator begin() const noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(base(), kWidth)); }
+  iterator end() const noexcept { return iterator(detail::chain::walk_end(base(), kWidth)); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 
@@ -519,10 +732,14 @@ class pointers : private reflist {
   // a time. Cursor-free; one call of f per element.
   template <class F>
   void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, T*>::value) {
-    detail::chain::eachblock(base(), kWidth, [&f](unsigned char* s, int n) {
+    detail::each_block(head, elemcount, kWidth, blocksize, [&f](unsigned char* s, int n) {
       for (int k = 0; k < n; ++k) f(detail::load_pointer<T>(s + static_cast<std::size_t>(k) * sizeof(void*)));
     });
   }
+
+  // A read view for other threads (see pointers_view). Cursor: not
+  // touched. Constant.
+  pointers_view<T> snapshot() const noexcept { return pointers_view<T>(detail::chain::snap(base(), kWidth)); }
 
   // The untyped list (see the header comment).
   reflist& untyped() noexcept { return *this; }
@@ -598,19 +815,9 @@ class named : private namedobjlist {
     if (!name.empty()) std::memcpy(field, name.data(), name.size());
     field[name.size()] = '\0';
     if (std::strlen(field) != name.size()) return nullptr;  // a zero byte inside
-    void* const before = tail;
-    void* obj = namedobjlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)), field);
-    if (obj != nullptr && !detail::aligned_for<T>(obj)) {
-      // Only a new block can be misaligned: the first add into a block checks it.
-      void* block = detail::chain::unlinktail(untyped_objlist(), elemsize, before);
-      if (source != nullptr) {
-        source->release(block);
-      } else {
-        std::free(block);  // blocks without an allocater come from malloc
-      }
-      return nullptr;
-    }
-    return static_cast<T*>(obj);
+    return detail::with_aligned_blocks<alignof(T)>(source, [this, &v, &field] {
+      return static_cast<T*>(namedobjlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)), field));
+    });
   }
 
   // The longest name that fits: the field width minus its zero (0 when no
@@ -661,7 +868,7 @@ class named : private namedobjlist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    return detail::object_at<T>(detail::chain::stepnamed(static_cast<objlist&>(base()), elemsize, namesize, name));
+    return detail::object_at<T>(detail::chain::step_named(static_cast<objlist&>(base()), elemsize, namesize, name));
   }
 
   using objlist::count;  // as an int
@@ -675,14 +882,14 @@ class named : private namedobjlist {
   // the elements present when begin() is called. Cursor-free; constant per
   // step.
   iterator begin() noexcept { return iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize}); }
-  iterator end() noexcept { return iterator(detail::chain::walkend(untyped_objlist(), elemsize), {namesize}); }
+  iterator end() noexcept { return iterator(detail::chain::walk_end(untyped_objlist(), elemsize), {namesize}); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
   const_iterator cbegin() const noexcept {
     return const_iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize});
   }
   const_iterator cend() const noexcept {
-    return const_iterator(detail::chain::walkend(untyped_objlist(), elemsize), {namesize});
+    return const_iterator(detail::chain::walk_end(untyped_objlist(), elemsize), {namesize});
   }
 
   // Calls f(name, T&) (f(name, const T&) on a const list) for each element
@@ -696,6 +903,12 @@ class named : private namedobjlist {
     each<const T>(f);
   }
 
+  // A read view for other threads (see named_view). Cursor: not touched.
+  // Constant.
+  named_view<T> snapshot() const noexcept {
+    return named_view<T>(detail::chain::snap(untyped_objlist(), elemsize), namesize);
+  }
+
   // The untyped list (see the header comment).
   namedobjlist& untyped() noexcept { return *this; }
   const namedobjlist& untyped() const noexcept { return *this; }
@@ -705,22 +918,22 @@ class named : private namedobjlist {
   const objlist& untyped_objlist() const noexcept { return *this; }
 
   unsigned char* search(std::string_view key) const noexcept {
-    unsigned char* e = detail::find_name(untyped_objlist(), elemsize, namesize, key);
+    unsigned char* e = detail::find_name(head, elemcount, elemsize, blocksize, namesize, key);
     return e == nullptr ? nullptr : e + namesize;
   }
   unsigned char* at(size_type i) const noexcept {
-    return i < size() ? detail::chain::atnamed(untyped_objlist(), elemsize, namesize, static_cast<int>(i)) : nullptr;
+    return i < size() ? detail::chain::at_named(untyped_objlist(), elemsize, namesize, static_cast<int>(i)) : nullptr;
   }
   unsigned char* frontslot() const noexcept { return static_cast<unsigned char*>(head) + namesize; }
   unsigned char* backslot() const noexcept {
-    return detail::chain::slot(tail, elemsize, detail::chain::slotof(elemcount - 1, blocksize)) + namesize;
+    return detail::chain::slot(tail, elemsize, detail::chain::slot_of(elemcount - 1, blocksize)) + namesize;
   }
 
   template <class U, class F>
   void each(F& f) const {
     const std::size_t width = static_cast<std::size_t>(elemsize);
     const std::size_t names = static_cast<std::size_t>(namesize);
-    detail::chain::eachblock(untyped_objlist(), elemsize, [&f, width, names](unsigned char* s, int n) {
+    detail::each_block(head, elemcount, elemsize, blocksize, [&f, width, names](unsigned char* s, int n) {
       for (int k = 0; k < n; ++k, s += width) {
         f(static_cast<const char*>(static_cast<void*>(s)), *detail::object_at<U>(s + names));
       }
@@ -794,7 +1007,7 @@ class directory : private namedreflist {
   // first()/next() walk and on a const directory. Cost: a scan of the names
   // up to the hit, as fast as namedreflist::find().
   [[nodiscard]] T* find(std::string_view key) const noexcept {
-    unsigned char* e = detail::find_name(chain_list(), elemsize, namesize, key);
+    unsigned char* e = detail::find_name(head, elemcount, elemsize, blocksize, namesize, key);
     return e == nullptr ? nullptr : detail::load_pointer<T>(e + namesize);
   }
   [[nodiscard]] T* find(const char* key) const noexcept {
@@ -805,7 +1018,7 @@ class directory : private namedreflist {
   // touched. Cost: up to i / blocksize links; iterate rather than loop.
   [[nodiscard]] T* operator[](size_type i) const noexcept {
     if (i >= size()) return nullptr;
-    return detail::load_pointer<T>(detail::chain::atnamed(chain_list(), elemsize, namesize, static_cast<int>(i)));
+    return detail::load_pointer<T>(detail::chain::at_named(chain_list(), elemsize, namesize, static_cast<int>(i)));
   }
 
   // The first and the last stored pointer. The directory must not be
@@ -813,7 +1026,7 @@ class directory : private namedreflist {
   T* front() const noexcept { return detail::load_pointer<T>(static_cast<unsigned char*>(head) + namesize); }
   T* back() const noexcept {
     return detail::load_pointer<T>(
-        detail::chain::slot(tail, elemsize, detail::chain::slotof(elemcount - 1, blocksize)) + namesize);
+        detail::chain::slot(tail, elemsize, detail::chain::slot_of(elemcount - 1, blocksize)) + namesize);
   }
 
   // The walks: first() rewinds the cursor and steps, next() steps; each
@@ -825,7 +1038,7 @@ class directory : private namedreflist {
     return next(name);
   }
   T* next(char** name = nullptr) noexcept {
-    unsigned char* obj = detail::chain::stepnamed(chain_list(), elemsize, namesize, name);
+    unsigned char* obj = detail::chain::step_named(chain_list(), elemsize, namesize, name);
     return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
   }
 
@@ -839,7 +1052,7 @@ class directory : private namedreflist {
   // Iteration yielding {name, T*} for the entries present when begin() is
   // called. Cursor-free; constant per step.
   iterator begin() const noexcept { return iterator(detail::chain::walk(chain_list(), elemsize), {namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walkend(chain_list(), elemsize), {namesize}); }
+  iterator end() const noexcept { return iterator(detail::chain::walk_end(chain_list(), elemsize), {namesize}); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 
@@ -849,11 +1062,17 @@ class directory : private namedreflist {
   void for_each(F&& f) const noexcept(std::is_nothrow_invocable<F&, const char*, T*>::value) {
     const std::size_t width = static_cast<std::size_t>(elemsize);
     const std::size_t names = static_cast<std::size_t>(namesize);
-    detail::chain::eachblock(chain_list(), elemsize, [&f, width, names](unsigned char* s, int n) {
+    detail::each_block(head, elemcount, elemsize, blocksize, [&f, width, names](unsigned char* s, int n) {
       for (int k = 0; k < n; ++k, s += width) {
         f(static_cast<const char*>(static_cast<void*>(s)), detail::load_pointer<T>(s + names));
       }
     });
+  }
+
+  // A read view for other threads (see directory_view). Cursor: not
+  // touched. Constant.
+  directory_view<T> snapshot() const noexcept {
+    return directory_view<T>(detail::chain::snap(chain_list(), elemsize), namesize);
   }
 
   // The untyped list (see the header comment).
