@@ -48,9 +48,14 @@
 // from malloc is aligned for std::max_align_t. values<T> and named<T>
 // therefore refuse, at compile time, a T aligned more strictly than
 // std::max_align_t. A block from a host allocater that is not aligned for
-// T is detected on the append that obtained it: that append gives the block
-// back and stores nothing. named<T> stores nothing when the name width is
+// T is given straight back to the allocater (release()) by the append that
+// asked for it, before the list links it; that append stores nothing and
+// the list stays as it was. named<T> stores nothing when the name width is
 // not a multiple of alignof(T) (the object follows the name field).
+//
+// Threads. As in trelm.h, one thread at a time per list, with one
+// exception: while one thread appends, others may read through views
+// taken with snapshot() (see "Read views" below).
 //
 // Index access walks links: [i] follows up to i / blocksize links, so a
 // loop over [i] is quadratic in the list's length. Walk with iteration or
