@@ -114,15 +114,16 @@ struct chain {
 
   // The free slot of the tail that element number elemcount goes into, not
   // yet counted; null when a block is needed or the list can take no more.
-  // A free slot means a count that is not a multiple of blocksize, so a
-  // count above zero and a tail, which exists only once the sizes have been
-  // checked (an empty list has count 0, slot 0, for any blocksize): no
-  // other test is needed. The caller writes the element, then commits it.
+  // A count from 1 to INT_MAX - 1 means a tail, which exists only once the
+  // sizes have been checked, and room to count one more: one unsigned
+  // compare on the count, then the slot. The caller writes the element,
+  // then commits it.
   template <class List>
   static unsigned char* free_slot(const List& l, int width) noexcept {
     const int count = l.elemcount;
+    if (static_cast<unsigned>(count) - 1u >= static_cast<unsigned>(INT_MAX) - 1u) return nullptr;
     const int index = slot_of(count, l.blocksize);
-    return index != 0 && count != INT_MAX ? slot(l.tail, width, index) : nullptr;
+    return index != 0 ? slot(l.tail, width, index) : nullptr;
   }
 
   // Counts the element just written into the slot that free_slot() (or the
