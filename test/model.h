@@ -437,7 +437,12 @@ class named_value_subject : public named_subject<List> {
     if constexpr (typed_list<List>()) {
       for (auto e : this->l()) {
         if (e.name != this->l().name(&e.value)) this->fault = "iteration name is not name(&value)";
-        if (this->l().find(e.name) == nullptr) this->fault = "a stored name does not find its element";
+        // A name field holding its zero (fields written whole or renamed in
+        // place need not) finds an element: this one or an earlier namesake.
+        if (std::memchr(e.name, 0, static_cast<std::size_t>(this->namesize_)) != nullptr &&
+            this->l().find(e.name) == nullptr) {
+          this->fault = "a stored name does not find its element";
+        }
         out->push_back(bytes_at(e.name, this->width()));
       }
       return true;

@@ -309,6 +309,7 @@ TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
       const int want = hit == stored.end() ? -1 : values[static_cast<std::size_t>(hit - stored.begin())];
       const char* got = n.find(key);
       EXPECT_EQ(got == nullptr ? -1 : *got, want) << "key of " << keylen << " bytes";
+      EXPECT_EQ(n.snapshot().find(key), got) << "a view finds what the list finds";
       const int* dgot = d.find(std::string(key).c_str());
       EXPECT_EQ(dgot == nullptr ? -1 : static_cast<int>(dgot - slots), want)
           << "directory, key of " << keylen << " bytes";
