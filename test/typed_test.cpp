@@ -422,7 +422,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   // A misaligned block after aligned ones: the list keeps what it had.
   struct flip : recording_allocater {
     void* alloc(int size, const char* tag) override {
-      misalign = requests.size() == 1 ? 4 : 0;
+      misalign = requests.size() == 1 ? 1 : 0;  // odd: no double fits
       return recording_allocater::alloc(size, tag);
     }
   } a;
