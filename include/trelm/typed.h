@@ -403,6 +403,13 @@ class named_view : public detail::view_base<named_entry<const T&>, detail::read_
   named_view(detail::chain::snapshot s, int names) noexcept
       : detail::view_base<named_entry<const T&>, detail::read_named_value<T>>(s, {names}) {}
 
+  // The object of element i, or null when i is not below size(). Cost:
+  // i / blocksize links from the first block.
+  [[nodiscard]] const T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr
+                             : detail::object_at<const T>(this->s_.at(static_cast<int>(i)) + this->read_.names);
+  }
+
   // The object of the first element in the view whose name is exactly
   // `key` (the comparison of named<T>::find()), or null, also for a null
   // key. Cost: a scan of the names up to the first hit.
@@ -421,6 +428,12 @@ class directory_view : public detail::view_base<named_entry<T*>, detail::read_na
  public:
   directory_view(detail::chain::snapshot s, int names) noexcept
       : detail::view_base<named_entry<T*>, detail::read_named_pointer<T>>(s, {names}) {}
+
+  // The pointer stored as element i, or null when i is not below size()
+  // (or for a stored null). Cost: i / blocksize links.
+  [[nodiscard]] T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr : detail::load_pointer<T>(this->s_.at(static_cast<int>(i)) + this->read_.names);
+  }
 
   // The pointer filed under the first name in the view that is exactly
   // `key`, or null (also for a stored null and a null key). Cost: a scan of

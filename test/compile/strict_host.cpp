@@ -101,6 +101,21 @@ int main() {
   failures += walk(dir) != 1 || dir.size() != 2 || dir.empty() || dir.name_capacity() != 63 || dirc.count() != 0;
   sum += dir.untyped().count();
 
+  // Views, as another thread takes them.
+  const auto vv = static_cast<const trelm::values<point>&>(moved).snapshot();
+  for (const point& q : vv) sum += q.x;
+  vv.for_each([&sum](const point& q) { sum += q.y; });
+  failures += vv[0] != nullptr || vv.size() != 0 || !vv.empty();  // moved was reset
+  const auto pv = p.snapshot();
+  for (int* q : pv) sum += q != nullptr;
+  failures += pv[0] != &x;
+  const auto nv = cn.snapshot();
+  for (auto [key, value] : nv) sum += key[0] + static_cast<int>(value);
+  failures += nv.find("tea") == nullptr || nv.find(std::string_view("tea")) == nullptr || nv[0] == nullptr;
+  const auto dv = dir.snapshot();
+  for (auto [key, ptr] : dv) sum += key[0] + (ptr != nullptr);
+  failures += dv.find("pt") != &pt || dv.find(std::string_view("pt")) != &pt || dv[0] != &pt;
+
   std::printf("%d\n", sum);
   return failures + r.count() + no.count() + nr.count();
 }
