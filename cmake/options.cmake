@@ -5,7 +5,27 @@
 option(TRELM_WERROR "Treat compiler warnings as errors" OFF)
 set(TRELM_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
-option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
+# CTest's own switch, BUILD_TESTING, turns every test off; TRELM_BUILD_TESTS
+# turns off this project's alone (it is off where trelm is a subproject).
+if(PROJECT_IS_TOP_LEVEL)
+  option(BUILD_TESTING "Build the tests" ON)
+endif()
+option(TRELM_BUILD_TESTS "Build the tests (when BUILD_TESTING is on)" ${PROJECT_IS_TOP_LEVEL})
+if(TRELM_BUILD_TESTS AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
+  set(TRELM_TESTING ON)
+else()
+  set(TRELM_TESTING OFF)
+endif()
+# BUILD_SHARED_LIBS=OFF makes a static libtrelmdll.a; unset, the library is
+# shared, in a parent project too.
+if(PROJECT_IS_TOP_LEVEL)
+  option(BUILD_SHARED_LIBS "Build libtrelmdll as a shared library" ON)
+endif()
+if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
+  set(TRELM_SHARED OFF)
+else()
+  set(TRELM_SHARED ON)
+endif()
 option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" OFF)
 set(TRELM_GTEST_SOURCE "" CACHE PATH
   "GoogleTest source tree to build the tests against (e.g. /usr/src/googletest)")
