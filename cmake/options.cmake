@@ -61,3 +61,22 @@ function(trelm_sanitize target)
     target_link_options(${target} PRIVATE ${flags})
   endif()
 endfunction()
+
+# Stops the configure step when `program` is missing, naming the Debian
+# packages that provide it.
+function(trelm_require_program var program packages why)
+  find_program(${var} ${program})
+  if(NOT ${var})
+    message(FATAL_ERROR "${why} needs ${program}: apt-get install ${packages}")
+  endif()
+endfunction()
+
+if(TRELM_TEST_WRAPPER)
+  list(GET TRELM_TEST_WRAPPER 0 trelm_wrapper_program)
+  trelm_require_program(TRELM_WRAPPER_PATH ${trelm_wrapper_program} ${trelm_wrapper_program}
+    "TRELM_TEST_WRAPPER (the valgrind preset)")
+endif()
+if(TRELM_ABI_CHECK)
+  trelm_require_program(TRELM_ABIDW abidw abigail-tools "TRELM_ABI_CHECK (the abi and m32 presets)")
+  trelm_require_program(TRELM_ABIDIFF abidiff abigail-tools "TRELM_ABI_CHECK (the abi and m32 presets)")
+endif()
