@@ -28,6 +28,10 @@ namedobjlist::namedobjlist(allocater* source, int objsize, int blocksize,
     : objlist(source, elementwidth(objsize, namesize), blocksize),
       namesize(namesize) {}
 
+// Out of line so that the destructor is exported under this class's own
+// name: the objlist destructor releases the chain.
+namedobjlist::~namedobjlist() noexcept = default;
+
 void* namedobjlist::add(void* obj, const char* name) noexcept {
   if (obj == nullptr || name == nullptr) return nullptr;
   if (namesize < 1 || elemsize > detail::kScratchBytes) return nullptr;
@@ -74,26 +78,44 @@ void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   const std::size_t keylen = std::strlen(key);
   if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
-    // No stored name is that long: a miss, with the cursor at the end.
+    // A stored name ends at a zero inside its field, so none is that long:
+    // a miss, with the cursor at the end.
     chain::toend(*this);
     return nullptr;
   }
+  // A stored name is the bytes of its field up to the first zero; whatever
+  // a host left after that zero is not part of it. So a field equals the
+  // key when its first keylen + 1 bytes are the key and its terminator,
+  // all of them inside the field (keylen < namesize).
+  const std::size_t span = keylen + 1;
   unsigned char* e;
   if (namesize >= 8) {
-    // Name fields are zero-padded, so the first eight bytes of a field
-    // equal the key's first eight, zero-padded the same way, whenever the
-    // names are equal: one load and compare rejects almost every element.
+    // One word of the field rejects almost every element: its first eight
+    // bytes against the key's, terminator included when it falls among
+    // them; the rest of a longer key is compared only when they agree.
     std::uint64_t head = 0;
-    std::memcpy(&head, key, keylen < 8 ? keylen : 8);
-    const std::size_t restlen = keylen < 8 ? 0 : keylen - 8 + 1;  // terminator included
-    e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
-    });
+    std::memcpy(&head, key, span < 8 ? span : 8);
+    if (span >= 8) {
+      const std::size_t restlen = span - 8;
+      e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
+        std::uint64_t word;
+        std::memcpy(&word, s, sizeof word);
+        return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
+      });
+    } else {
+      // A short key: only its bytes and its terminator count, not what
+      // the field holds after them.
+      std::uint64_t mask = 0;
+      std::memset(&mask, 0xFF, span);
+      e = chain::scan(*this, elemsize, [head, mask](const unsigned char* s) {
+        std::uint64_t word;
+        std::memcpy(&word, s, sizeof word);
+        return (word & mask) == head;
+      });
+    }
   } else {
-    e = chain::scan(*this, elemsize, [key](const unsigned char* s) {
-      return std::strcmp(reinterpret_cast<const char*>(s), key) == 0;
+    e = chain::scan(*this, elemsize, [key, span](const unsigned char* s) {
+      return std::memcmp(s, key, span) == 0;
     });
   }
   return e == nullptr ? nullptr : e + namesize;

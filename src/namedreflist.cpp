@@ -24,6 +24,8 @@ namedreflist::namedreflist(allocater* source, int blocksize,
     : namedobjlist(source, static_cast<int>(sizeof(void*)), blocksize,
                    namesize) {}
 
+namedreflist::~namedreflist() noexcept = default;
+
 bool namedreflist::add(void* p, const char* name) noexcept {
   return namedobjlist::add(&p, name) != nullptr;
 }
@@ -45,5 +47,7 @@ void* namedreflist::operator[](int i) noexcept { return load(obj(i)); }
 void* namedreflist::find(const char* key) noexcept {
   return load(namedobjlist::find(key));
 }
+
+char* namedreflist::name(void* p) noexcept { return namedobjlist::name(p); }
 
 }  // namespace trelm

@@ -371,6 +371,42 @@ TEST(Chain, MoveHandsOverChainAndCursorAndLeavesSourceEmptyAndUsable) {
   EXPECT_TRUE(b.balanced());
 }
 
+// Each list gives its blocks back to the allocater they came from: after a
+// move assignment between lists with different allocaters, the target's old
+// blocks go to its old allocater and the blocks it took over to theirs.
+TEST(Chain, MoveAssignmentReleasesEachBlockToItsOwnAllocater) {
+  recording_allocater mine, theirs;
+  int v = 7;
+  {
+    objlist to(&mine, sizeof v, 2);
+    objlist from(&theirs, sizeof v, 2);
+    for (int k = 0; k < 3; ++k) to.add(&v);
+    for (int k = 0; k < 5; ++k) from.add(&v);
+    to = std::move(from);
+    EXPECT_EQ(mine.releases, mine.granted()) << "the target's own blocks, to its own allocater";
+    EXPECT_TRUE(theirs.releases.empty());
+    ASSERT_NE(to.add(&v), nullptr);  // the free slot of the last block
+    ASSERT_NE(to.add(&v), nullptr);  // a new block
+    EXPECT_EQ(mine.requests.size(), 2u) << "the target now obtains from the source's allocater";
+    EXPECT_EQ(theirs.requests.size(), 4u);
+  }
+  EXPECT_TRUE(mine.balanced());
+  EXPECT_TRUE(theirs.balanced());
+
+  recording_allocater left, right;
+  {
+    reflist to(&left, 2);
+    reflist from(&right, 2);
+    for (int k = 0; k < 3; ++k) to.add(token(k));
+    for (int k = 0; k < 3; ++k) from.add(token(k));
+    to = std::move(from);
+    EXPECT_EQ(left.releases, left.granted());
+    EXPECT_TRUE(right.releases.empty());
+  }
+  EXPECT_TRUE(left.balanced());
+  EXPECT_TRUE(right.balanced());
+}
+
 TEST(Chain, HeapBlocksWhenNoAllocaterIsGiven) {
   // Run under the sanitizers and valgrind, this shows the heap path obtains
   // and frees every block exactly once.

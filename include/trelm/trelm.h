@@ -298,6 +298,9 @@ class TRELM_API namedobjlist : public objlist {
   namedobjlist(allocater* source, int objsize, int blocksize,
                int namesize) noexcept;
 
+  // Gives every block back, as reset() does.
+  ~namedobjlist() noexcept;
+
   namedobjlist(const namedobjlist&) = delete;
   namedobjlist& operator=(const namedobjlist&) = delete;
   namedobjlist(namedobjlist&&) noexcept = default;
@@ -349,9 +352,8 @@ class TRELM_API namedobjlist : public objlist {
 // with a null name).
 //
 // Inherited unchanged: count(), reset(), start() and obj(i), which returns
-// the address where element i's pointer is stored (not the pointer), and
-// name(), which gives an element's name only for such an address: the
-// pointer values that this class's lookups return are not.
+// the address where element i's pointer is stored (not the pointer); name()
+// gives an element's name only for such an address.
 class TRELM_API namedreflist : public namedobjlist {
  public:
   // Pointers under names of `namesize` bytes (64 by default: up to 63
@@ -360,6 +362,9 @@ class TRELM_API namedreflist : public namedobjlist {
 
   // The same with blocks from `source` (null means malloc).
   namedreflist(allocater* source, int blocksize, int namesize) noexcept;
+
+  // Gives every block back, as reset() does.
+  ~namedreflist() noexcept;
 
   namedreflist(const namedreflist&) = delete;
   namedreflist& operator=(const namedreflist&) = delete;
@@ -384,6 +389,12 @@ class TRELM_API namedreflist : public namedobjlist {
   // The stored pointer of the first element whose name equals `key`, or
   // null; the cursor as for namedobjlist::find().
   void* find(const char* key) noexcept;
+
+  // `p` minus namesize bytes, exactly as namedobjlist::name(): the name of
+  // an element only when `p` is where its pointer is stored, as obj(i)
+  // returns it; the pointer values that the lookups above return are not
+  // such addresses. Null for a null `p`. Touches nothing.
+  char* name(void* p) noexcept;
 };
 
 // The sizes the ABI fixes, checked wherever this header is compiled (a host
