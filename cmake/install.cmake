@@ -39,12 +39,19 @@ configure_file(cmake/trelm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc DESTINATION ${trelm_pc_dir} COMPONENT development)
 
 # gdb loads the printers by itself when it loads the library: the script is
-# named after the library's real file, under gdb's auto-load directory for
-# the library's absolute folder.
-set(trelm_gdb_dir ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR})
+# named after the library's real file, in gdb's auto-load folder under the
+# library's absolute folder. That folder is known at install time only
+# (`cmake --install --prefix`), hence the code; CPack installs with DESTDIR
+# (CPACK_SET_DESTDIR), so the prefix seen here is the packages' own.
 if(TRELM_SHARED)
-  install(FILES gdb/trelm.py DESTINATION ${trelm_gdb_dir}
-    RENAME libtrelmdll.so.${PROJECT_VERSION}-gdb.py COMPONENT development)
+  install(CODE "
+    set(trelm_libdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_LIBDIR}\")
+      set(trelm_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+    endif()
+    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/gdb/trelm.py\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${trelm_libdir}\"
+      RENAME \"$<TARGET_FILE_NAME:trelm>-gdb.py\")" COMPONENT development)
 else()
   install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 endif()

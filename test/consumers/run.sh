@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer host against trelm the way a host meets it:
-#   run.sh find_package|pkgconfig|subdirectory|deb SOURCE_DIR BUILD_DIR
+#   run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
 # find_package and pkgconfig install the build into a prefix, move the
 # installed tree elsewhere (it must be relocatable) and build the host
 # against the moved tree. deb makes the two .deb packages with CPack, runs
@@ -59,6 +59,22 @@ case $mode in
     "$work/host-build/host"
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
+    ;;
+  gdb)
+    if ! command -v gdb >/dev/null 2>&1; then
+      echo "gdb not found (Debian package: gdb): auto-loading is not checked"
+      exit 77
+    fi
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name 'libtrelmdll.so.*.*.*' ! -name '*.py')")
+    c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+        -Wl,-rpath,"$libdir" -o "$work/gdb-host"
+    shown=$(gdb -batch -nx -iex "add-auto-load-scripts-directory $prefix/share/gdb/auto-load" \
+                -iex "add-auto-load-safe-path $prefix" -ex "break trelm_gdb_stop" -ex run \
+                -ex "print points" "$work/gdb-host" 2>&1)
+    grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
+      { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
     ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
@@ -129,7 +145,7 @@ case $mode in
     fi
     ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|deb SOURCE_DIR BUILD_DIR" >&2
+    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR" >&2
     exit 2
     ;;
 esac
