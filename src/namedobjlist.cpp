@@ -7,7 +7,7 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 namespace {
 
@@ -46,18 +46,19 @@ void* namedobjlist::add(void* obj, const char* name) noexcept {
   std::memset(scratch + n, 0, static_cast<std::size_t>(namesize - n));
   std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
 
-  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
+  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
   if (slot == nullptr) return nullptr;
   std::memcpy(slot, scratch, static_cast<std::size_t>(elemsize));
+  chain::commit(*this);
   return slot + namesize;
 }
 
 void* namedobjlist::first(char** name) noexcept {
   chain::rewind(*this);
-  return chain::stepnamed(*this, elemsize, namesize, name);
+  return chain::step_named(*this, elemsize, namesize, name);
 }
 
-void* namedobjlist::next(char** name) noexcept { return chain::stepnamed(*this, elemsize, namesize, name); }
+void* namedobjlist::next(char** name) noexcept { return chain::step_named(*this, elemsize, namesize, name); }
 
 void* namedobjlist::first() noexcept { return first(nullptr); }
 
@@ -70,54 +71,21 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept { return chain::atnamed(*this, elemsize, namesize, i); }
+void* namedobjlist::obj(int i) const noexcept { return chain::at_named(*this, elemsize, namesize, i); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 
 void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   const std::size_t keylen = std::strlen(key);
-  if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
-    // A stored name ends at a zero inside its field, so none is that long:
-    // a miss, with the cursor at the end.
-    chain::toend(*this);
+  if (!chain::name_fits(keylen, namesize)) {
+    // No stored name is that long: a miss, with the cursor at the end.
+    chain::to_end(*this, elemsize);
     return nullptr;
   }
-  // A stored name is the bytes of its field up to the first zero; whatever
-  // a host left after that zero is not part of it. So a field equals the
-  // key when its first keylen + 1 bytes are the key and its terminator,
-  // all of them inside the field (keylen < namesize).
-  const std::size_t span = keylen + 1;
-  unsigned char* e;
-  if (namesize >= 8) {
-    // One word of the field rejects almost every element: its first eight
-    // bytes against the key's, terminator included when it falls among
-    // them; the rest of a longer key is compared only when they agree.
-    std::uint64_t head = 0;
-    std::memcpy(&head, key, span < 8 ? span : 8);
-    if (span >= 8) {
-      const std::size_t restlen = span - 8;
-      e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
-        std::uint64_t word;
-        std::memcpy(&word, s, sizeof word);
-        return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
-      });
-    } else {
-      // A short key: only its bytes and its terminator count, not what
-      // the field holds after them.
-      std::uint64_t mask = 0;
-      std::memset(&mask, 0xFF, span);
-      e = chain::scan(*this, elemsize, [head, mask](const unsigned char* s) {
-        std::uint64_t word;
-        std::memcpy(&word, s, sizeof word);
-        return (word & mask) == head;
-      });
-    }
-  } else {
-    e = chain::scan(*this, elemsize, [key, span](const unsigned char* s) {
-      return std::memcmp(s, key, span) == 0;
-    });
-  }
+  unsigned char* e = chain::by_name(key, keylen, namesize, [this](auto match) {
+    return chain::scan(*this, elemsize, match);
+  });
   return e == nullptr ? nullptr : e + namesize;
 }
 

@@ -8,11 +8,7 @@ namespace trelm {
 
 namespace {
 
-void* load(const void* obj) noexcept {
-  void* p = nullptr;
-  if (obj != nullptr) std::memcpy(&p, obj, sizeof p);
-  return p;
-}
+void* load(const void* obj) noexcept { return obj == nullptr ? nullptr : detail::chain::load_pointer(obj); }
 
 }  // namespace
 
@@ -21,8 +17,7 @@ namedreflist::namedreflist(int blocksize, int namesize) noexcept
 
 namedreflist::namedreflist(allocater* source, int blocksize,
                            int namesize) noexcept
-    : namedobjlist(source, static_cast<int>(sizeof(void*)), blocksize,
-                   namesize) {}
+    : namedobjlist(source, detail::chain::kPointerBytes, blocksize, namesize) {}
 
 namedreflist::~namedreflist() noexcept = default;
 

@@ -274,7 +274,7 @@ TEST(Namedobjlist, UnworkableSizesAndNullArgumentsStoreNothing) {
   auto* stored = static_cast<char*>(l.add(obj, "widest"));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored[999], 'z');
-  EXPECT_EQ(a.requests[0].size, 1024 + kPtr);
+  EXPECT_EQ(a.requests[0].size, 1024 + kPointerBytes);
   EXPECT_EQ(a.requests[0].tag, "objlist::block");
 }
 

@@ -49,7 +49,7 @@ TEST(Namedreflist, BlocksFromAnAllocaterAreTaggedAndSizedForTheirElements) {
     int x = 0;
     for (int k = 0; k < 9; ++k) dir.add(&x, "n");
     ASSERT_EQ(a.requests.size(), 2u) << "the ninth add obtains the second block";
-    EXPECT_EQ(a.requests[0].size, 8 * (64 + kPtr) + kPtr);
+    EXPECT_EQ(a.requests[0].size, 8 * (64 + kPointerBytes) + kPointerBytes);
     EXPECT_EQ(a.requests[0].tag, "objlist::block");
   }
   EXPECT_TRUE(a.balanced());

@@ -33,7 +33,10 @@
 // used by one thread at a time; the walks and find() move the list's cursor,
 // so even lookups are not shared between threads. Distinct lists share only
 // the heap. An allocater is called on the thread that appends to, resets or
-// destroys the list.
+// destroys the list. One exception: while one thread appends, other threads
+// may read the list through the views of trelm/typed.h (snapshot()), which
+// never touch the cursor; every append writes its element before the count
+// that shows it is stored, with release semantics.
 //
 // Failures are results: null from members that return an address or a stored
 // pointer, false from members that return bool. Nothing is thrown, printed or
@@ -91,7 +94,8 @@ namespace trelm {
 TRELM_API int version() noexcept;
 
 namespace detail {
-struct chain;  // the library's block-chain walks
+struct chain;       // the block-chain walks hosts inline (detail/chain.h)
+struct chain_impl;  // the walks only the library runs
 }
 
 // The interface through which a host supplies blocks. A host derives its own
@@ -195,6 +199,7 @@ class TRELM_API objlist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // An append-only list of pointer values.
@@ -272,6 +277,7 @@ class TRELM_API reflist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // A value list whose elements carry a name: a fixed-width, zero-terminated

@@ -39,7 +39,7 @@ int failures = 0;
     }                                                                           \
   } while (0)
 
-const int kPtr = static_cast<int>(sizeof(void*));
+const int kPointerBytes = static_cast<int>(sizeof(void*));
 
 // The link behind a block's last slot, which need not be aligned.
 void* link_at(const void* block, int offset) {
@@ -165,7 +165,7 @@ void value_list_with_host_blocks() {
   CHECK(l.count() == 7 && l.elemcount == 7);
   CHECK(a.requests.size() == 3);
   for (const host_allocater::request& r : a.requests) {
-    CHECK(r.size == 12 * 3 + kPtr && r.tagged && r.tag == "objlist::block");
+    CHECK(r.size == 12 * 3 + kPointerBytes && r.tagged && r.tag == "objlist::block");
   }
   const std::vector<void*> blocks = a.granted();
   CHECK(blocks.size() == 3 && l.head == blocks[0] && l.tail == blocks[2]);
@@ -231,7 +231,7 @@ void pointer_list() {
     reflist& l = *new (g.place()) reflist;
     CHECK(l.blocksize == 128 && l.elemcount == 0 && l.head == nullptr && l.source == nullptr);
     for (int k = 0; k < 129; ++k) CHECK(l.add(&targets[k]));
-    CHECK(l.count() == 129 && l.head != l.tail && link_at(l.head, 128 * kPtr) == l.tail);
+    CHECK(l.count() == 129 && l.head != l.tail && link_at(l.head, 128 * kPointerBytes) == l.tail);
     CHECK(l[0] == &targets[0] && l[128] == &targets[128] && l[129] == nullptr && l[-1] == nullptr);
     CHECK(l.first() == &targets[0] && l.next() == &targets[1]);
     CHECK(g.only_fields_written(fields_of(l)));
@@ -246,9 +246,9 @@ void pointer_list() {
   for (int k = 0; k < 5; ++k) CHECK(l.add(&targets[k]));
   CHECK(l.add(nullptr) && l.count() == 6);
   CHECK(a.requests.size() == 3);
-  for (const host_allocater::request& r : a.requests) CHECK(r.size == 3 * kPtr && !r.tagged);
+  for (const host_allocater::request& r : a.requests) CHECK(r.size == 3 * kPointerBytes && !r.tagged);
   const std::vector<void*> blocks = a.granted();
-  CHECK(pointer_at(blocks[1]) == &targets[2] && link_at(blocks[0], 2 * kPtr) == blocks[1]);
+  CHECK(pointer_at(blocks[1]) == &targets[2] && link_at(blocks[0], 2 * kPointerBytes) == blocks[1]);
 
   CHECK(l.replace(&targets[100], 1) && l[1] == &targets[100] && l[0] == &targets[0] && l[2] == &targets[2]);
   CHECK(!l.replace(&targets[101], -1) && !l.replace(&targets[101], 6) && l.count() == 6);
@@ -289,7 +289,7 @@ void named_value_list() {
     CHECK(got[k] != nullptr);
   }
   CHECK(l.count() == 5 && a.requests.size() == 3);
-  for (const host_allocater::request& r : a.requests) CHECK(r.size == 16 * 2 + kPtr && r.tag == "objlist::block");
+  for (const host_allocater::request& r : a.requests) CHECK(r.size == 16 * 2 + kPointerBytes && r.tag == "objlist::block");
   const std::vector<void*> blocks = a.granted();
   for (int k = 0; k < 5; ++k) {
     unsigned char* element = static_cast<unsigned char*>(blocks[static_cast<std::size_t>(k / 2)]) + (k % 2) * 16;
@@ -335,7 +335,7 @@ void named_pointer_list() {
   {
     guarded<namedreflist> g;
     namedreflist& l = *new (g.place()) namedreflist;
-    CHECK(l.blocksize == 8 && l.namesize == 64 && l.elemsize == 64 + kPtr && l.source == nullptr);
+    CHECK(l.blocksize == 8 && l.namesize == 64 && l.elemsize == 64 + kPointerBytes && l.source == nullptr);
     CHECK(l.add(&targets[0], "zero") && l.find("zero") == &targets[0]);
     CHECK(g.only_fields_written(fields_of(l)));
     l.~namedreflist();
@@ -350,7 +350,7 @@ void named_pointer_list() {
     std::snprintf(name, sizeof name, "t%d", k);
     CHECK(l.add(&targets[k], name));
   }
-  CHECK(a.requests.size() == 2 && a.requests[0].size == 8 * (64 + kPtr) + kPtr && a.requests[0].tag == "objlist::block");
+  CHECK(a.requests.size() == 2 && a.requests[0].size == 8 * (64 + kPointerBytes) + kPointerBytes && a.requests[0].tag == "objlist::block");
   CHECK(l.add(nullptr, "null") && l.count() == 10);
   CHECK(l.find("t3") == &targets[3] && l.next() == &targets[4]);
   CHECK(l.find("null") == nullptr && l.find("missing") == nullptr);
