@@ -155,7 +155,7 @@ TEST(Concurrent, DirectoryReadersFindEveryPublishedName) {
           const std::size_t n = v.size();
           for (std::size_t k = 0; k < 8; ++k) {
             const std::size_t i = k == 0 ? n - 1 : (k * 7919 + static_cast<std::size_t>(reader)) % n;
-            ok = v.find(name(i).c_str()) == &targets[i] && ok;
+            ok = v.find(name(i).c_str()) == &targets[i] && v[i] == &targets[i] && ok;
           }
         }
         ok = ok && v.find(name(v.size()).c_str()) == nullptr;

@@ -339,7 +339,12 @@ class TRELM_API namedobjlist : public objlist {
   void* operator[](int i) noexcept;  // same as obj(i)
 
   // The object address of the first element, in insertion order, whose name
-  // equals `key`; null when none does, and for a null key.
+  // equals `key`; null when none does, and for a null key. A stored name is
+  // its field's bytes up to the first zero: bytes a host left after that
+  // zero (writing through name() or storing whole elements through the
+  // objlist part) are not part of it, and the comparison never reads past
+  // the field, so a field with no zero holds no name that find() matches
+  // and a key of namesize bytes or more matches nothing.
   // Uses the list's cursor: after a hit, next() returns the element after
   // the hit; after a miss the cursor is at the end of the list.
   // Cost: a linear scan of the names up to the first hit.

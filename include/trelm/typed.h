@@ -266,6 +266,13 @@ class named_view : public detail::view_base<named_entry<const T&>, detail::read_
   named_view(detail::chain::snapshot s, int namesize) noexcept
       : detail::view_base<named_entry<const T&>, detail::read_named_value<T>>(s, {namesize}) {}
 
+  // The object of element i, or null when i is not below size(). Cost:
+  // i / blocksize links from the first block.
+  const T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr
+                             : reinterpret_cast<const T*>(this->s_.at(static_cast<int>(i)) + this->read_.namesize);
+  }
+
   // The object of the first element in the view whose name equals `key`
   // (the same exact comparison as find()), or null. Cost: a scan of the
   // names up to the first hit.
@@ -281,6 +288,14 @@ class directory_view : public detail::view_base<named_entry<T*>, detail::read_na
  public:
   directory_view(detail::chain::snapshot s, int namesize) noexcept
       : detail::view_base<named_entry<T*>, detail::read_named_pointer<T>>(s, {namesize}) {}
+
+  // The pointer stored as element i, or null when i is not below size()
+  // (or for a stored null). Cost: i / blocksize links.
+  T* operator[](std::size_t i) const noexcept {
+    return i >= this->size() ? nullptr
+                             : static_cast<T*>(detail::chain::load_pointer(this->s_.at(static_cast<int>(i)) +
+                                                                          this->read_.namesize));
+  }
 
   // The pointer filed under the first name in the view that equals `key`,
   // or null (also for a stored null). Cost: a scan up to the first hit.
