@@ -112,50 +112,98 @@ def markdown(rows):
     return "\n".join(lines)
 
 
-def short(label):
-    """'append 16 B, N=1,000,000' as 'append 16B 1M', for chart axes."""
-    return (label.replace(" B, N=", "B ").replace(",000,000", "M").replace(",000", "k"))
+# One colour per container, the same in every chart.
+COLOURS = {
+    "trelm": "#d62728", "values<T>": "#ff7f0e", "values<T>::next": "#8c564b",
+    "directory<T>": "#e377c2", "std::vector+reserve": "#1f77b4", "std::vector": "#17becf",
+    "std::pmr::deque": "#9467bd", "plf::colony": "#2ca02c", "boost::deque": "#7f7f7f",
+    "boost::stable_vector": "#bcbd22", "std::unordered_map": "#393b79",
+}
+
+# One chart per question: (file name, operations, title, baseline, series, y range).
+CHARTS = [
+    ("append", ("append",), "Append: time per element over std::deque", "std::deque",
+     ["trelm", "values<T>", "std::vector+reserve", "std::pmr::deque", "plf::colony", "boost::stable_vector"],
+     (0.125, 16)),
+    ("walk", ("walk",), "Walk every element: time over std::deque", "std::deque",
+     ["trelm", "values<T>", "values<T>::next", "std::vector", "plf::colony", "boost::stable_vector"],
+     (0.125, 16)),
+    ("lookup", ("find-hit", "find-miss"), "Lookup by name: time over a vector<pair<string,void*>> scan",
+     "vector scan", ["trelm", "directory<T>", "std::unordered_map"],
+     (0.0625, 4)),
+]
+
+
+def group_label(op, label):
+    """'append 16 B, N=1,000,000' as '16 B, N=1M' (find: 'hit, N=1k')."""
+    rest = label.split(" ", 1)[1].replace(",000,000", "M").replace(",000", "k")
+    if op.startswith("find"):
+        return op.split("-")[1] + ", " + rest.split(", ")[1]
+    return rest
 
 
 def svg(rows, prefix):
+    """One chart per question, PREFIX-append.svg, -walk.svg, -lookup.svg."""
     gnuplot = shutil.which("gnuplot")
     if gnuplot is None:
         print("gnuplot not found (Debian: gnuplot-nox): no chart drawn", file=sys.stderr)
         return []
     written = []
-    for name, ops, ylabel, low, high in [
-            ("containers", ("append", "walk", "index"), "time / std::deque", 0.125, 64),
-            ("lookup", ("find-hit", "find-miss"), "time / vector<pair<string,void*>> scan", 1 / 256, 4)]:
+    for name, ops, title, base, series, (low, high) in CHARTS:
         part = [r for r in rows if r[0] in ops]
-        if not part:
+        series = [c for c in series if any(c in r[2] for r in part)]
+        if not part or not series:
             continue
-        cols = [c for c in containers_in(part) if any(c in r[2] for r in part)]
+        width = 0.8 / len(series)
         datafile = f"{prefix}-{name}.dat"
+        plots = []
+        offscale = []
         with open(datafile, "w") as f:
-            f.write("label " + " ".join(f'"{c}"' for c in cols) + "\n")
-            for _, label, ratios, _ in part:
-                f.write(f'"{short(label)}" ' + " ".join(f"{ratios[c]:.4f}" if c in ratios else "NaN" for c in cols) + "\n")
+            for k, c in enumerate(series):
+                f.write(f"# {c}\n")
+                for g, (op, _, ratios, _) in enumerate(part):
+                    if c not in ratios:
+                        continue
+                    v = ratios[c]
+                    x = g + (k - (len(series) - 1) / 2) * width
+                    f.write(f"{x:.4f} {min(max(v, low), high):.6g}\n")
+                    if v > high or v < low:
+                        # Off-scale bars carry their value at the edge they cross.
+                        offscale.append((x, high / 1.12 if v > high else low * 1.12,
+                                         "right" if v > high else "left", f"{v:.2g}" if v < 1 else f"{v:.0f}"))
+                f.write("\n\n")
+        ticks = []
+        t = low
+        while t <= high * 1.0001:
+            ticks.append(f'"{t:g}" {t:g}')
+            t *= 2
+        xtics = ", ".join(f'"{group_label(op, label)}" {g}' for g, (op, label, _, _) in enumerate(part))
+        for k, c in enumerate(series):
+            plots.append(f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{COLOURS.get(c, "#000000")}" title "{c}"')
+        labels = "\n".join(f'set label "{text}" at {x:.4f}, {y:.6g} {align} rotate by 90 font ",10" front'
+                           for x, y, align, text in offscale)
+        xlabel = ("lookup that hits or misses, names in the list" if name == "lookup"
+                  else "record size, elements in the list")
         out = f"{prefix}-{name}.svg"
-        colors = ["#d62728", "#ff7f0e", "#ffbb78", "#7f7f7f", "#1f77b4", "#aec7e8", "#17becf",
-                  "#9467bd", "#2ca02c", "#98df8a", "#8c564b", "#e377c2"]
-        linetypes = "\n".join(f'set linetype {i + 1} lc rgb "{c}"' for i, c in enumerate(colors))
         script = f"""
-set terminal svg size {max(1000, 60 * len(part))},600 dynamic font "sans,11"
+set terminal svg size 900,480 dynamic noenhanced font "sans,12" background rgb "white"
 set output "{out}"
-{linetypes}
-set style data histograms
-set style histogram clustered gap 1
-set style fill solid 0.9 border -1
-set boxwidth 0.9
+set title "{title}" font ",14"
+set style fill solid 0.9 border rgb "#404040"
+set boxwidth {width * 0.95:.4f}
 set logscale y 2
-set yrange [{low}:{high}]
-set ylabel "{ylabel}, log scale, cut at {high}; below 1 is faster"
-set xtics rotate by -90 left scale 0 font ",10"
-set bmargin 10
-set key outside right top
-set grid ytics
-set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5
-plot for [i=2:{len(cols) + 1}] "{datafile}" using i:xtic(1) title columnheader(i)
+set yrange [{low / 1.02}:{high * 1.02}]
+set ytics ({", ".join(ticks)})
+set ylabel "time / {base} (log scale; below 1 is faster)"
+set xlabel "{xlabel}"
+set xrange [-0.6:{len(part) - 0.4}]
+set xtics ({xtics}) scale 0
+set key outside bottom center horizontal maxrows 2 samplen 2 spacing 1.1
+set bmargin 7
+{labels}
+set grid ytics lc rgb "#dddddd"
+set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb "black" front
+plot {", ".join(plots)}
 """
         subprocess.run([gnuplot], input=script, text=True, check=True)
         os.remove(datafile)
@@ -169,7 +217,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--filter", default="", help="only benchmarks matching this regex")
     parser.add_argument("--markdown", help="also write the table to this file")
-    parser.add_argument("--svg", help="draw charts to PREFIX-containers.svg and PREFIX-lookup.svg")
+    parser.add_argument("--svg", help="draw charts to PREFIX-append.svg, PREFIX-walk.svg and PREFIX-lookup.svg")
     parser.add_argument("--json", help="read a saved report instead of running the suite")
     parser.add_argument("--save-json", help="keep the suite's report in this file (for --json)")
     args = parser.parse_args()
@@ -181,7 +229,9 @@ def main():
     rows = ratio_rows(medians(report))
     table = markdown(rows)
     ctx = report.get("context", {})
-    header = (f"Medians of {args.repetitions} repetitions in one run, {ctx.get('date', '')}, "
+    # The repetition count of the run itself (a saved report may differ).
+    reps = next((b["repetitions"] for b in report["benchmarks"] if "repetitions" in b), args.repetitions)
+    header = (f"Medians of {reps} repetitions in one run, {ctx.get('date', '')}, "
               f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz.\n")
     print(header)
     print(table)

@@ -12,6 +12,8 @@ install(TARGETS trelm EXPORT trelmTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(DIRECTORY include/trelm DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/include/trelm/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trelm COMPONENT development)
 
 set(trelm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/trelm)
 install(EXPORT trelmTargets NAMESPACE trelm:: DESTINATION ${trelm_cmake_dir} COMPONENT development)
@@ -23,24 +25,35 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelmConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.cmake
   DESTINATION ${trelm_cmake_dir} COMPONENT development)
 
-# pkg-config: the prefix relative to the .pc file's own folder.
+# pkg-config: the prefix relative to the .pc file's own folder. A host of
+# the static library compiles with TRELM_STATIC, as trelm::trelm says.
+if(TRELM_SHARED)
+  set(trelm_pc_cflags "")
+else()
+  set(trelm_pc_cflags " -DTRELM_STATIC")
+endif()
 set(trelm_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH trelm_pc_to_prefix /prefix/${trelm_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" trelm_pc_to_prefix "${trelm_pc_to_prefix}")
 configure_file(cmake/trelm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc DESTINATION ${trelm_pc_dir} COMPONENT development)
 
-# One Debian package with everything a host needs to build and run.
-set(CPACK_PACKAGE_NAME trelm)
-set(CPACK_PACKAGE_VENDOR "trelm developers")
-set(CPACK_PACKAGE_CONTACT "trelm developers <trelm@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
-include(CPack)
+# gdb loads the printers by itself when it loads the library: the script is
+# named after the library's real file, in gdb's auto-load folder under the
+# library's absolute folder. That folder is known at install time only
+# (`cmake --install --prefix`), hence the code; CPack installs with DESTDIR
+# (CPACK_SET_DESTDIR), so the prefix seen here is the packages' own.
+if(TRELM_SHARED)
+  install(CODE "
+    set(trelm_libdir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_LIBDIR}\")
+      set(trelm_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+    endif()
+    file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/gdb/trelm.py\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${trelm_libdir}\"
+      RENAME \"$<TARGET_FILE_NAME:trelm>-gdb.py\")" COMPONENT development)
+else()
+  install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
+endif()
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian.cmake)

@@ -5,7 +5,27 @@
 option(TRELM_WERROR "Treat compiler warnings as errors" OFF)
 set(TRELM_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
-option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
+# CTest's own switch, BUILD_TESTING, turns every test off; TRELM_BUILD_TESTS
+# turns off this project's alone (it is off where trelm is a subproject).
+if(PROJECT_IS_TOP_LEVEL)
+  option(BUILD_TESTING "Build the tests" ON)
+endif()
+option(TRELM_BUILD_TESTS "Build the tests (when BUILD_TESTING is on)" ${PROJECT_IS_TOP_LEVEL})
+if(TRELM_BUILD_TESTS AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
+  set(TRELM_TESTING ON)
+else()
+  set(TRELM_TESTING OFF)
+endif()
+# BUILD_SHARED_LIBS=OFF makes a static libtrelmdll.a; unset, the library is
+# shared, in a parent project too.
+if(PROJECT_IS_TOP_LEVEL)
+  option(BUILD_SHARED_LIBS "Build libtrelmdll as a shared library" ON)
+endif()
+if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
+  set(TRELM_SHARED OFF)
+else()
+  set(TRELM_SHARED ON)
+endif()
 option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" OFF)
 set(TRELM_GTEST_SOURCE "" CACHE PATH
   "GoogleTest source tree to build the tests against (e.g. /usr/src/googletest)")
@@ -59,3 +79,22 @@ function(trelm_setup_target target)
     trelm_test_wrapper(${target})
   endif()
 endfunction()
+
+# Stops the configure step when `program` is missing, naming the Debian
+# packages that provide it.
+function(trelm_require_program var program packages why)
+  find_program(${var} ${program})
+  if(NOT ${var})
+    message(FATAL_ERROR "${why} needs ${program}: apt-get install ${packages}")
+  endif()
+endfunction()
+
+if(TRELM_TEST_WRAPPER)
+  list(GET TRELM_TEST_WRAPPER 0 trelm_wrapper_program)
+  trelm_require_program(TRELM_WRAPPER_PATH ${trelm_wrapper_program} ${trelm_wrapper_program}
+    "TRELM_TEST_WRAPPER (the valgrind preset)")
+endif()
+if(TRELM_ABI_CHECK)
+  trelm_require_program(TRELM_ABIDW abidw abigail-tools "TRELM_ABI_CHECK (the abi and m32 presets)")
+  trelm_require_program(TRELM_ABIDIFF abidiff abigail-tools "TRELM_ABI_CHECK (the abi and m32 presets)")
+endif()

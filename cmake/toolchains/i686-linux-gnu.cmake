@@ -13,7 +13,15 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
 # These machines run no 32-bit code natively.
-find_program(TRELM_QEMU_I386 qemu-i386 REQUIRED)
+find_program(TRELM_QEMU_I386 qemu-i386)
+if(NOT TRELM_QEMU_I386)
+  message(FATAL_ERROR "the m32 preset needs qemu-i386: apt-get install qemu-user")
+endif()
+# g++ -m32 needs the 32-bit C++ library of g++-multilib.
+file(GLOB trelm_libstdcxx32 /usr/lib/gcc/*-linux-gnu/*/32/libstdc++.so)
+if(NOT trelm_libstdcxx32)
+  message(FATAL_ERROR "the m32 preset needs g++ -m32: apt-get install g++-multilib")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TRELM_QEMU_I386})
 
 # Libraries for the target come from the multilib folders, never the 64-bit ones.

@@ -68,7 +68,9 @@
 #ifndef TRELM_TRELM_H
 #define TRELM_TRELM_H
 
-// TRELM_API marks the exported classes. The library is built with hidden
+#include "trelm/version.h"
+
+// TRELM_API marks what the library exports. The library is built with hidden
 // visibility and TRELM_BUILDING defined; hosts linking the shared library
 // define nothing; a static build defines TRELM_STATIC for both.
 #if defined(TRELM_STATIC)
@@ -84,6 +86,12 @@
 #endif
 
 namespace trelm {
+
+// The version the loaded library was built as, major * 10000 + minor * 100 +
+// patch: TRELM_VERSION of the headers it was built with. A host built
+// against TRELM_VERSION runs correctly on a library whose version() has the
+// same major version and is not older.
+TRELM_API int version() noexcept;
 
 namespace detail {
 struct chain;       // the block-chain walks hosts inline (detail/chain.h)

@@ -44,6 +44,8 @@ int main() {
     failures += values.count() + pointers.count() + named.count() + directory.count() != 40;
   }
   failures += h.out != 0;
+  // The library is the version of the headers this host was built with.
+  failures += trelm::version() != TRELM_VERSION;
   std::printf("host: %s\n", failures == 0 ? "all four lists work" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

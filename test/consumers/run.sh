@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer host against trelm the way a host meets it:
-#   run.sh find_package|pkgconfig|subdirectory|deb SOURCE_DIR BUILD_DIR
+#   run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
 # find_package and pkgconfig install the build into a prefix, move the
 # installed tree elsewhere (it must be relocatable) and build the host
-# against the moved tree. deb makes the .deb with CPack, installs it with
-# dpkg, builds the host both ways against /usr, and purges the package.
+# against the moved tree. deb makes the two .deb packages with CPack, runs
+# lintian on them, extracts them (dpkg-deb -x) into a temporary root and
+# builds the host both ways against that root: the machine is left as it
+# was. Only with TRELM_DPKG_INSTALL_TEST=ON in the environment (CI sets it)
+# does deb also install the packages with dpkg, build the host against
+# /usr, check that gdb loads the printers by itself, and purge them again;
+# it refuses when a trelm package is installed already.
 set -euo pipefail
 mode=$1 src=$(cd "$2" && pwd) build=$(cd "$3" && pwd)
 work=$(mktemp -d)
@@ -17,7 +22,7 @@ install_moved() {
   echo "$work/moved"
 }
 
-build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved tree
+build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tree
   local cflags libs libdir
   cflags=$(pkg-config --cflags trelm)
   libs=$(pkg-config --libs trelm)
@@ -55,27 +60,92 @@ case $mode in
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
     ;;
-  deb)
-    if [ "$(id -u)" != 0 ]; then
-      echo "installing a .deb needs root: skipped"
+  gdb)
+    if ! command -v gdb >/dev/null 2>&1; then
+      echo "gdb not found (Debian package: gdb): auto-loading is not checked"
       exit 77
     fi
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name 'libtrelmdll.so.*.*.*' ! -name '*.py')")
+    c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+        -Wl,-rpath,"$libdir" -o "$work/gdb-host"
+    shown=$(gdb -batch -nx -iex "add-auto-load-scripts-directory $prefix/share/gdb/auto-load" \
+                -iex "add-auto-load-safe-path $prefix" -ex "break trelm_gdb_stop" -ex run \
+                -ex "print points" "$work/gdb-host" 2>&1)
+    grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
+      { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
+    ;;
+  deb)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-    deb=$(ls "$work"/deb/*.deb)
-    echo "package: $(basename "$deb")"
-    dpkg-deb --contents "$deb" | awk '{print "  " $6}'
-    dpkg -i "$deb" >/dev/null
-    trap 'dpkg --purge trelm >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-    build_with_cmake
-    build_with_pkgconfig
-    dpkg --purge trelm >/dev/null
-    if dpkg-query -W trelm >/dev/null 2>&1 || ls /usr/lib/libtrelmdll* /usr/include/trelm >/dev/null 2>&1; then
-      echo "the package did not remove cleanly" >&2
-      exit 1
+    runtime=$(ls "$work"/deb/libtrelmdll[0-9]*_*.deb)
+    dev=$(ls "$work"/deb/libtrelmdll-dev_*.deb)
+    for deb in "$runtime" "$dev"; do
+      echo "package: $(basename "$deb")"
+      dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print "  " $6, $7, $8}'
+    done
+    if command -v lintian >/dev/null 2>&1; then
+      # Errors fail the test; the warnings left are explained in the README.
+      lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev"
+    else
+      echo "lintian not found (Debian package: lintian): the packages are not linted"
+    fi
+
+    # What each package must hold, and nothing of the other's.
+    root=$work/root
+    dpkg-deb -x "$runtime" "$root"
+    lib=$(cd "$root" && ls usr/lib/*/libtrelmdll.so.*.*.*)
+    libdir=$(dirname "$lib")
+    soname=$(objdump -p "$root/$lib" | awk '$1 == "SONAME" {print $2}')
+    test -L "$root/$libdir/$soname"
+    test -f "$root/usr/share/doc/$(basename "${runtime%%_*}")/copyright"
+    test -f "$root/usr/share/doc/$(basename "${runtime%%_*}")/changelog.gz"
+    ! ls "$root/usr/include" "$root/$libdir/libtrelmdll.so" >/dev/null 2>&1
+    dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig"
+    dpkg-deb -x "$dev" "$root"
+    for f in usr/include/trelm/trelm.h usr/include/trelm/typed.h usr/include/trelm/version.h \
+             "$libdir/libtrelmdll.so" "$libdir/pkgconfig/trelm.pc" "$libdir/cmake/trelm/trelmConfig.cmake" \
+             "usr/share/gdb/auto-load/$lib-gdb.py" \
+             usr/share/doc/libtrelmdll-dev/copyright usr/share/doc/libtrelmdll-dev/changelog.gz; do
+      test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
+    done
+
+    # Hosts built against the extracted tree, run through its rpath.
+    build_with_cmake -DCMAKE_PREFIX_PATH="$root/usr"
+    PKG_CONFIG_PATH=$root/$libdir/pkgconfig build_with_pkgconfig
+
+    if [ "${TRELM_DPKG_INSTALL_TEST:-OFF}" != ON ]; then
+      echo "dpkg -i not tried (TRELM_DPKG_INSTALL_TEST=ON in the environment installs and purges the packages)"
+    else
+      if [ "$(id -u)" != 0 ]; then
+        echo "TRELM_DPKG_INSTALL_TEST=ON needs root to run dpkg" >&2
+        exit 1
+      fi
+      pkgs=("$(basename "${runtime%%_*}")" libtrelmdll-dev)
+      if dpkg-query -W -f '${Status}\n' "${pkgs[@]}" 2>/dev/null | grep -q ' installed$'; then
+        echo "a trelm package is installed on this machine: dpkg -i not tried, so as not to replace or purge it"
+        exit 77
+      fi
+      dpkg -i "$runtime" "$dev" >/dev/null
+      trap 'dpkg --purge "${pkgs[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+      build_with_cmake
+      build_with_pkgconfig
+      if command -v gdb >/dev/null 2>&1; then
+        # gdb finds the printers beside its own, by the library's path.
+        loaded=$(gdb -batch -nx -ex "break main" -ex run -ex "info auto-load python-scripts" "$work/host-pc" 2>&1)
+        grep -Eq "^Yes +/usr/share/gdb/auto-load/$lib-gdb.py" <<<"$loaded" ||
+          { echo "gdb did not load the installed printers:" >&2; echo "$loaded" >&2; exit 1; }
+      fi
+      dpkg --purge "${pkgs[@]}" >/dev/null
+      if dpkg-query -W "${pkgs[@]}" >/dev/null 2>&1 || ls /usr/lib/*/libtrelmdll* /usr/include/trelm >/dev/null 2>&1; then
+        echo "the packages did not remove cleanly" >&2
+        exit 1
+      fi
+      echo "dpkg -i, hosts against /usr, gdb auto-load and purge: ok"
     fi
     ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|deb SOURCE_DIR BUILD_DIR" >&2
+    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,264 @@
+# gdb pretty-printers for the trelm lists.
+#
+# Installed as share/gdb/auto-load/<libdir>/libtrelmdll.so.<version>-gdb.py,
+# which gdb loads by itself when libtrelmdll is loaded (see `info
+# auto-load`). For a static libtrelmdll, or an install outside gdb's
+# auto-load directories, load it by hand: `source .../trelm.py`.
+#
+# `print` then shows a list's sizes and count, then its elements:
+#   objlist       each element's bytes
+#   reflist       each pointer value
+#   namedobjlist  name = the object's bytes
+#   namedreflist  name = the pointer value
+#   values<T>     each element as T
+#   pointers<T>   each pointer as T*
+#   named<T>      name = the object as T
+#   directory<T>  name = the pointer as T*
+# `set print elements N` limits how many are shown, as for any container.
+#
+# The printers read the fields and the blocks the way the library lays
+# them out: a block is `blocksize` slots of the element width back to back,
+# then the link to the next block at byte elemsize * blocksize (not always
+# aligned); element i sits in block i / blocksize at slot i % blocksize. A
+# namedobjlist slot is the name field (namesize bytes) then the object.
+
+import re
+
+import gdb
+import gdb.printing
+
+
+def _field(val, name):
+    """Field `name` of `val` or of one of its base classes."""
+    try:
+        return val[name]
+    except gdb.error:
+        pass
+    for f in val.type.strip_typedefs().fields():
+        if f.is_base_class:
+            try:
+                return _field(val.cast(f.type), name)
+            except (gdb.error, KeyError):
+                continue
+    raise KeyError(name)
+
+
+def _void_p():
+    return gdb.lookup_type("void").pointer()
+
+
+def _pointer_width():
+    return _void_p().sizeof
+
+
+def _bytes(addr, n):
+    """An untyped element's bytes in hex, as gdb shows a byte array with /x,
+    cut at `set print elements`."""
+    limit = gdb.parameter("print elements")
+    shown = n if not limit or limit >= n else limit
+    raw = bytes(gdb.selected_inferior().read_memory(addr, shown))
+    return "{" + ", ".join("0x%02x" % b for b in raw) + ("..." if shown < n else "") + "}"
+
+
+def _name(addr, namesize):
+    """The zero-terminated name in a field of `namesize` bytes."""
+    raw = bytes(gdb.selected_inferior().read_memory(addr, namesize))
+    return raw.split(b"\0", 1)[0].decode("utf-8", "backslashreplace")
+
+
+class _Chain:
+    """The fields every list shares, and the walk over its slots."""
+
+    def __init__(self, val, width):
+        self.val = val
+        self.count = int(_field(val, "elemcount"))
+        self.blocksize = int(_field(val, "blocksize"))
+        self.head = int(_field(val, "head").cast(_void_p()))
+        self.width = width
+
+    def sound(self):
+        return self.width > 0 and self.blocksize > 0 and self.count >= 0
+
+    def slots(self):
+        """(index, address) of each element's slot, in order."""
+        if not self.sound():
+            return
+        link_at = self.width * self.blocksize
+        link_type = _void_p().pointer()
+        block = self.head
+        for i in range(self.count):
+            slot = i % self.blocksize
+            if i > 0 and slot == 0:
+                block = int(gdb.Value(block + link_at).cast(link_type).dereference())
+            if block == 0:
+                return  # a broken chain: show what there is
+            yield i, block + slot * self.width
+
+
+class _ListPrinter:
+    kind = None  # what to_string calls the elements
+
+    def __init__(self, val, typename):
+        self.val = val
+        self.typename = typename
+        self.chain = self.make_chain(val)
+
+    def to_string(self):
+        c = self.chain
+        if not c.sound():
+            return "%s (not a valid list: %s)" % (self.typename, self.sizes())
+        return "%s with %d %s, %s" % (self.typename, c.count,
+                                      self.kind if c.count != 1 else self.kind[:-1], self.sizes())
+
+    def children(self):
+        for i, addr in self.chain.slots():
+            yield "[%d]" % i, self.element(addr)
+
+
+class _NamedPrinter(_ListPrinter):
+    """Named lists show name = value pairs, as gdb shows a map."""
+
+    def __init__(self, val, typename):
+        self.namesize = int(_field(val, "namesize"))
+        _ListPrinter.__init__(self, val, typename)
+
+    def make_chain(self, val):
+        return _Chain(val, int(_field(val, "elemsize")))
+
+    def display_hint(self):
+        return "map"
+
+    def children(self):
+        if self.namesize < 1 or self.chain.width < self.namesize:
+            return
+        for i, addr in self.chain.slots():
+            yield "[%d].name" % i, gdb.Value(_name(addr, self.namesize))
+            yield "[%d].value" % i, self.element(addr + self.namesize)
+
+
+class ObjlistPrinter(_ListPrinter):
+    kind = "elements"
+
+    def make_chain(self, val):
+        return _Chain(val, int(_field(val, "elemsize")))
+
+    def sizes(self):
+        return "%d bytes each, %d per block" % (self.chain.width, self.chain.blocksize)
+
+    def display_hint(self):
+        return "array"
+
+    def element(self, addr):
+        return _bytes(addr, self.chain.width)
+
+
+class ReflistPrinter(_ListPrinter):
+    kind = "pointers"
+
+    def make_chain(self, val):
+        return _Chain(val, _pointer_width())
+
+    def sizes(self):
+        return "%d per block" % self.chain.blocksize
+
+    def display_hint(self):
+        return "array"
+
+    def element(self, addr):
+        return gdb.Value(addr).cast(self.target().pointer()).dereference()
+
+    def target(self):
+        return _void_p()
+
+
+class NamedobjlistPrinter(_NamedPrinter):
+    kind = "elements"
+
+    def sizes(self):
+        return "objects of %d bytes under %d-byte names, %d per block" % (
+            self.chain.width - self.namesize, self.namesize, self.chain.blocksize)
+
+    def element(self, addr):
+        return _bytes(addr, self.chain.width - self.namesize)
+
+
+class NamedreflistPrinter(_NamedPrinter):
+    kind = "pointers"
+
+    def sizes(self):
+        return "names of %d bytes, %d per block" % (self.namesize, self.chain.blocksize)
+
+    def element(self, addr):
+        return gdb.Value(addr).cast(self.target().pointer()).dereference()
+
+    def target(self):
+        return _void_p()
+
+
+def _argument(val):
+    return val.type.strip_typedefs().template_argument(0)
+
+
+class ValuesPrinter(ObjlistPrinter):
+    def sizes(self):
+        return "%d per block" % self.chain.blocksize
+
+    def element(self, addr):
+        return gdb.Value(addr).cast(_argument(self.val).pointer()).dereference()
+
+
+class PointersPrinter(ReflistPrinter):
+    def target(self):
+        return _argument(self.val).pointer()
+
+
+class NamedPrinter(NamedobjlistPrinter):
+    def sizes(self):
+        return "names of %d bytes, %d per block" % (self.namesize, self.chain.blocksize)
+
+    def element(self, addr):
+        return gdb.Value(addr).cast(_argument(self.val).pointer()).dereference()
+
+
+class DirectoryPrinter(NamedreflistPrinter):
+    def target(self):
+        return _argument(self.val).pointer()
+
+
+_PRINTERS = {
+    "objlist": ObjlistPrinter,
+    "reflist": ReflistPrinter,
+    "namedobjlist": NamedobjlistPrinter,
+    "namedreflist": NamedreflistPrinter,
+    "values": ValuesPrinter,
+    "pointers": PointersPrinter,
+    "named": NamedPrinter,
+    "directory": DirectoryPrinter,
+}
+_TAG = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|(values|pointers|named|directory)<.*>)$")
+
+
+class TrelmPrinters:
+    """Looks up the printer for a trelm list, by the type's name."""
+
+    name = "trelm"
+    enabled = True
+    subprinters = []
+
+    def __call__(self, val):
+        tag = val.type.strip_typedefs().unqualified().tag
+        if tag is None:
+            return None
+        m = _TAG.match(tag)
+        if m is None:
+            return None
+        kind = m.group(2) or m.group(1)
+        return _PRINTERS[kind](val, tag)
+
+
+def register(objfile=None):
+    gdb.printing.register_pretty_printer(objfile, TrelmPrinters(), replace=True)
+
+
+# Auto-loaded: gdb.current_objfile() is libtrelmdll; sourced: None (global).
+register(gdb.current_objfile())

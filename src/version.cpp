@@ -1,0 +1,7 @@
+#include "trelm/trelm.h"
+
+namespace trelm {
+
+int version() noexcept { return TRELM_VERSION; }
+
+}  // namespace trelm
