@@ -5,6 +5,8 @@
 option(TRELM_WERROR "Treat compiler warnings as errors" OFF)
 set(TRELM_SANITIZE "" CACHE STRING
   "Sanitizers to build with, as for -fsanitize= (e.g. address,undefined)")
+option(TRELM_SANITIZE_TRAP
+  "Sanitizer checks trap instead of calling a runtime (for targets whose toolchain has none)" OFF)
 option(TRELM_BUILD_TESTS "Build the tests" ${PROJECT_IS_TOP_LEVEL})
 option(TRELM_FUZZ "Build the libFuzzer target and a timed fuzz test (clang++)" OFF)
 set(TRELM_GTEST_SOURCE "" CACHE PATH
@@ -37,7 +39,17 @@ endfunction()
 function(trelm_sanitize target)
   if(TRELM_SANITIZE)
     set(flags -fsanitize=${TRELM_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    target_compile_options(${target} PRIVATE ${flags})
-    target_link_options(${target} PRIVATE ${flags})
+    if(TRELM_SANITIZE_TRAP)
+      # A failed check executes a trap instruction; nothing to link.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list(APPEND flags -fsanitize-undefined-trap-on-error)
+      else()
+        list(APPEND flags -fsanitize-trap=${TRELM_SANITIZE})
+      endif()
+      target_compile_options(${target} PRIVATE ${flags})
+    else()
+      target_compile_options(${target} PRIVATE ${flags})
+      target_link_options(${target} PRIVATE ${flags})
+    endif()
   endif()
 endfunction()
