@@ -43,4 +43,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
+include(${CMAKE_CURRENT_LIST_DIR}/package_target.cmake)  # cross builds: ZIP or .tar.gz
 include(CPack)

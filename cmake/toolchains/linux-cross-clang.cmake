@@ -21,7 +21,8 @@ foreach(tool IN ITEMS ar ranlib nm objdump readelf strip)
   find_program(CMAKE_${var} ${TRELM_TRIPLE}-${tool} REQUIRED)
 endforeach()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TRELM_TRIPLE})
+# Appended, so that a -DCMAKE_FIND_ROOT_PATH=<unpacked package> stays searched.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TRELM_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

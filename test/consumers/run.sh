@@ -5,6 +5,10 @@
 # installed tree elsewhere (it must be relocatable) and build the host
 # against the moved tree. deb makes the .deb with CPack, installs it with
 # dpkg, builds the host both ways against /usr, and purges the package.
+#   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
+# zip makes the Windows ZIP with CPack, unpacks it, builds the host against
+# the unpacked tree with the build's toolchain, puts the DLL beside the host
+# as a Windows user would, and runs it under the emulator.
 set -euo pipefail
 mode=$1 src=$(cd "$2" && pwd) build=$(cd "$3" && pwd)
 work=$(mktemp -d)
@@ -74,8 +78,28 @@ case $mode in
       exit 1
     fi
     ;;
+  zip)
+    toolchain=$4
+    shift 4  # the emulator and its arguments remain
+    (cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
+    zip=$(ls "$work"/zip/*.zip)
+    echo "package: $(basename "$zip")"
+    mkdir "$work/unpacked"
+    (cd "$work/unpacked" && cmake -E tar xf "$zip")
+    prefix=$(ls -d "$work"/unpacked/*)
+    (cd "$prefix" && find . -type f | sort | sed 's/^\./  /')
+    for f in bin/libtrelmdll.dll lib/libtrelmdll.dll.a include/trelm/trelm.h lib/cmake/trelm/trelmConfig.cmake; do
+      test -f "$prefix/$f" || { echo "the ZIP lacks $f" >&2; exit 1; }
+    done
+    cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
+    cmake --build "$work/host-build" >/dev/null
+    host=$(find "$work/host-build" -name host.exe)
+    cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
+    "$@" "$host"
+    ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|deb SOURCE_DIR BUILD_DIR" >&2
+    echo "usage: run.sh find_package|pkgconfig|subdirectory|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
