@@ -1,6 +1,9 @@
 // Differential fuzzing: the input picks a list and its sizes (good ones and
 // hostile ones), then a sequence of calls, with an allocater that refuses
-// the requests the input chooses. Every result is compared with the model;
+// the requests the input chooses. Named lists also get what a host may do
+// behind their back: names rewritten through the pointers they hand out,
+// and whole elements stored through the objlist part, so that a name field
+// can hold anything after its zero, or no zero at all. Every result is compared with the model;
 // any difference aborts. The same entry point replays the committed corpus
 // as an ordinary test.
 
@@ -8,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +115,7 @@ void run(input& in) {
   while (!in.done()) {
     const std::uint8_t op = in.byte();
     std::string out;
-    switch (op % 10) {
+    switch (op % 12) {
       case 0: {  // add, maybe refused, maybe with a null object or name
         const std::uint8_t flags = in.byte();
         if (flags & 1) a.refuse = 1;
@@ -165,7 +169,7 @@ void run(input& in) {
         const bool null_key = in.byte() % 8 == 0;
         const std::string key = name_from(in, m, s->namesize());
         const bool got = s->find(null_key ? nullptr : key.c_str(), &out);
-        const int i = null_key ? -1 : m.find(key.c_str());
+        const int i = null_key ? -1 : m.find(key.c_str(), s->namesize());
         check(got == (i >= 0) && (!got || out == m.elems[i]), "find()");
         break;
       }
@@ -187,9 +191,45 @@ void run(input& in) {
       case 8:
         s->shuffle();
         break;
-      default: {
+      case 9: {
         const std::string why = compare(*s, m, addresses);
         if (!why.empty()) mismatch(why);
+        break;
+      }
+      case 10: {  // a name rewritten in place, terminated or not
+        if (!s->named() || s->namesize() < 1 || m.count() == 0) break;
+        const int i = in.byte() % m.count();
+        std::string bytes = name_from(in, m, s->namesize());
+        if (in.byte() % 4 != 0) bytes.push_back('\0');
+        if (bytes.size() > static_cast<std::size_t>(s->namesize())) bytes.resize(static_cast<std::size_t>(s->namesize()));
+        check(s->rename(i, bytes), "rename");
+        m.elems[static_cast<std::size_t>(i)].replace(0, bytes.size(), bytes);
+        break;
+      }
+      default: {  // a whole element through the objlist part: any name field
+        const int w = s->width();
+        if (!s->named() || s->namesize() < 1 || w < s->namesize() || w > kObjBytes) break;
+        const std::size_t field = static_cast<std::size_t>(s->namesize());
+        const std::string name = name_from(in, m, s->namesize());
+        static unsigned char element[kObjBytes];
+        for (int j = 0; j < w; ++j) element[j] = static_cast<unsigned char>(0xE0 + j % 16);  // no zeros
+        std::memcpy(element, name.data(), name.size() < field ? name.size() : field);
+        if (in.byte() % 4 != 0 && name.size() < field) element[name.size()] = 0;
+        for (std::size_t j = field; j < field + 16 && j < static_cast<std::size_t>(w); ++j) element[j] = in.byte();
+        if (in.byte() & 1) a.refuse = 1;
+        const bool want = workable(w, m.blocksize);
+        const std::size_t before = a.requests.size();
+        const bool stored = s->add_whole(element);
+        const bool requested = a.requests.size() != before;
+        check(requested == (want && m.count() % m.blocksize == 0),
+              "a block was requested when none was needed, or none when one was");
+        check(stored == (want && (!requested || a.requests.back().block != nullptr)),
+              "a whole element stored when it should not, or not when it should");
+        a.refuse = 0;
+        if (stored) {
+          m.elems.push_back(bytes_at(element, w));
+          addresses.push_back(s->address(m.count() - 1));
+        }
       }
     }
     if (!s->fault.empty()) mismatch(s->fault);

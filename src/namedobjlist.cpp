@@ -7,7 +7,7 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 namespace {
 
@@ -28,6 +28,10 @@ namedobjlist::namedobjlist(allocater* source, int objsize, int blocksize,
     : objlist(source, elementwidth(objsize, namesize), blocksize),
       namesize(namesize) {}
 
+// Out of line so that the destructor is exported under this class's own
+// name: the objlist destructor releases the chain.
+namedobjlist::~namedobjlist() noexcept = default;
+
 void* namedobjlist::add(void* obj, const char* name) noexcept {
   if (obj == nullptr || name == nullptr) return nullptr;
   if (namesize < 1 || elemsize > detail::kScratchBytes) return nullptr;
@@ -42,18 +46,19 @@ void* namedobjlist::add(void* obj, const char* name) noexcept {
   std::memset(scratch + n, 0, static_cast<std::size_t>(namesize - n));
   std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
 
-  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
+  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
   if (slot == nullptr) return nullptr;
   std::memcpy(slot, scratch, static_cast<std::size_t>(elemsize));
+  chain::commit(*this);
   return slot + namesize;
 }
 
 void* namedobjlist::first(char** name) noexcept {
   chain::rewind(*this);
-  return chain::stepnamed(*this, elemsize, namesize, name);
+  return chain::step_named(*this, elemsize, namesize, name);
 }
 
-void* namedobjlist::next(char** name) noexcept { return chain::stepnamed(*this, elemsize, namesize, name); }
+void* namedobjlist::next(char** name) noexcept { return chain::step_named(*this, elemsize, namesize, name); }
 
 void* namedobjlist::first() noexcept { return first(nullptr); }
 
@@ -66,36 +71,21 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept { return chain::atnamed(*this, elemsize, namesize, i); }
+void* namedobjlist::obj(int i) const noexcept { return chain::at_named(*this, elemsize, namesize, i); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 
 void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   const std::size_t keylen = std::strlen(key);
-  if (namesize < 1 || keylen >= static_cast<std::size_t>(namesize)) {
+  if (!chain::name_fits(keylen, namesize)) {
     // No stored name is that long: a miss, with the cursor at the end.
-    chain::toend(*this);
+    chain::to_end(*this, elemsize);
     return nullptr;
   }
-  unsigned char* e;
-  if (namesize >= 8) {
-    // Name fields are zero-padded, so the first eight bytes of a field
-    // equal the key's first eight, zero-padded the same way, whenever the
-    // names are equal: one load and compare rejects almost every element.
-    std::uint64_t head = 0;
-    std::memcpy(&head, key, keylen < 8 ? keylen : 8);
-    const std::size_t restlen = keylen < 8 ? 0 : keylen - 8 + 1;  // terminator included
-    e = chain::scan(*this, elemsize, [head, key, restlen](const unsigned char* s) {
-      std::uint64_t word;
-      std::memcpy(&word, s, sizeof word);
-      return word == head && (restlen == 0 || std::memcmp(s + 8, key + 8, restlen) == 0);
-    });
-  } else {
-    e = chain::scan(*this, elemsize, [key](const unsigned char* s) {
-      return std::strcmp(reinterpret_cast<const char*>(s), key) == 0;
-    });
-  }
+  unsigned char* e = chain::by_name(key, keylen, namesize, [this](auto match) {
+    return chain::scan(*this, elemsize, match);
+  });
   return e == nullptr ? nullptr : e + namesize;
 }
 

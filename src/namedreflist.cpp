@@ -8,11 +8,7 @@ namespace trelm {
 
 namespace {
 
-void* load(const void* obj) noexcept {
-  void* p = nullptr;
-  if (obj != nullptr) std::memcpy(&p, obj, sizeof p);
-  return p;
-}
+void* load(const void* obj) noexcept { return obj == nullptr ? nullptr : detail::chain::load_pointer(obj); }
 
 }  // namespace
 
@@ -21,8 +17,9 @@ namedreflist::namedreflist(int blocksize, int namesize) noexcept
 
 namedreflist::namedreflist(allocater* source, int blocksize,
                            int namesize) noexcept
-    : namedobjlist(source, static_cast<int>(sizeof(void*)), blocksize,
-                   namesize) {}
+    : namedobjlist(source, detail::chain::kPointerBytes, blocksize, namesize) {}
+
+namedreflist::~namedreflist() noexcept = default;
 
 bool namedreflist::add(void* p, const char* name) noexcept {
   return namedobjlist::add(&p, name) != nullptr;
@@ -45,5 +42,7 @@ void* namedreflist::operator[](int i) noexcept { return load(obj(i)); }
 void* namedreflist::find(const char* key) noexcept {
   return load(namedobjlist::find(key));
 }
+
+char* namedreflist::name(void* p) noexcept { return namedobjlist::name(p); }
 
 }  // namespace trelm

@@ -5,7 +5,7 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 objlist::objlist(int elemsize, int blocksize) noexcept
     : objlist(nullptr, elemsize, blocksize) {}
@@ -24,22 +24,24 @@ objlist::~objlist() noexcept { chain::release(*this, elemsize); }
 
 objlist::objlist(objlist&& other) noexcept
     : objlist(other.source, other.elemsize, other.blocksize) {
-  chain::handover(*this, other);
+  chain::hand_over(*this, other);
 }
 
 objlist& objlist::operator=(objlist&& other) noexcept {
   if (this != &other) {
     chain::release(*this, elemsize);
     elemsize = other.elemsize;
-    chain::handover(*this, other);
+    chain::hand_over(*this, other);
   }
   return *this;
 }
 
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
-  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag);
-  if (slot != nullptr) chain::copy(slot, obj, elemsize);
+  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
+  if (slot == nullptr) return nullptr;
+  chain::copy(slot, obj, elemsize);
+  chain::commit(*this);
   return slot;
 }
 

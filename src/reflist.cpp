@@ -6,21 +6,11 @@
 
 namespace trelm {
 
-using detail::chain;
+using chain = detail::chain_impl;
 
 namespace {
 
-constexpr int kSlotBytes = static_cast<int>(sizeof(void*));
-
-void* load(const unsigned char* slot) noexcept {
-  void* p = nullptr;
-  if (slot != nullptr) std::memcpy(&p, slot, sizeof p);
-  return p;
-}
-
-void store(unsigned char* slot, void* p) noexcept {
-  std::memcpy(slot, &p, sizeof p);
-}
+void* load(const unsigned char* slot) noexcept { return slot == nullptr ? nullptr : chain::load_pointer(slot); }
 
 }  // namespace
 
@@ -35,52 +25,53 @@ reflist::reflist(allocater* source, int blocksize) noexcept
       curblock(nullptr),
       source(source) {}
 
-reflist::~reflist() noexcept { chain::release(*this, kSlotBytes); }
+reflist::~reflist() noexcept { chain::release(*this, chain::kPointerBytes); }
 
 reflist::reflist(reflist&& other) noexcept
     : reflist(other.source, other.blocksize) {
-  chain::handover(*this, other);
+  chain::hand_over(*this, other);
 }
 
 reflist& reflist::operator=(reflist&& other) noexcept {
   if (this != &other) {
-    chain::release(*this, kSlotBytes);
-    chain::handover(*this, other);
+    chain::release(*this, chain::kPointerBytes);
+    chain::hand_over(*this, other);
   }
   return *this;
 }
 
 bool reflist::add(void* p) noexcept {
-  unsigned char* slot = chain::append(*this, kSlotBytes, nullptr);
+  unsigned char* slot = chain::reserve(*this, chain::kPointerBytes, nullptr);
   if (slot == nullptr) return false;
-  store(slot, p);
+  chain::store_pointer(slot, p);
+  chain::commit(*this);
   return true;
 }
 
 void* reflist::first() noexcept {
   chain::rewind(*this);
-  return load(chain::step(*this, kSlotBytes));
+  return load(chain::step(*this, chain::kPointerBytes));
 }
 
-void* reflist::next() noexcept { return load(chain::step(*this, kSlotBytes)); }
+void* reflist::next() noexcept { return load(chain::step(*this, chain::kPointerBytes)); }
 
 void reflist::start(int n) noexcept {
   if (n <= 0) chain::rewind(*this);
 }
 
 void* reflist::operator[](int i) noexcept {
-  return load(chain::at(*this, kSlotBytes, i));
+  return load(chain::at(*this, chain::kPointerBytes, i));
 }
 
 bool reflist::replace(void* p, int i) noexcept {
-  unsigned char* slot = chain::at(*this, kSlotBytes, i);
+  unsigned char* slot = chain::at(*this, chain::kPointerBytes, i);
   if (slot == nullptr) return false;
-  store(slot, p);
+  chain::store_pointer(slot, p);
   return true;
 }
 
 int reflist::count() const noexcept { return elemcount; }
 
-void reflist::reset() noexcept { chain::release(*this, kSlotBytes); }
+void reflist::reset() noexcept { chain::release(*this, chain::kPointerBytes); }
 
 }  // namespace trelm

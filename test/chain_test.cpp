@@ -44,7 +44,7 @@ struct shape {
 // misalignment puts every slot and link at an odd address.
 const shape kShapes[] = {
     {1, 1, 5, 0},   {1, 4, 9, 0},    {12, 4, 8, 0},   {12, 4, 9, 0},  {13, 3, 10, 1},
-    {kPtr, 128, 300, 0}, {8, 1, 3, 3}, {100, 7, 50, 0}, {3, 5, 0, 0},
+    {kPointerBytes, 128, 300, 0}, {8, 1, 3, 3}, {100, 7, 50, 0}, {3, 5, 0, 0},
     // Every width the word-move copy handles differently: 8-16, 17-32, 33-64.
     {17, 4, 9, 0}, {33, 3, 7, 1}, {40, 2, 5, 0}, {64, 2, 5, 0}, {65, 2, 5, 0},
 };
@@ -68,7 +68,7 @@ TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {
       const int blocks = (s.count + s.blocksize - 1) / s.blocksize;
       ASSERT_EQ(a.requests.size(), static_cast<std::size_t>(blocks));
       for (const auto& r : a.requests) {
-        EXPECT_EQ(r.size, s.elemsize * s.blocksize + kPtr);
+        EXPECT_EQ(r.size, s.elemsize * s.blocksize + kPointerBytes);
         EXPECT_TRUE(r.tagged);
         EXPECT_EQ(r.tag, "objlist::block");
       }
@@ -122,17 +122,17 @@ TEST(Chain, PointerListBlocksLinksIndexWalkAndRelease) {
       const int blocks = (s.count + s.blocksize - 1) / s.blocksize;
       ASSERT_EQ(a.requests.size(), static_cast<std::size_t>(blocks));
       for (const auto& r : a.requests) {
-        EXPECT_EQ(r.size, (s.blocksize + 1) * kPtr);
+        EXPECT_EQ(r.size, (s.blocksize + 1) * kPointerBytes);
         EXPECT_FALSE(r.tagged) << "pointer lists request blocks with a null tag";
       }
       const std::vector<void*> chain = a.granted();
-      const std::size_t linkat = static_cast<std::size_t>(kPtr) * s.blocksize;
+      const std::size_t linkat = static_cast<std::size_t>(kPointerBytes) * s.blocksize;
       for (int b = 0; b < blocks; ++b) {
         EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
       }
       void* walked = l.first();
       for (int i = 0; i < s.count; ++i) {
-        EXPECT_EQ(link_of(chain[i / s.blocksize], (i % s.blocksize) * kPtr), token(i));
+        EXPECT_EQ(link_of(chain[i / s.blocksize], (i % s.blocksize) * kPointerBytes), token(i));
         EXPECT_EQ(l[i], token(i));
         EXPECT_EQ(walked, token(i));
         walked = l.next();
@@ -267,7 +267,7 @@ TEST(Chain, SizesThatCannotWorkStoreNothingAndRequestNothing) {
   } const rows[] = {
       {0, 4},       {-1, 4},           {INT_MIN, 4},    {4, 0},
       {4, -3},      {4, INT_MIN},      {INT_MAX, 2},    {1 << 16, 1 << 15},
-      {INT_MAX - kPtr + 1, 1},  // block bytes are INT_MAX + 1
+      {INT_MAX - kPointerBytes + 1, 1},  // block bytes are INT_MAX + 1
       {1, INT_MAX},
   };
   char obj[8] = {};
@@ -282,7 +282,7 @@ TEST(Chain, SizesThatCannotWorkStoreNothingAndRequestNothing) {
     EXPECT_EQ(l.obj(0), nullptr);
     EXPECT_TRUE(a.requests.empty());
   }
-  for (int blocksize : {0, -1, INT_MIN, INT_MAX / kPtr}) {
+  for (int blocksize : {0, -1, INT_MIN, INT_MAX / kPointerBytes}) {
     SCOPED_TRACE(testing::Message() << "reflist blocksize " << blocksize);
     recording_allocater a;
     reflist l(&a, blocksize);
@@ -296,7 +296,7 @@ TEST(Chain, SizesThatCannotWorkStoreNothingAndRequestNothing) {
 TEST(Chain, LargestBlockThatFitsIsRequested) {
   recording_allocater a;
   a.refuse = 1;  // record the request, hand out nothing
-  objlist l(&a, INT_MAX - kPtr, 1);
+  objlist l(&a, INT_MAX - kPointerBytes, 1);
   char obj = 0;
   EXPECT_EQ(l.add(&obj), nullptr);
   ASSERT_EQ(a.requests.size(), 1u);
@@ -337,7 +337,7 @@ TEST(Chain, MoveHandsOverChainAndCursorAndLeavesSourceEmptyAndUsable) {
     std::size_t before = a.requests.size();
     ASSERT_NE(from.add(&v[0]), nullptr);
     ASSERT_EQ(a.requests.size(), before + 1);
-    EXPECT_EQ(a.requests.back().size, 2 * static_cast<int>(sizeof(int)) + kPtr);
+    EXPECT_EQ(a.requests.back().size, 2 * static_cast<int>(sizeof(int)) + kPointerBytes);
 
     // Assignment gives the target's own blocks back first.
     std::vector<void*> tochain = a.granted();
@@ -369,6 +369,42 @@ TEST(Chain, MoveHandsOverChainAndCursorAndLeavesSourceEmptyAndUsable) {
     EXPECT_EQ(moved.first(), token(0));
   }
   EXPECT_TRUE(b.balanced());
+}
+
+// Each list gives its blocks back to the allocater they came from: after a
+// move assignment between lists with different allocaters, the target's old
+// blocks go to its old allocater and the blocks it took over to theirs.
+TEST(Chain, MoveAssignmentReleasesEachBlockToItsOwnAllocater) {
+  recording_allocater mine, theirs;
+  int v = 7;
+  {
+    objlist to(&mine, sizeof v, 2);
+    objlist from(&theirs, sizeof v, 2);
+    for (int k = 0; k < 3; ++k) to.add(&v);
+    for (int k = 0; k < 5; ++k) from.add(&v);
+    to = std::move(from);
+    EXPECT_EQ(mine.releases, mine.granted()) << "the target's own blocks, to its own allocater";
+    EXPECT_TRUE(theirs.releases.empty());
+    ASSERT_NE(to.add(&v), nullptr);  // the free slot of the last block
+    ASSERT_NE(to.add(&v), nullptr);  // a new block
+    EXPECT_EQ(mine.requests.size(), 2u) << "the target now obtains from the source's allocater";
+    EXPECT_EQ(theirs.requests.size(), 4u);
+  }
+  EXPECT_TRUE(mine.balanced());
+  EXPECT_TRUE(theirs.balanced());
+
+  recording_allocater left, right;
+  {
+    reflist to(&left, 2);
+    reflist from(&right, 2);
+    for (int k = 0; k < 3; ++k) to.add(token(k));
+    for (int k = 0; k < 3; ++k) from.add(token(k));
+    to = std::move(from);
+    EXPECT_EQ(left.releases, left.granted());
+    EXPECT_TRUE(right.releases.empty());
+  }
+  EXPECT_TRUE(left.balanced());
+  EXPECT_TRUE(right.balanced());
 }
 
 TEST(Chain, HeapBlocksWhenNoAllocaterIsGiven) {

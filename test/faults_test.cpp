@@ -78,7 +78,7 @@ class run {
     const std::string key = "name" + std::to_string(k);
     std::string out;
     const bool got = s_->find(key.c_str(), &out);
-    const int i = m_.find(key.c_str());
+    const int i = m_.find(key.c_str(), s_->namesize());
     EXPECT_EQ(got, i >= 0) << s_->kind() << " find " << key;
     if (got && i >= 0) {
       EXPECT_EQ(out, m_.elems[i]);

@@ -57,7 +57,7 @@ TEST(Hostile, CallsWithBadArgumentsChangeNothing) {
     if (s->named()) {
       EXPECT_FALSE(s->find(nullptr, &out));
       EXPECT_FALSE(s->find(very_long.c_str(), &out));
-      m.find("\x01no such name");  // the miss leaves both cursors at the end
+      m.find("\x01no such name", s->namesize());  // the miss leaves both cursors at the end
       s->find("\x01no such name", &out);
     }
     EXPECT_EQ(compare(*s, m, addresses), "");

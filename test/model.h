@@ -49,14 +49,23 @@ struct model {
   void start(int n) {
     if (n <= 0) rewind();
   }
-  // Index of the first element whose name field equals `key`, cursor as the
-  // lists leave it; -1 on a miss.
-  int find(const char* key) {
+  // Index of the first element whose name equals `key`, cursor as the
+  // lists leave it; -1 on a miss. Names are `namesize`-byte fields at the
+  // front of the elements.
+  int find(const char* key, int namesize) {
     rewind();
     for (int i = step(); i >= 0; i = step()) {
-      if (std::strcmp(elems[i].c_str(), key) == 0) return i;
+      if (names_equal(elems[i], key, namesize)) return i;
     }
     return -1;
+  }
+  // Whether the name in the field at the front of `element` is `key`: the
+  // field's bytes up to its first zero, which must lie inside the field;
+  // what follows the zero is not part of the name.
+  static bool names_equal(const std::string& element, const char* key, int namesize) {
+    const std::size_t n = std::strlen(key) + 1;  // with the terminator
+    return namesize > 0 && n <= static_cast<std::size_t>(namesize) && element.size() >= n &&
+           std::memcmp(element.data(), key, n) == 0;
   }
   void reset() {
     elems.clear();
@@ -97,6 +106,14 @@ class subject {
   virtual bool at(int i, std::string* out) = 0;
   virtual const void* address(int i) = 0;  // where element i is stored
   virtual bool find(const char*, std::string*) { return false; }
+  // Named lists: writes `bytes` over the front of element i's name field
+  // through the name pointer the list hands out (the host's right: the
+  // bytes after a new terminator stay). False when there is no element i.
+  virtual bool rename(int, const std::string&) { return false; }
+  // Named lists: stores a whole element (name field and object, width()
+  // bytes) through the objlist part, as a host can. The stored bytes, or
+  // false when nothing was stored.
+  virtual bool add_whole(const unsigned char*) { return false; }
   virtual bool replace(const unsigned char*, int) { return false; }
   virtual bool named() const { return false; }
   virtual int namesize() const { return 0; }
@@ -288,7 +305,11 @@ class named_subject : public owning_subject<List> {
       : owning_subject<List>(l), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
   bool named() const override { return true; }
   int namesize() const override { return namesize_; }
-  int width() const override { return objsize_ + namesize_; }
+  // The element width the list computes: -1 when it does not fit an int.
+  int width() const override {
+    const long long w = static_cast<long long>(objsize_) + namesize_;
+    return w > INT_MAX || w < INT_MIN ? -1 : static_cast<int>(w);
+  }
   std::string expected(const unsigned char* obj, const char* name) const override {
     const long long w = static_cast<long long>(objsize_) + namesize_;
     if (obj == nullptr || name == nullptr || namesize_ < 1 || objsize_ < 0 || w > 1024 ||
@@ -301,6 +322,20 @@ class named_subject : public owning_subject<List> {
  protected:
   List& l() { return *this->l_; }
   trelm::namedobjlist& base() { return *this->l_; }
+  bool rename(int i, const std::string& bytes) override {
+    void* obj = base().obj(i);
+    if (obj == nullptr || bytes.size() > static_cast<std::size_t>(namesize_)) return false;
+    std::memcpy(base().name(obj), bytes.data(), bytes.size());
+    return true;
+  }
+  bool add_whole(const unsigned char* element) override {
+    void* stored = static_cast<trelm::objlist&>(base()).add(const_cast<unsigned char*>(element));
+    if (stored != nullptr && stored != base().name(base().obj(base().count() - 1))) {
+      this->fault = "objlist::add() is not the element of obj(count() - 1)";
+    }
+    return stored != nullptr;
+  }
+
   // The element whose object is at `obj`, checked against its name.
   bool element(void* obj, const char* n, std::string* out) {
     if (obj == nullptr) return false;
@@ -444,7 +479,9 @@ class named_pointer_subject : public named_subject<List> {
   int hit_index(const char* key) {
     if (key == nullptr) return -1;
     for (int i = 0; i < this->l().count(); ++i) {
-      if (std::strcmp(this->base().name(this->base().obj(i)), key) == 0) return i;
+      if (model::names_equal(bytes_at(this->base().name(this->base().obj(i)), this->namesize_), key, this->namesize_)) {
+        return i;
+      }
     }
     return -1;
   }

@@ -108,6 +108,92 @@ TEST(Namedobjlist, FindLeavesTheCursorWhereSteppingWould) {
   }
 }
 
+// A stored name is its field's bytes up to the first zero: a host may
+// leave other bytes after it (writing a shorter name through name(), or
+// storing whole elements through the objlist part), and find() must still
+// see exactly the name. Each case files the key twice among elements whose
+// fields are near misses (the key and one more byte, the key without its
+// last byte, the key's bytes with no zero after them) and expects the first
+// of the two, with the cursor on the element after it.
+enum class stored { by_add, renamed_in_place, whole_through_objlist };
+
+class name_filer {
+ public:
+  name_filer(namedobjlist& l, int width, stored how) : l_(l), width_(width), how_(how) {}
+
+  // Files `name` the chosen way; returns the object's address.
+  void* file(const std::string& name) {
+    switch (how_) {
+      case stored::by_add:
+        return l_.add(&serial_, name.c_str());
+      case stored::renamed_in_place: {
+        const std::string longer = name + std::string(80, '#');
+        void* o = l_.add(&serial_, longer.c_str());
+        std::memcpy(l_.name(o), name.c_str(), name.size() + 1);
+        return o;
+      }
+      default:
+        return whole(name + '\0');
+    }
+  }
+
+  // Stores `field` (at most the field width) followed by bytes that are
+  // never zero up to the end of the field, then the object.
+  void* whole(const std::string& field) {
+    std::string e(static_cast<std::size_t>(width_) + sizeof serial_, '\xEE');
+    e.replace(0, field.size(), field);
+    std::memcpy(&e[static_cast<std::size_t>(width_)], &serial_, sizeof serial_);
+    void* stored = static_cast<trelm::objlist&>(l_).add(&e[0]);
+    return stored == nullptr ? nullptr : static_cast<char*>(stored) + width_;
+  }
+
+ private:
+  namedobjlist& l_;
+  int width_;
+  stored how_;
+  int serial_ = 0;
+};
+
+TEST(Namedobjlist, FindIsExactWhateverFollowsTheNamesZero) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!?";
+  for (int width : {1, 7, 8, 9, 16, 64}) {
+    for (int keylen : {0, 1, 7, 8, 9, width - 1, width}) {
+      for (stored how : {stored::by_add, stored::renamed_in_place, stored::whole_through_objlist}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " key length " << keylen << " stored as "
+                                        << static_cast<int>(how));
+        const std::string key = letters.substr(0, static_cast<std::size_t>(keylen));
+        namedobjlist l(sizeof(int), 3, width);
+        name_filer f(l, width, how);
+        auto near_misses = [&] {
+          if (keylen + 1 < width) {
+            ASSERT_NE(f.file(key + "+"), nullptr);
+          }
+          if (keylen > 0 && keylen <= width) {
+            ASSERT_NE(f.file(key.substr(0, key.size() - 1)), nullptr);
+          }
+          ASSERT_NE(f.whole(key.substr(0, static_cast<std::size_t>(width))), nullptr);
+        };
+        near_misses();
+        if (keylen >= width) {
+          // No stored name is that long: a miss, with the cursor at the end.
+          EXPECT_EQ(l.find(key.c_str()), nullptr);
+          EXPECT_EQ(l.next(), nullptr);
+          continue;
+        }
+        const int hit = l.count();
+        void* first = f.file(key);
+        near_misses();
+        void* second = f.file(key);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(l.find(key.c_str()), first);
+        EXPECT_EQ(l.next(), l.obj(hit + 1)) << "the cursor is on the element after the hit";
+        EXPECT_STREQ(l.name(first), key.c_str());
+      }
+    }
+  }
+}
+
 TEST(Namedobjlist, WalksHandOutObjectsWithTheirNames) {
   namedobjlist l(sizeof(int), 3, 6);
   char* n = reinterpret_cast<char*>(&l);  // any non-null value
@@ -188,7 +274,7 @@ TEST(Namedobjlist, UnworkableSizesAndNullArgumentsStoreNothing) {
   auto* stored = static_cast<char*>(l.add(obj, "widest"));
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored[999], 'z');
-  EXPECT_EQ(a.requests[0].size, 1024 + kPtr);
+  EXPECT_EQ(a.requests[0].size, 1024 + kPointerBytes);
   EXPECT_EQ(a.requests[0].tag, "objlist::block");
 }
 

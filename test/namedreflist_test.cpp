@@ -28,13 +28,28 @@ TEST(Namedreflist, FilesPointersAndFindsThemByName) {
 }
 
 TEST(Namedreflist, DefaultBlocksHoldEightElementsOf64ByteNames) {
+  namedreflist dir;
+  int x = 0;
+  for (int k = 0; k < 9; ++k) ASSERT_TRUE(dir.add(&x, "n"));
+  // Elements are 64 name bytes and a pointer, eight to a block: the first
+  // block's link, behind its eighth element, is the ninth element.
+  const std::size_t element = 64 + sizeof(void*);
+  auto* first = reinterpret_cast<unsigned char*>(dir.name(dir.obj(0)));
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(dir.name(dir.obj(k))), first + k * element) << "element " << k;
+  }
+  EXPECT_EQ(link_of(first, 8 * element), static_cast<void*>(dir.name(dir.obj(8))));
+  EXPECT_EQ(static_cast<unsigned char*>(dir.obj(0)) - first, 64);
+}
+
+TEST(Namedreflist, BlocksFromAnAllocaterAreTaggedAndSizedForTheirElements) {
   recording_allocater a;
   {
     namedreflist dir(&a, 8, 64);
     int x = 0;
     for (int k = 0; k < 9; ++k) dir.add(&x, "n");
     ASSERT_EQ(a.requests.size(), 2u) << "the ninth add obtains the second block";
-    EXPECT_EQ(a.requests[0].size, 8 * (64 + kPtr) + kPtr);
+    EXPECT_EQ(a.requests[0].size, 8 * (64 + kPointerBytes) + kPointerBytes);
     EXPECT_EQ(a.requests[0].tag, "objlist::block");
   }
   EXPECT_TRUE(a.balanced());

@@ -101,7 +101,7 @@ inline void* link_of(const void* block, std::size_t offset) {
   return next;
 }
 
-constexpr int kPtr = static_cast<int>(sizeof(void*));
+constexpr int kPointerBytes = static_cast<int>(sizeof(void*));
 
 }  // namespace trelm_test
 

@@ -10,10 +10,21 @@
 namespace trelm_test {
 namespace {
 
-TEST(Reflist, StoresPointerValuesNotWhatTheyPointTo) {
+// A list constructed with no arguments, with its blocks in view.
+struct open_reflist : trelm::reflist {
+  void* first_block() const { return head; }
+  void* last_block() const { return tail; }
+};
+
+TEST(Reflist, DefaultBlocksHold128PointersAndStoreValuesNotWhatTheyPointTo) {
   int xs[300];
-  trelm::reflist l;  // 128 per block
-  for (int& x : xs) ASSERT_TRUE(l.add(&x));
+  open_reflist l;
+  for (int k = 0; k < 128; ++k) ASSERT_TRUE(l.add(&xs[k]));
+  EXPECT_EQ(l.first_block(), l.last_block()) << "128 pointers fill one block";
+  ASSERT_TRUE(l.add(&xs[128]));
+  ASSERT_NE(l.first_block(), l.last_block()) << "the 129th obtains the second";
+  EXPECT_EQ(link_of(l.first_block(), 128 * sizeof(void*)), l.last_block());
+  for (int k = 129; k < 300; ++k) ASSERT_TRUE(l.add(&xs[k]));
   EXPECT_EQ(l.count(), 300);
   EXPECT_EQ(l[l.count() - 1], &xs[299]);
   int i = 0;

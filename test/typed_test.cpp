@@ -33,7 +33,7 @@ TEST(Typed, ValuesAreAnObjlistOfT) {
     for (int i = 0; i < 10; ++i) ASSERT_NE(points.add({i, -i}), nullptr);
     EXPECT_EQ(sum_x(points), 45) << "passed where an objlist is expected";
     EXPECT_EQ(a.requests.size(), 3u);
-    EXPECT_EQ(a.requests[0].size, 4 * static_cast<int>(sizeof(point)) + kPtr);
+    EXPECT_EQ(a.requests[0].size, 4 * static_cast<int>(sizeof(point)) + kPointerBytes);
     EXPECT_EQ(a.requests[0].tag, "objlist::block");
     EXPECT_EQ(points[9]->y, -9);
     EXPECT_EQ(points[10], nullptr);

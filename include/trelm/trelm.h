@@ -33,7 +33,10 @@
 // used by one thread at a time; the walks and find() move the list's cursor,
 // so even lookups are not shared between threads. Distinct lists share only
 // the heap. An allocater is called on the thread that appends to, resets or
-// destroys the list.
+// destroys the list. One exception: while one thread appends, other threads
+// may read the list through the views of trelm/typed.h (snapshot()), which
+// never touch the cursor; every append writes its element before the count
+// that shows it is stored, with release semantics.
 //
 // Failures are results: null from members that return an address or a stored
 // pointer, false from members that return bool. Nothing is thrown, printed or
@@ -83,7 +86,8 @@
 namespace trelm {
 
 namespace detail {
-struct chain;  // the library's block-chain walks
+struct chain;       // the block-chain walks hosts inline (detail/chain.h)
+struct chain_impl;  // the walks only the library runs
 }
 
 // The interface through which a host supplies blocks. A host derives its own
@@ -187,6 +191,7 @@ class TRELM_API objlist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // An append-only list of pointer values.
@@ -264,6 +269,7 @@ class TRELM_API reflist {
 
  private:
   friend struct detail::chain;
+  friend struct detail::chain_impl;
 };
 
 // A value list whose elements carry a name: a fixed-width, zero-terminated
@@ -289,6 +295,9 @@ class TRELM_API namedobjlist : public objlist {
   // The same with blocks from `source` (null means malloc).
   namedobjlist(allocater* source, int objsize, int blocksize,
                int namesize) noexcept;
+
+  // Gives every block back, as reset() does.
+  ~namedobjlist() noexcept;
 
   namedobjlist(const namedobjlist&) = delete;
   namedobjlist& operator=(const namedobjlist&) = delete;
@@ -341,9 +350,8 @@ class TRELM_API namedobjlist : public objlist {
 // with a null name).
 //
 // Inherited unchanged: count(), reset(), start() and obj(i), which returns
-// the address where element i's pointer is stored (not the pointer), and
-// name(), which gives an element's name only for such an address: the
-// pointer values that this class's lookups return are not.
+// the address where element i's pointer is stored (not the pointer); name()
+// gives an element's name only for such an address.
 class TRELM_API namedreflist : public namedobjlist {
  public:
   // Pointers under names of `namesize` bytes (64 by default: up to 63
@@ -352,6 +360,9 @@ class TRELM_API namedreflist : public namedobjlist {
 
   // The same with blocks from `source` (null means malloc).
   namedreflist(allocater* source, int blocksize, int namesize) noexcept;
+
+  // Gives every block back, as reset() does.
+  ~namedreflist() noexcept;
 
   namedreflist(const namedreflist&) = delete;
   namedreflist& operator=(const namedreflist&) = delete;
@@ -376,6 +387,12 @@ class TRELM_API namedreflist : public namedobjlist {
   // The stored pointer of the first element whose name equals `key`, or
   // null; the cursor as for namedobjlist::find().
   void* find(const char* key) noexcept;
+
+  // `p` minus namesize bytes, exactly as namedobjlist::name(): the name of
+  // an element only when `p` is where its pointer is stored, as obj(i)
+  // returns it; the pointer values that the lookups above return are not
+  // such addresses. Null for a null `p`. Touches nothing.
+  char* name(void* p) noexcept;
 };
 
 // The sizes the ABI fixes, checked wherever this header is compiled (a host

@@ -1,58 +1,69 @@
-// The block-chain walks shared by every list: obtain and link a block,
-// append, rewind, step, index walk, scan, walk without the cursor, release.
-// Not part of the public interface: the library and its typed layer
-// (trelm/typed.h) include it so that these walks exist once. The members
-// declared without a body here (obtain, giveback) live inside libtrelmdll;
-// only the library itself calls them and the walks that use them.
+// The block-chain walks that hosts compile inline through the typed layer
+// (trelm/typed.h), and that the library runs too: slot and link access, the
+// append into a free slot, rewind, step, the index walk and the cursor-free
+// walk. Not part of the public interface. What only the library runs
+// (obtaining, linking and releasing blocks, moves, scans, copies) lives in
+// its own sources.
 //
-// A list is any class with the chain fields blocksize, elemcount, head, tail,
-// curpos, curblock and source (objlist and reflist; the named lists are
-// objlists). The walks see an element only as a slot of `width` bytes, which
-// the calling list passes in: its element size, or the width of a pointer.
-// What a slot holds and what a list hands back is the list's own business.
+// Frozen like the fields: this code is compiled into host binaries, so the
+// rules it encodes are part of the binary interface and change only with
+// the soname. They are
+//   - the block layout: `blocksize` slots of `width` bytes back to back from
+//     the block's first byte, then one link pointer at byte offset
+//     width * blocksize, which need not be aligned and so is only ever read
+//     and written with a byte copy;
+//   - slot addressing: element i is in block i / blocksize (counting from
+//     the first block) at slot i % blocksize;
+//   - the cursor rule: curpos is the index the next step returns and
+//     curblock the block holding it, or null; reading a block's last slot
+//     moves curblock to that block's link as it is at that moment;
+//   - publication: an append writes the element, and a new block's link,
+//     before it stores the new count with release semantics, so that a
+//     reader on another thread that loads the count with acquire semantics
+//     sees every element below it completely written (see snapshot).
 //
-// All raw-byte work on blocks lives here: slot addressing, the block's byte
-// size and the link behind the last slot, which may be unaligned and so is
-// only ever read and written with a byte copy.
+// A list is any class with the chain fields blocksize, elemcount, head,
+// tail, curpos, curblock and source (objlist and reflist; the named lists
+// are objlists). The walks see an element only as a slot of `width` bytes,
+// which the calling list passes in: its element size, or the width of a
+// pointer. What a slot holds and what a list hands back is the list's own
+// business.
 
 #ifndef TRELM_DETAIL_CHAIN_H
 #define TRELM_DETAIL_CHAIN_H
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 #include "trelm/trelm.h"
-
-// Keeps rarely taken paths out of the callers' fast paths.
-#if defined(__GNUC__)
-#define TRELM_COLD __attribute__((noinline, cold))
-#else
-#define TRELM_COLD
-#endif
 
 namespace trelm {
 namespace detail {
 
 struct chain {
-  static constexpr int kLinkBytes = static_cast<int>(sizeof(void*));
+  // The width of a pointer: a block's link, a pointer list's slot and a
+  // named pointer list's object.
+  static constexpr int kPointerBytes = static_cast<int>(sizeof(void*));
 
   // Byte offset of a block's link: just behind its last slot.
-  static std::size_t linkoffset(int width, int blocksize) noexcept {
+  static std::size_t link_offset(int width, int blocksize) noexcept {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(blocksize);
   }
 
-  static void* link(const void* block, std::size_t offset) noexcept {
-    void* next;
-    std::memcpy(&next, static_cast<const unsigned char*>(block) + offset,
-                sizeof next);
-    return next;
+  // A pointer stored at any address, aligned or not: links, pointer slots
+  // and the objects of named pointer lists.
+  static void* load_pointer(const void* at) noexcept {
+    void* p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
   }
+  static void store_pointer(void* at, void* p) noexcept { std::memcpy(at, &p, sizeof p); }
 
-  static void setlink(void* block, std::size_t offset, void* next) noexcept {
-    std::memcpy(static_cast<unsigned char*>(block) + offset, &next,
-                sizeof next);
+  static void* link(const void* block, std::size_t offset) noexcept {
+    return load_pointer(static_cast<const unsigned char*>(block) + offset);
   }
 
   static unsigned char* slot(void* block, int width, int index) noexcept {
@@ -60,90 +71,59 @@ struct chain {
            static_cast<std::size_t>(width) * static_cast<std::size_t>(index);
   }
 
-  // Copies an element's bytes into its slot. Up to 64 bytes go as 8-byte
-  // word moves, overlapping where the size is not a multiple of the span
-  // (cheaper than a call for a size known only at run time); larger ones
-  // use memcpy.
-  static void copy(unsigned char* to, const void* from, int n) noexcept {
-    const unsigned char* f = static_cast<const unsigned char*>(from);
-    if (n >= 8 && n <= 16) {
-      copywords<1>(to, f, n);
-    } else if (n > 16 && n <= 32) {
-      copywords<2>(to, f, n);
-    } else if (n > 32 && n <= 64) {
-      copywide(to, f, n);
-    } else {
-      std::memcpy(to, from, static_cast<std::size_t>(n));
-    }
-  }
-
-  // 33 to 64 bytes, kept apart so that its eight words do not cost the
-  // smaller sizes a stack frame.
-  TRELM_COLD static void copywide(unsigned char* to, const unsigned char* f, int n) noexcept {
-    copywords<4>(to, f, n);
-  }
-
-  // The first and the last W words of n bytes, 8 * W <= n <= 16 * W: all
-  // loads before any store.
-  template <int W>
-  static void copywords(unsigned char* to, const unsigned char* f, int n) noexcept {
-    std::uint64_t head[W], tail[W];
-    for (int i = 0; i < W; ++i) std::memcpy(&head[i], f + 8 * i, 8);
-    for (int i = 0; i < W; ++i) std::memcpy(&tail[i], f + n - 8 * (W - i), 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + 8 * i, &head[i], 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + n - 8 * (W - i), &tail[i], 8);
-  }
-
-  // A new block with a null link, from `source` or malloc; null when the
-  // sizes make no block possible or none could be had.
-  static void* obtain(allocater* source, const char* tag, int width,
-                      int blocksize) noexcept;
-
-  // Gives one block back to where it came from.
-  static void giveback(allocater* source, void* block) noexcept;
-
   // Slot number of element `pos` within its block: a mask for the usual
   // power-of-two block sizes, a division otherwise.
-  static int slotof(int pos, int blocksize) noexcept {
+  static int slot_of(int pos, int blocksize) noexcept {
     return (blocksize & (blocksize - 1)) == 0 ? pos & (blocksize - 1) : pos % blocksize;
   }
 
-  // Reserves the slot for element number elemcount and counts it: links a
-  // new block behind the tail when the tail is full or there is none.
-  // Returns the slot for the caller to fill, or null with the list unchanged
-  // (sizes that cannot work, count at INT_MAX, no block to be had).
-  template <class List>
-  static unsigned char* append(List& l, int width, const char* tag) noexcept {
-    unsigned char* s = appendfree(l, width);
-    return s != nullptr ? s : appendblock(l, width, tag);
+  // The block the cursor holds after reading slot `index` of `block`: the
+  // same block, or its link after the last slot. The one cursor rule that
+  // step, scan and the end of a walk share.
+  static void* block_after(void* block, int index, int blocksize, std::size_t offset) noexcept {
+    return index >= blocksize - 1 ? link(block, offset) : block;
   }
 
-  // The append into a free slot of the tail: the slot, counted, or null
-  // when a block is needed or the list can take no more. A tail exists only
-  // once the sizes have been checked, so no other test is needed.
+  // The count is the one field that readers on other threads read, so it
+  // is stored with release and loaded with acquire semantics (plain moves
+  // on x86). Everything else a reader touches was written before the count
+  // that made it visible and is not written again while readers run.
+  static void publish(int& count, int n) noexcept {
+#if defined(__GNUC__)
+    __atomic_store_n(&count, n, __ATOMIC_RELEASE);
+#else
+    std::atomic_thread_fence(std::memory_order_release);
+    *static_cast<volatile int*>(&count) = n;
+#endif
+  }
+  static int published(const int& count) noexcept {
+#if defined(__GNUC__)
+    return __atomic_load_n(&count, __ATOMIC_ACQUIRE);
+#else
+    const int n = *static_cast<const volatile int*>(&count);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return n;
+#endif
+  }
+
+  // The free slot of the tail that element number elemcount goes into, not
+  // yet counted; null when a block is needed or the list can take no more.
+  // A tail exists only once the sizes have been checked, so no other test
+  // is needed. The caller writes the element, then commits it.
   template <class List>
-  static unsigned char* appendfree(List& l, int width) noexcept {
+  static unsigned char* free_slot(const List& l, int width) noexcept {
     if (l.tail != nullptr && l.elemcount != INT_MAX) {
-      const int index = slotof(l.elemcount, l.blocksize);
-      if (index != 0) {
-        ++l.elemcount;
-        return slot(l.tail, width, index);
-      }
+      const int index = slot_of(l.elemcount, l.blocksize);
+      if (index != 0) return slot(l.tail, width, index);
     }
     return nullptr;
   }
 
-  // The append that needs a new block (or refuses).
+  // Counts the element just written into the slot that free_slot() (or the
+  // library's append) gave, and so publishes it.
   template <class List>
-  TRELM_COLD static unsigned char* appendblock(List& l, int width, const char* tag) noexcept {
-    if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
-    void* block = obtain(l.source, tag, width, l.blocksize);
-    if (block == nullptr) return nullptr;
-    if (l.head == nullptr) l.head = block;
-    if (l.tail != nullptr) setlink(l.tail, linkoffset(width, l.blocksize), block);
-    l.tail = block;
-    ++l.elemcount;
-    return static_cast<unsigned char*>(block);
+  static void commit(List& l) noexcept {
+    publish(l.elemcount, l.elemcount + 1);
   }
 
   // Puts the cursor on element 0 of the chain as it is now.
@@ -155,17 +135,14 @@ struct chain {
 
   // Returns the slot under the cursor and advances it; null at the end
   // (cursor unchanged) or when the cursor holds no block (position advanced).
-  // Reading a block's last slot moves the cursor to that block's link.
   template <class List>
   static unsigned char* step(List& l, int width) noexcept {
     if (l.curpos >= l.elemcount) return nullptr;
-    const int index = slotof(l.curpos, l.blocksize);
+    const int index = slot_of(l.curpos, l.blocksize);
     ++l.curpos;
     if (l.curblock == nullptr) return nullptr;
     unsigned char* s = slot(l.curblock, width, index);
-    if (index >= l.blocksize - 1) {
-      l.curblock = link(l.curblock, linkoffset(width, l.blocksize));
-    }
+    l.curblock = block_after(l.curblock, index, l.blocksize, link_offset(width, l.blocksize));
     return s;
   }
 
@@ -173,16 +150,9 @@ struct chain {
   // and then the object: the object's address, or null when the step gives
   // none; the element's name (null when none) goes to *name if `name` is set.
   template <class List>
-  static unsigned char* stepnamed(List& l, int width, int namesize, char** name) noexcept {
+  static unsigned char* step_named(List& l, int width, int namesize, char** name) noexcept {
     unsigned char* e = step(l, width);
     if (name != nullptr) *name = reinterpret_cast<char*>(e);
-    return e == nullptr ? nullptr : e + namesize;
-  }
-
-  // The object of element i of a named list, or null (see at()).
-  template <class List>
-  static unsigned char* atnamed(const List& l, int width, int namesize, int i) noexcept {
-    unsigned char* e = at(l, width, i);
     return e == nullptr ? nullptr : e + namesize;
   }
 
@@ -194,18 +164,18 @@ struct chain {
   static unsigned char* at(const List& l, int width, int i) noexcept {
     if (i < 0 || i >= l.elemcount) return nullptr;
     const int last = l.elemcount - 1;
-    const int tailstart = last - slotof(last, l.blocksize);
+    const int tailstart = last - slot_of(last, l.blocksize);
     if (i >= tailstart) return slot(l.tail, width, i - tailstart);
     void* block = l.head;
     if (l.curblock != nullptr && l.curpos <= l.elemcount) {
       // A cursor that holds a block holds the block of element curpos.
-      const int cursorstart = l.curpos - slotof(l.curpos, l.blocksize);
+      const int cursorstart = l.curpos - slot_of(l.curpos, l.blocksize);
       if (i >= cursorstart) {
         block = l.curblock;
         i -= cursorstart;
       }
     }
-    const std::size_t offset = linkoffset(width, l.blocksize);
+    const std::size_t offset = link_offset(width, l.blocksize);
     while (i >= l.blocksize) {
       block = link(block, offset);
       i -= l.blocksize;
@@ -213,22 +183,32 @@ struct chain {
     return slot(block, width, i);
   }
 
-  // Rewinds and steps until `match` accepts a slot, and returns that slot,
-  // or null when none does; the cursor ends exactly where those steps leave
-  // it (after the match, or at the end of the list). Walks block by block
-  // rather than step by step.
-  template <class List, class Match>
-  static unsigned char* scan(List& l, int width, Match match) noexcept {
-    const int blocksize = l.blocksize;
-    const std::size_t offset = linkoffset(width, blocksize);
-    void* block = l.head;
-    int pos = 0;
-    while (pos < l.elemcount) {
-      const int n = l.elemcount - pos < blocksize ? l.elemcount - pos : blocksize;
+  // The object of element i of a named list, or null (see at()).
+  template <class List>
+  static unsigned char* at_named(const List& l, int width, int namesize, int i) noexcept {
+    unsigned char* e = at(l, width, i);
+    return e == nullptr ? nullptr : e + namesize;
+  }
+
+  // Where search() found its match: the slot, its block and its index.
+  struct hit {
+    unsigned char* slot;
+    void* block;
+    int index;
+  };
+
+  // The first of the `count` elements from `head` whose slot `match`
+  // accepts, in order, or a hit with a null slot. Reads the blocks alone:
+  // no cursor and no field is touched. Four slots per test while no match
+  // is in sight (`match` must have no effects).
+  template <class Match>
+  static hit search(void* head, int count, int width, int blocksize, Match match) noexcept {
+    const std::size_t offset = link_offset(width, blocksize);
+    void* block = head;
+    for (int pos = 0; pos < count; pos += blocksize) {
+      const int n = count - pos < blocksize ? count - pos : blocksize;
       unsigned char* s = static_cast<unsigned char*>(block);
       int k = 0;
-      // Four slots per test while no match is in sight; the loop below
-      // then finds the first match among them (`match` has no effects).
       for (; k + 4 <= n; k += 4, s += 4 * static_cast<std::size_t>(width)) {
         if ((static_cast<int>(match(s)) | static_cast<int>(match(s + width)) |
              static_cast<int>(match(s + 2 * width)) | static_cast<int>(match(s + 3 * width))) != 0) {
@@ -236,30 +216,68 @@ struct chain {
         }
       }
       for (; k < n; ++k, s += width) {
-        if (match(s)) {
-          l.curpos = pos + k + 1;
-          l.curblock = k == blocksize - 1 ? link(block, offset) : block;
-          return s;
-        }
+        if (match(s)) return hit{s, block, pos + k};
       }
-      pos += n;
-      if (n == blocksize) block = link(block, offset);  // a partial tail keeps the cursor
+      if (n == blocksize && pos + n < count) block = link(block, offset);
     }
-    l.curpos = pos;
-    l.curblock = block;
-    return nullptr;
+    return hit{nullptr, nullptr, count};
   }
 
-  // Puts the cursor where stepping through every element leaves it.
-  template <class List>
-  static void toend(List& l) noexcept {
-    l.curpos = l.elemcount;
-    l.curblock = l.elemcount > 0 && slotof(l.elemcount, l.blocksize) != 0 ? l.tail : nullptr;
+  // Exact name comparison for the named lists. A stored name is its
+  // field's bytes up to the first zero; what a host left after that zero is
+  // not part of it, so a field equals a key of keylen bytes when its first
+  // keylen + 1 bytes are the key and its terminator, all inside the field
+  // (keylen < namesize; longer keys match no field). For fields of eight
+  // bytes or more one word rejects almost every element.
+  struct long_key {  // keylen >= 7: the first word is all key
+    std::uint64_t head;
+    const char* key;
+    std::size_t restlen;
+    bool operator()(const unsigned char* field) const noexcept {
+      std::uint64_t word;
+      std::memcpy(&word, field, sizeof word);
+      return word == head && (restlen == 0 || std::memcmp(field + 8, key + 8, restlen) == 0);
+    }
+  };
+  struct short_key {  // keylen < 7 in a field of eight bytes or more
+    std::uint64_t head;
+    std::uint64_t mask;
+    bool operator()(const unsigned char* field) const noexcept {
+      std::uint64_t word;
+      std::memcpy(&word, field, sizeof word);
+      return (word & mask) == head;
+    }
+  };
+  struct narrow_field {  // fields narrower than a word
+    const char* key;
+    std::size_t span;
+    bool operator()(const unsigned char* field) const noexcept { return std::memcmp(field, key, span) == 0; }
+  };
+
+  // Calls f with the matcher for `key` in fields of `namesize` bytes and
+  // returns its result; `key` is keylen bytes long, keylen < namesize.
+  template <class F>
+  static auto by_name(const char* key, std::size_t keylen, int namesize, F f) noexcept
+      -> decltype(f(narrow_field{key, 0})) {
+    const std::size_t span = keylen + 1;
+    if (namesize < 8) return f(narrow_field{key, span});
+    std::uint64_t head = 0;
+    std::memcpy(&head, key, span < 8 ? span : 8);
+    if (span >= 8) return f(long_key{head, key, span - 8});
+    std::uint64_t mask = 0;
+    std::memset(&mask, 0xFF, span);
+    return f(short_key{head, mask});
+  }
+
+  // Whether a key of keylen bytes can equal a name in fields of `namesize`
+  // bytes at all.
+  static bool name_fits(std::size_t keylen, int namesize) noexcept {
+    return namesize >= 1 && keylen < static_cast<std::size_t>(namesize);
   }
 
   // A forward walk over the chain that reads the blocks alone: no cursor
   // and no field is touched. A walk ends at the slot just after the last
-  // element present when its end was taken (see walkend).
+  // element present when its end was taken (see walk_end).
   struct walker {
     unsigned char* slot = nullptr;      // the current element; null when empty
     unsigned char* blockend = nullptr;  // end of its block's slots: the link
@@ -270,16 +288,64 @@ struct chain {
     void advance() noexcept {
       slot += width;
       if (slot == blockend && slot != last) {
-        slot = static_cast<unsigned char*>(link(blockend, 0));
+        slot = static_cast<unsigned char*>(load_pointer(blockend));
         blockend = slot + span;
       }
     }
   };
 
+  // A read view of a list for threads other than the appender's: the first
+  // block and the count as published when the view was taken. It shows
+  // exactly the elements below that count, each completely written and at
+  // its address, and reads nothing of the list but its blocks afterwards.
+  // Valid until the list is reset, moved or destroyed.
+  struct snapshot {
+    void* head = nullptr;
+    int count = 0;
+    int width = 0;
+    int blocksize = 0;
+
+    // The slot of element i, or null when i is out of the view. Cost: i /
+    // blocksize links from the first block.
+    unsigned char* at(int i) const noexcept {
+      if (i < 0 || i >= count) return nullptr;
+      const std::size_t offset = link_offset(width, blocksize);
+      void* block = head;
+      for (; i >= blocksize; i -= blocksize) block = link(block, offset);
+      return slot(block, width, i);
+    }
+
+    // A walker on the first element; advance it only while elements remain
+    // in the view (the link behind the view's last block may be changing).
+    walker walk() const noexcept {
+      walker w;
+      if (count > 0) {
+        w.width = static_cast<std::size_t>(width);
+        w.span = link_offset(width, blocksize);
+        w.slot = static_cast<unsigned char*>(head);
+        w.blockend = w.slot + w.span;
+      }
+      return w;
+    }
+  };
+
+  // Takes a view: one acquire load of the count, then the fields that were
+  // written before that count was published and do not change while
+  // readers run.
+  template <class List>
+  static snapshot snap(const List& l, int width) noexcept {
+    snapshot v;
+    v.count = published(l.elemcount);
+    v.width = width;
+    v.blocksize = l.blocksize;
+    if (v.count > 0) v.head = l.head;
+    return v;
+  }
+
   // The walk from the first element to the end as the list is now.
   template <class List>
   static walker walk(const List& l, int width) noexcept {
-    walker w = walkend(l, width);
+    walker w = walk_end(l, width);
     if (l.elemcount > 0) {
       w.slot = static_cast<unsigned char*>(l.head);
       w.blockend = w.slot + w.span;
@@ -289,51 +355,15 @@ struct chain {
 
   // The walk's end: just after the last element as the list is now.
   template <class List>
-  static walker walkend(const List& l, int width) noexcept {
+  static walker walk_end(const List& l, int width) noexcept {
     walker w;
     if (l.elemcount > 0) {
       w.width = static_cast<std::size_t>(width);
-      w.span = linkoffset(width, l.blocksize);
-      w.last = slot(l.tail, width, slotof(l.elemcount - 1, l.blocksize) + 1);
+      w.span = link_offset(width, l.blocksize);
+      w.last = slot(l.tail, width, slot_of(l.elemcount - 1, l.blocksize) + 1);
       w.slot = w.last;
     }
     return w;
-  }
-
-  // Gives every block back in chain order, reading each link before the
-  // block goes; leaves the list empty. The cursor keeps its position but
-  // drops its block, so no later step can read a released block.
-  template <class List>
-  static void release(List& l, int width) noexcept {
-    const std::size_t offset = linkoffset(width, l.blocksize);
-    void* block = l.head;
-    while (block != nullptr) {
-      void* next = link(block, offset);
-      giveback(l.source, block);
-      block = next;
-    }
-    l.head = nullptr;
-    l.tail = nullptr;
-    l.elemcount = 0;
-    l.curblock = nullptr;
-  }
-
-  // Hands `from`'s chain, cursor, sizes and allocater to `to` and leaves
-  // `from` empty, with its sizes and allocater. `to` must own no block.
-  template <class List>
-  static void handover(List& to, List& from) noexcept {
-    to.blocksize = from.blocksize;
-    to.elemcount = from.elemcount;
-    to.head = from.head;
-    to.tail = from.tail;
-    to.curpos = from.curpos;
-    to.curblock = from.curblock;
-    to.source = from.source;
-    from.elemcount = 0;
-    from.head = nullptr;
-    from.tail = nullptr;
-    from.curpos = 0;
-    from.curblock = nullptr;
   }
 };
 
