@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "limits.h"
-#include "stick.h"
+#include "stream_read.h"
+#include "bare_chain.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
 
@@ -85,11 +85,11 @@ struct values_appender {
 };
 
 template <int Size>
-struct stick_appender {
-  stick s;
-  explicit stick_appender(int) { stick_init(&s, Size, perblock(Size)); }
-  ~stick_appender() { stick_free(&s); }
-  void* append(const record<Size>& r) { return stick_add(&s, &r); }
+struct bare_chain_appender {
+  bare_chain s;
+  explicit bare_chain_appender(int) { bare_chain_init(&s, Size, perblock(Size)); }
+  ~bare_chain_appender() { bare_chain_free(&s); }
+  void* append(const record<Size>& r) { return bare_chain_add(&s, &r); }
 };
 
 // The limit: each record copied into one buffer obtained beforehand.
@@ -412,7 +412,7 @@ void register_size(const std::vector<long>& counts) {
   using R = record<Size>;
   add("append", "trelm", append_run<objlist_appender<Size>, Size>);
   add("append", "values<T>", append_run<values_appender<Size>, Size>);
-  add("append", "stick", append_run<stick_appender<Size>, Size>);
+  add("append", "bare chain", append_run<bare_chain_appender<Size>, Size>);
   add("append", "limit", append_run<limit_appender<Size>, Size>);
   add("append", "std::deque", append_run<push_back_appender<std::deque<R>>, Size>);
   add("append", "std::vector+reserve", append_run<reserved_vector_appender<Size>, Size>);

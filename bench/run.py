@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "build", "bench", "bench", "trelm_bench")
 
 CONTAINER_ORDER = [
-    "trelm", "values<T>", "values<T>::next", "directory<T>", "stick", "std::deque", "std::vector+reserve", "std::vector", "std::pmr::deque",
+    "trelm", "values<T>", "values<T>::next", "directory<T>", "bare chain", "std::deque", "std::vector+reserve", "std::vector", "std::pmr::deque",
     "plf::colony", "boost::deque", "boost::stable_vector",
     "vector<pair<string,void*>>", "std::unordered_map", "limit",
 ]

@@ -53,3 +53,21 @@ function(trelm_sanitize target)
     endif()
   endif()
 endfunction()
+
+# What every C++ target of ours shares: the standard (17 unless given), the
+# warnings, the sanitizers, and for executables that tests run, the test
+# wrapper.
+#   trelm_setup_target(target [CXX_STANDARD n] [RUNS_TESTS])
+function(trelm_setup_target target)
+  cmake_parse_arguments(arg "RUNS_TESTS" "CXX_STANDARD" "" ${ARGN})
+  if(NOT arg_CXX_STANDARD)
+    set(arg_CXX_STANDARD 17)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    CXX_STANDARD ${arg_CXX_STANDARD} CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+  trelm_warnings(${target})
+  trelm_sanitize(${target})
+  if(arg_RUNS_TESTS)
+    trelm_test_wrapper(${target})
+  endif()
+endfunction()

@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "stream_read.h"
 
 std::uint64_t stream_read(const std::uint64_t* words, std::size_t count) {
   std::uint64_t sum = 0;

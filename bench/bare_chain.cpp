@@ -1,14 +1,14 @@
-#include "stick.h"
+#include "bare_chain.h"
 
 #include <cstdlib>
 #include <cstring>
 
-void stick_init(stick* s, int size, int perblock) {
-  *s = stick{nullptr, nullptr, nullptr, nullptr, size, perblock};
+void bare_chain_init(bare_chain* s, int size, int perblock) {
+  *s = bare_chain{nullptr, nullptr, nullptr, nullptr, size, perblock};
 }
 
 // The block is full or missing: obtain one and link it behind the tail.
-static bool grow(stick* s) {
+static bool grow(bare_chain* s) {
   const std::size_t bytes = static_cast<std::size_t>(s->size) * s->perblock;
   auto* block = static_cast<unsigned char*>(std::malloc(bytes + sizeof(void*)));
   if (block == nullptr) return false;
@@ -21,7 +21,7 @@ static bool grow(stick* s) {
   return true;
 }
 
-void* stick_add(stick* s, const void* record) {
+void* bare_chain_add(bare_chain* s, const void* record) {
   if (s->slot == s->end && !grow(s)) return nullptr;
   void* at = s->slot;
   std::memcpy(at, record, static_cast<std::size_t>(s->size));
@@ -29,7 +29,7 @@ void* stick_add(stick* s, const void* record) {
   return at;
 }
 
-void stick_free(stick* s) {
+void bare_chain_free(bare_chain* s) {
   const std::size_t bytes = static_cast<std::size_t>(s->size) * s->perblock;
   for (unsigned char* b = static_cast<unsigned char*>(s->head); b != nullptr;) {
     unsigned char* next;

@@ -1,0 +1,95 @@
+// Readers during appends: one thread appends N records while R threads keep
+// reading every record published so far, for a values<T> read through
+// snapshot() views and for a std::deque guarded by a std::shared_mutex
+// doing the same work (the appender takes the lock for each push_back, a
+// reader for each pass). Reports the appender's rate and the readers'
+// combined rate, in records per second; R = 0 is the appender alone.
+//
+//   trelm_readers_bench [--benchmark_repetitions=N ...]
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "trelm/typed.h"
+
+namespace {
+
+struct record {
+  std::uint64_t key;
+  std::uint64_t payload;
+};
+
+constexpr int kRecords = 100000;
+
+struct trelm_side {
+  trelm::values<record> list{256};
+  void append(const record& r) { benchmark::DoNotOptimize(list.add(r)); }
+  std::uint64_t read_all(std::uint64_t* sum) const {
+    const trelm::values_view<record> v = list.snapshot();
+    std::uint64_t s = 0;
+    v.for_each([&s](const record& r) { s += r.key; });
+    *sum += s;
+    return v.size();
+  }
+};
+
+struct deque_side {
+  std::deque<record> d;
+  mutable std::shared_mutex m;
+  void append(const record& r) {
+    std::unique_lock<std::shared_mutex> lock(m);
+    d.push_back(r);
+  }
+  std::uint64_t read_all(std::uint64_t* sum) const {
+    std::shared_lock<std::shared_mutex> lock(m);
+    std::uint64_t s = 0;
+    for (const record& r : d) s += r.key;
+    *sum += s;
+    return d.size();
+  }
+};
+
+template <class Side>
+void readers_during_appends(benchmark::State& state) {
+  const int readers = static_cast<int>(state.range(0));
+  double append_seconds = 0, read_records = 0;
+  for (auto _ : state) {
+    Side side;
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> read{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+      threads.emplace_back([&] {
+        std::uint64_t mine = 0, sum = 0;
+        while (!done.load(std::memory_order_relaxed)) mine += side.read_all(&sum);
+        benchmark::DoNotOptimize(sum);
+        read.fetch_add(mine);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRecords; ++i) side.append(record{static_cast<std::uint64_t>(i), 0});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    done.store(true);
+    for (std::thread& t : threads) t.join();
+    state.SetIterationTime(took.count());
+    append_seconds += took.count();
+    read_records += static_cast<double>(read.load());
+  }
+  state.counters["appends_per_s"] = static_cast<double>(kRecords) * static_cast<double>(state.iterations()) / append_seconds;
+  state.counters["reads_per_s"] = read_records / append_seconds;
+}
+
+BENCHMARK_TEMPLATE(readers_during_appends, trelm_side)->Name("readers/values<T>")->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(readers_during_appends, deque_side)->Name("readers/shared_mutex+std::deque")->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
