@@ -85,4 +85,5 @@ This package holds what a host builds against: the headers, the
 libtrelmdll.so link, the CMake package (find_package(trelm)), the
 pkg-config file (trelm.pc) and the gdb pretty-printers.")
 
+include(${CMAKE_CURRENT_LIST_DIR}/package_target.cmake)  # cross builds: a ZIP or a .tar.gz
 include(CPack)

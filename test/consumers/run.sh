@@ -10,6 +10,10 @@
 # does deb also install the packages with dpkg, build the host against
 # /usr, check that gdb loads the printers by itself, and purge them again;
 # it refuses when a trelm package is installed already.
+#   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
+# zip makes the Windows ZIP with CPack, unpacks it, builds the host against
+# the unpacked tree with the build's toolchain, puts the DLL beside the host
+# as a Windows user would, and runs it under the emulator.
 set -euo pipefail
 mode=$1 src=$(cd "$2" && pwd) build=$(cd "$3" && pwd)
 work=$(mktemp -d)
@@ -144,8 +148,28 @@ case $mode in
       echo "dpkg -i, hosts against /usr, gdb auto-load and purge: ok"
     fi
     ;;
+  zip)
+    toolchain=$4
+    shift 4  # the emulator and its arguments remain
+    (cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
+    zip=$(ls "$work"/zip/*.zip)
+    echo "package: $(basename "$zip")"
+    mkdir "$work/unpacked"
+    (cd "$work/unpacked" && cmake -E tar xf "$zip")
+    prefix=$(ls -d "$work"/unpacked/*)
+    (cd "$prefix" && find . -type f | sort | sed 's/^\./  /')
+    for f in bin/libtrelmdll.dll lib/libtrelmdll.dll.a include/trelm/trelm.h lib/cmake/trelm/trelmConfig.cmake; do
+      test -f "$prefix/$f" || { echo "the ZIP lacks $f" >&2; exit 1; }
+    done
+    cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
+    cmake --build "$work/host-build" >/dev/null
+    host=$(find "$work/host-build" -name host.exe)
+    cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
+    "$@" "$host"
+    ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR" >&2
+    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
