@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -379,7 +380,7 @@ TEST(Typed, DirectoryYieldsNamesWithPointers) {
 // append whose new block is misaligned for T stores nothing and gives that
 // block back; the list goes on as before. A name width that would misalign
 // T is refused without a request.
-struct alignas(16) wide {
+struct alignas(alignof(std::max_align_t)) wide {  // the widest alignment a block has
   double a, b;
 };
 
