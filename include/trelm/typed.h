@@ -331,9 +331,10 @@ class values : public objlist {
   // As objlist::add(): the stored copy, or null when nothing was stored.
   // Inline while the last block has room; a call when a block is needed.
   T* add(const T& v) noexcept {
+    const int index = elemcount;
     if (unsigned char* s = detail::chain::free_slot(*this, kElementBytes)) {
       std::memcpy(s, std::addressof(v), sizeof(T));
-      detail::chain::commit(*this);
+      detail::chain::commit(*this, index);
       return reinterpret_cast<T*>(s);
     }
     return static_cast<T*>(objlist::add(const_cast<T*>(std::addressof(v))));
@@ -377,9 +378,10 @@ class pointers : public reflist {
 
   // As reflist::add(): inline while the last block has room.
   bool add(T* p) noexcept {
+    const int index = elemcount;
     if (unsigned char* s = detail::chain::free_slot(*this, detail::chain::kPointerBytes)) {
       detail::chain::store_pointer(s, const_cast<std::remove_cv_t<T>*>(p));
-      detail::chain::commit(*this);
+      detail::chain::commit(*this, index);
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));
