@@ -38,10 +38,11 @@ objlist& objlist::operator=(objlist&& other) noexcept {
 
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
+  const int index = elemcount;
   unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
   if (slot == nullptr) return nullptr;
   chain::copy(slot, obj, elemsize);
-  chain::commit(*this);
+  chain::commit(*this, index);
   return slot;
 }
 

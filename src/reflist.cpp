@@ -41,10 +41,11 @@ reflist& reflist::operator=(reflist&& other) noexcept {
 }
 
 bool reflist::add(void* p) noexcept {
+  const int index = elemcount;
   unsigned char* slot = chain::reserve(*this, chain::kPointerBytes, nullptr);
   if (slot == nullptr) return false;
   chain::store_pointer(slot, p);
-  chain::commit(*this);
+  chain::commit(*this, index);
   return true;
 }
 

@@ -507,9 +507,10 @@ class values : private objlist {
   // Cursor: not touched. Cost: constant; inline while the last block has
   // room, one call into the library (and a block request) per blocksize.
   [[nodiscard]] T* add(const T& v) noexcept {
+    const int index = elemcount;
     if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
       std::memcpy(s, std::addressof(v), sizeof(T));
-      detail::chain::commit(base());
+      detail::chain::commit(base(), index);
       return detail::object_at<T>(s);
     }
     return add_block(v);
@@ -528,9 +529,10 @@ class values : private objlist {
   template <class... Args>
   [[nodiscard]] T* emplace_back(Args&&... args) noexcept {
     static_assert(nothrow_from<Args...>(), "emplace_back: constructing T from these arguments may throw");
+    const int index = elemcount;
     if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
       T* made = construct(s, std::forward<Args>(args)...);
-      detail::chain::commit(base());
+      detail::chain::commit(base(), index);
       return made;
     }
     alignas(T) unsigned char local[sizeof(T)];
@@ -685,9 +687,10 @@ class pointers : private reflist {
   // obtained, for a blocksize below 1, or when count() is INT_MAX.
   // Cursor: not touched. Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
+    const int index = elemcount;
     if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
       detail::store_pointer(s, p);
-      detail::chain::commit(base());
+      detail::chain::commit(base(), index);
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));

@@ -127,10 +127,12 @@ struct chain {
   }
 
   // Counts the element just written into the slot that free_slot() (or the
-  // library's append) gave, and so publishes it.
+  // library's reservation) gave, and so publishes it. `index` is the
+  // element's number, the count read before the slot was taken: passing it
+  // saves reloading the count after the element's bytes were stored.
   template <class List>
-  static void commit(List& l) noexcept {
-    publish(l.elemcount, l.elemcount + 1);
+  static void commit(List& l, int index) noexcept {
+    publish(l.elemcount, index + 1);
   }
 
   // Puts the cursor on element 0 of the chain as it is now.
