@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -69,7 +70,13 @@ void readers_during_appends(benchmark::State& state) {
     for (int r = 0; r < readers; ++r) {
       threads.emplace_back([&] {
         std::uint64_t mine = 0, sum = 0;
-        while (!done.load(std::memory_order_relaxed)) mine += side.read_all(&sum);
+        while (!done.load(std::memory_order_relaxed)) {
+          mine += side.read_all(&sum);
+          // Between passes, as a reader with other work would: without it a
+          // glibc shared_mutex, which favours readers, never lets the
+          // appender in while four readers take turns.
+          std::this_thread::yield();
+        }
         benchmark::DoNotOptimize(sum);
         read.fetch_add(mine);
       });
@@ -92,4 +99,13 @@ BENCHMARK_TEMPLATE(readers_during_appends, deque_side)->Name("readers/shared_mut
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Freed blocks stay with the heap between iterations (as in trelm_bench),
+  // so that no iteration pays page faults that depend on glibc's trimming.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
