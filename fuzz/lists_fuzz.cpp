@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
+#include "subjects.h"
 #include "recording_allocater.h"
 
 namespace {
@@ -159,13 +159,13 @@ void run(input& in) {
         const bool got = s->first(&out);
         m.rewind();
         const int i = m.step();
-        check(got == (i >= 0 && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "first()");
+        check(agrees(*s, m, got, out, i), "first()");
         break;
       }
       case 2: {
         const bool got = s->next(&out);
         const int i = m.step();
-        check(got == (i >= 0 && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "next()");
+        check(agrees(*s, m, got, out, i), "next()");
         break;
       }
       case 3: {
@@ -177,8 +177,7 @@ void run(input& in) {
       case 4: {
         const int i = index_from(in, m);
         const bool got = s->at(i, &out);
-        const bool in_range = i >= 0 && i < m.count();
-        check(got == (in_range && !s->reads_null(m.elems[i])) && (!got || out == m.elems[i]), "index");
+        check(agrees(*s, m, got, out, i >= 0 && i < m.count() ? i : -1), "index");
         break;
       }
       case 5: {
@@ -193,7 +192,7 @@ void run(input& in) {
         break;
       }
       case 6: {
-        if (std::string(s->kind()) != "reflist" && std::string(s->kind()) != "pointers<T>") break;
+        if (!s->replaceable()) break;
         const int i = index_from(in, m);
         for (int k = 0; k < 8; ++k) obj[k] = in.byte();
         const bool done = s->replace(obj, i);

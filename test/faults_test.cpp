@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model.h"
+#include "subjects.h"
 #include "recording_allocater.h"
 
 namespace trelm_test {
@@ -69,10 +69,7 @@ class run {
     std::string out;
     const bool got = s_->next(&out);
     const int i = m_.step();
-    EXPECT_EQ(got, i >= 0 && !s_->reads_null(m_.elems[i])) << s_->kind();
-    if (got && i >= 0) {
-      EXPECT_EQ(out, m_.elems[i]) << s_->kind();
-    }
+    EXPECT_TRUE(agrees(*s_, m_, got, out, i)) << s_->kind() << " next() at model index " << i;
   }
 
   void find(int k) {
@@ -90,7 +87,7 @@ class run {
   void replace(int i) {
     unsigned char p[sizeof(void*)] = {0x5a};
     const bool done = s_->replace(p, i);
-    if (std::string(s_->kind()) != "reflist" && std::string(s_->kind()) != "pointers<T>") return;
+    if (!s_->replaceable()) return;
     EXPECT_EQ(done, i >= 0 && i < m_.count());
     if (done) m_.elems[i] = bytes_at(p, sizeof p);
   }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model.h"
+#include "subjects.h"
 #include "recording_allocater.h"
 
 namespace trelm_test {
