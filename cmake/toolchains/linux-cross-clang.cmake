@@ -21,12 +21,7 @@ foreach(tool IN ITEMS ar ranlib nm objdump readelf strip)
   find_program(CMAKE_${var} ${TRELM_TRIPLE}-${tool} REQUIRED)
 endforeach()
 
-# Appended, so that a -DCMAKE_FIND_ROOT_PATH=<unpacked package> stays searched.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TRELM_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/target-root.cmake)
 
 find_program(TRELM_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TRELM_QEMU} -L /usr/${TRELM_TRIPLE})
