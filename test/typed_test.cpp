@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -130,6 +131,44 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
 
 // for_each visits what iteration visits, block by block, for block sizes
 // that leave a partial last block or none, on mutable and const lists.
+// Iterators stay valid across appends, whatever the last block held when
+// they were taken: exactly full (the next element needs a new block), with
+// room, or no block at all. An iterator taken before walks on into the
+// blocks added since; an end taken before stays where the list ended.
+TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
+  for (int before : {0, 3, 4, 8}) {  // blocks of 4: 4 and 8 fill the last block exactly
+    SCOPED_TRACE(testing::Message() << before << " elements before the iterators were taken");
+    trelm::values<int> v(4);
+    for (int i = 0; i < before; ++i) ASSERT_NE(v.add(i), nullptr);
+    const auto first = v.begin();
+    const auto old_end = v.end();
+    for (int i = before; i < 10; ++i) ASSERT_NE(v.add(i), nullptr);
+
+    std::vector<int> seen;
+    for (auto it = v.begin(); it != old_end; ++it) seen.push_back(*it);
+    std::vector<int> want(static_cast<std::size_t>(before));
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "a fresh walk stops at the end taken before the appends";
+
+    if (before == 0) continue;  // begin() of an empty list is its end
+    seen.clear();
+    for (auto it = first; it != v.end(); ++it) seen.push_back(*it);
+    want.resize(10);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "an iterator taken before walks on to the end as it is now";
+  }
+
+  trelm::directory<int> dir(2, 8);
+  int xs[5] = {};
+  ASSERT_TRUE(dir.add(&xs[0], "a"));
+  ASSERT_TRUE(dir.add(&xs[1], "b"));  // the block is full
+  auto it = dir.begin();
+  for (int k = 2; k < 5; ++k) ASSERT_TRUE(dir.add(&xs[k], "c"));
+  int n = 0;
+  for (; it != dir.end(); ++it, ++n) EXPECT_EQ((*it).value, &xs[n]);
+  EXPECT_EQ(n, 5);
+}
+
 TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {
     for (int n : {0, 1, 4, 12, 13}) {

@@ -28,11 +28,13 @@
 // does not restart the walk. Iteration, for_each(), [], front(), back(),
 // size() and find() are cursor-free and work on a const list.
 //
-// Iteration (begin()/end()) and for_each() walk the blocks directly. end()
-// is the slot after the last element at the time it is called, so a
-// range-for visits the elements present when it starts; elements appended
-// during it are not visited. Appends leave iterators and stored addresses
-// valid; reset() and moves end them.
+// Iteration (begin()/end()) and for_each() walk the blocks directly.
+// Iterators compare by position: end() is the position after the last
+// element at the time it is called, so a range-for visits the elements
+// present when it starts; elements appended during it are not visited.
+// Appends leave iterators and stored addresses valid: an iterator taken
+// before appends walks on into the elements added since, and an end taken
+// before stays where the list ended then. reset() and moves end them.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const
@@ -96,43 +98,49 @@ namespace trelm {
 
 namespace detail {
 
-// A forward iterator over a chain; `Read` turns a slot into the value the
-// iterator yields.
+// A forward iterator over a chain's elements; `Read` turns a slot into the
+// value it yields. Iterators compare by position, and one moves into a
+// block's link only when another element follows: for a list's iterators,
+// by the list's count as it is at each step (`live`), so that an iterator
+// taken before appends walks on into the elements and blocks added since;
+// for a view's, by the view's own count, so that it never reads a link the
+// view does not cover.
 template <class Value, class Read>
-class slot_iterator {
+class chain_iterator {
  public:
   using iterator_category = std::forward_iterator_tag;
   using value_type = std::remove_cv_t<std::remove_reference_t<Value>>;
   using difference_type = std::ptrdiff_t;
   using reference = Value;
+  using reader = Read;
   struct pointer {  // for operator-> on values that are not lvalues
     Value v;
     std::remove_reference_t<Value>* operator->() { return std::addressof(v); }
   };
 
-  slot_iterator() = default;
-  explicit slot_iterator(chain::walker w, Read read = Read()) noexcept : w_(w), read_(read) {}
+  chain_iterator() = default;
+  chain_iterator(chain::walker w, int index, const int* live, int count, Read read) noexcept
+      : w_(w), index_(index), live_(live), count_(count), read_(read) {}
 
   Value operator*() const noexcept { return read_(w_.slot); }
   pointer operator->() const noexcept { return pointer{**this}; }
-  slot_iterator& operator++() noexcept {
-    w_.advance();
+  chain_iterator& operator++() noexcept {
+    if (++index_ < (live_ != nullptr ? *live_ : count_)) w_.advance();
     return *this;
   }
-  slot_iterator operator++(int) noexcept {
-    slot_iterator before = *this;
-    w_.advance();
+  chain_iterator operator++(int) noexcept {
+    chain_iterator before = *this;
+    ++*this;
     return before;
   }
-  friend bool operator==(const slot_iterator& a, const slot_iterator& b) noexcept {
-    return a.w_.slot == b.w_.slot;
-  }
-  friend bool operator!=(const slot_iterator& a, const slot_iterator& b) noexcept {
-    return a.w_.slot != b.w_.slot;
-  }
+  friend bool operator==(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ == b.index_; }
+  friend bool operator!=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ != b.index_; }
 
  private:
   chain::walker w_;
+  int index_ = 0;
+  const int* live_ = nullptr;
+  int count_ = 0;
   Read read_;
 };
 
@@ -262,48 +270,12 @@ struct named_entry {
 // the untyped lists) stay for one thread at a time, as on every list.
 namespace detail {
 
-// Iterates the elements of a view; never reads a link that the view does
-// not need (the link behind its last block may be changing).
-template <class Value, class Read>
-class view_iterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = std::remove_cv_t<std::remove_reference_t<Value>>;
-  using difference_type = std::ptrdiff_t;
-  using reference = Value;
-  using pointer = typename slot_iterator<Value, Read>::pointer;
-
-  view_iterator() = default;
-  view_iterator(chain::walker w, int index, int count, Read read) noexcept
-      : w_(w), index_(index), count_(count), read_(read) {}
-
-  Value operator*() const noexcept { return read_(w_.slot); }
-  pointer operator->() const noexcept { return pointer{**this}; }
-  view_iterator& operator++() noexcept {
-    if (++index_ < count_) w_.advance();
-    return *this;
-  }
-  view_iterator operator++(int) noexcept {
-    view_iterator before = *this;
-    ++*this;
-    return before;
-  }
-  friend bool operator==(const view_iterator& a, const view_iterator& b) noexcept { return a.index_ == b.index_; }
-  friend bool operator!=(const view_iterator& a, const view_iterator& b) noexcept { return a.index_ != b.index_; }
-
- private:
-  chain::walker w_;
-  int index_ = 0;
-  int count_ = 0;
-  Read read_;
-};
-
 // What every view has: its size, iteration and the block-wise walk. None
 // of it touches the list: only the view and the blocks.
 template <class Value, class Read>
 class view_base {
  public:
-  using iterator = view_iterator<Value, Read>;
+  using iterator = chain_iterator<Value, Read>;
   using const_iterator = iterator;
   using size_type = std::size_t;
 
@@ -312,8 +284,8 @@ class view_base {
   bool empty() const noexcept { return s_.count == 0; }
 
   // Iteration over the view's elements; constant per step.
-  iterator begin() const noexcept { return iterator(s_.walk(), 0, s_.count, read_); }
-  iterator end() const noexcept { return iterator(chain::walker(), s_.count, s_.count, read_); }
+  iterator begin() const noexcept { return iterator(s_.walk(), 0, nullptr, s_.count, read_); }
+  iterator end() const noexcept { return iterator(chain::walker(), s_.count, nullptr, s_.count, read_); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 
@@ -478,8 +450,8 @@ class values : private objlist {
   using const_reference = const T&;
   using pointer = T*;
   using const_pointer = const T*;
-  using iterator = detail::slot_iterator<T&, read>;
-  using const_iterator = detail::slot_iterator<const T&, read_const>;
+  using iterator = detail::chain_iterator<T&, read>;
+  using const_iterator = detail::chain_iterator<const T&, read_const>;
 
   // The block size of the default constructor: the largest power of two of
   // T that fits 4 KiB of slots, at least 8 (256 for a 16-byte T, 64 for 48
@@ -575,12 +547,12 @@ class values : private objlist {
 
   // Iteration over the elements present when begin() is called; touches no
   // field and not the cursor. Constant per step.
-  iterator begin() noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
-  iterator end() noexcept { return iterator(detail::chain::walk_end(base(), kWidth)); }
+  iterator begin() noexcept { return detail::chain::first_of<iterator>(base(), kWidth); }
+  iterator end() noexcept { return detail::chain::end_of<iterator>(base()); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
-  const_iterator cbegin() const noexcept { return const_iterator(detail::chain::walk(base(), kWidth)); }
-  const_iterator cend() const noexcept { return const_iterator(detail::chain::walk_end(base(), kWidth)); }
+  const_iterator cbegin() const noexcept { return detail::chain::first_of<const_iterator>(base(), kWidth); }
+  const_iterator cend() const noexcept { return detail::chain::end_of<const_iterator>(base()); }
 
   // Calls f(T&) (f(const T&) on a const list) for each element present when
   // it starts, in order, a block at a time: within a block the elements are
@@ -668,7 +640,7 @@ class pointers : private reflist {
   using value_type = T*;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using iterator = detail::slot_iterator<T*, read>;
+  using iterator = detail::chain_iterator<T*, read>;
   using const_iterator = iterator;
 
   // An empty list of 128 pointers per block, from malloc. Obtains nothing.
@@ -744,8 +716,8 @@ class pointers : private reflist {
 
   // Iteration over the stored pointer values present when begin() is
   // called. Cursor-free; constant per step.
-  iterator begin() const noexcept { return iterator(detail::chain::walk(base(), kWidth)); }
-  iterator end() const noexcept { return iterator(detail::chain::walk_end(base(), kWidth)); }
+  iterator begin() const noexcept { return detail::chain::first_of<iterator>(base(), kWidth); }
+  iterator end() const noexcept { return detail::chain::end_of<iterator>(base()); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 
@@ -801,8 +773,8 @@ class named : private namedobjlist {
   using value_type = T;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using iterator = detail::slot_iterator<named_entry<T&>, read<T&>>;
-  using const_iterator = detail::slot_iterator<named_entry<const T&>, read<const T&>>;
+  using iterator = detail::chain_iterator<named_entry<T&>, read<T&>>;
+  using const_iterator = detail::chain_iterator<named_entry<const T&>, read<const T&>>;
 
   // An empty list of `blocks` elements per block under names of `names`
   // bytes (terminating zero included: names of up to names - 1 bytes), from
@@ -902,15 +874,15 @@ class named : private namedobjlist {
   // Iteration yielding {name, T&} ({name, const T&} on a const list) for
   // the elements present when begin() is called. Cursor-free; constant per
   // step.
-  iterator begin() noexcept { return iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize}); }
-  iterator end() noexcept { return iterator(detail::chain::walk_end(untyped_objlist(), elemsize), {namesize}); }
+  iterator begin() noexcept { return detail::chain::first_of<iterator>(untyped_objlist(), elemsize, {namesize}); }
+  iterator end() noexcept { return detail::chain::end_of<iterator>(untyped_objlist(), {namesize}); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
   const_iterator cbegin() const noexcept {
-    return const_iterator(detail::chain::walk(untyped_objlist(), elemsize), {namesize});
+    return detail::chain::first_of<const_iterator>(untyped_objlist(), elemsize, {namesize});
   }
   const_iterator cend() const noexcept {
-    return const_iterator(detail::chain::walk_end(untyped_objlist(), elemsize), {namesize});
+    return detail::chain::end_of<const_iterator>(untyped_objlist(), {namesize});
   }
 
   // Calls f(name, T&) (f(name, const T&) on a const list) for each element
@@ -985,7 +957,7 @@ class directory : private namedreflist {
   using value_type = named_entry<T*>;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using iterator = detail::slot_iterator<named_entry<T*>, read>;
+  using iterator = detail::chain_iterator<named_entry<T*>, read>;
   using const_iterator = iterator;
 
   // An empty directory: 8 entries per block, names of up to 63 bytes (a
@@ -1072,8 +1044,8 @@ class directory : private namedreflist {
 
   // Iteration yielding {name, T*} for the entries present when begin() is
   // called. Cursor-free; constant per step.
-  iterator begin() const noexcept { return iterator(detail::chain::walk(chain_list(), elemsize), {namesize}); }
-  iterator end() const noexcept { return iterator(detail::chain::walk_end(chain_list(), elemsize), {namesize}); }
+  iterator begin() const noexcept { return detail::chain::first_of<iterator>(chain_list(), elemsize, {namesize}); }
+  iterator end() const noexcept { return detail::chain::end_of<iterator>(chain_list(), {namesize}); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 

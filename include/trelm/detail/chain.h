@@ -285,23 +285,49 @@ struct chain {
   }
 
   // A forward walk over the chain that reads the blocks alone: no cursor
-  // and no field is touched. A walk ends at the slot just after the last
-  // element present when its end was taken (see walk_end).
+  // and no field is touched. Its owner advances it only when there is a
+  // next element, so a block's link is read only once another element is
+  // known to follow the block's last slot.
   struct walker {
     unsigned char* slot = nullptr;      // the current element; null when empty
     unsigned char* blockend = nullptr;  // end of its block's slots: the link
-    unsigned char* last = nullptr;      // where the walk ends
     std::size_t width = 0;
     std::size_t span = 0;               // bytes of a block's slots
 
     void advance() noexcept {
       slot += width;
-      if (slot == blockend && slot != last) {
+      if (slot == blockend) {
         slot = static_cast<unsigned char*>(load_pointer(blockend));
         blockend = slot + span;
       }
     }
   };
+
+  // A walker on the first slot of the chain that starts at `head` (none
+  // when head is null).
+  static walker walk_from(void* head, int width, int blocksize) noexcept {
+    walker w;
+    if (head != nullptr) {
+      w.width = static_cast<std::size_t>(width);
+      w.span = link_offset(width, blocksize);
+      w.slot = static_cast<unsigned char*>(head);
+      w.blockend = w.slot + w.span;
+    }
+    return w;
+  }
+
+  // The first and the past-the-end iterators of type It over a list: It is
+  // built from a walker, its position, the list's count (read at each step,
+  // so that an iterator walks on into elements appended after it was
+  // taken), a fixed count (unused then) and the reader of its slots.
+  template <class It, class List>
+  static It first_of(const List& l, int width, typename It::reader read = {}) noexcept {
+    return It(walk_from(l.elemcount > 0 ? l.head : nullptr, width, l.blocksize), 0, &l.elemcount, 0, read);
+  }
+  template <class It, class List>
+  static It end_of(const List& l, typename It::reader read = {}) noexcept {
+    return It(walker(), l.elemcount, &l.elemcount, 0, read);
+  }
 
   // A read view of a list for threads other than the appender's: the first
   // block and the count as published when the view was taken. It shows
@@ -326,16 +352,7 @@ struct chain {
 
     // A walker on the first element; advance it only while elements remain
     // in the view (the link behind the view's last block may be changing).
-    walker walk() const noexcept {
-      walker w;
-      if (count > 0) {
-        w.width = static_cast<std::size_t>(width);
-        w.span = link_offset(width, blocksize);
-        w.slot = static_cast<unsigned char*>(head);
-        w.blockend = w.slot + w.span;
-      }
-      return w;
-    }
+    walker walk() const noexcept { return walk_from(count > 0 ? head : nullptr, width, blocksize); }
   };
 
   // Takes a view: one acquire load of the count, then the fields that were
@@ -349,30 +366,6 @@ struct chain {
     v.blocksize = l.blocksize;
     if (v.count > 0) v.head = l.head;
     return v;
-  }
-
-  // The walk from the first element to the end as the list is now.
-  template <class List>
-  static walker walk(const List& l, int width) noexcept {
-    walker w = walk_end(l, width);
-    if (l.elemcount > 0) {
-      w.slot = static_cast<unsigned char*>(l.head);
-      w.blockend = w.slot + w.span;
-    }
-    return w;
-  }
-
-  // The walk's end: just after the last element as the list is now.
-  template <class List>
-  static walker walk_end(const List& l, int width) noexcept {
-    walker w;
-    if (l.elemcount > 0) {
-      w.width = static_cast<std::size_t>(width);
-      w.span = link_offset(width, l.blocksize);
-      w.last = slot(l.tail, width, slot_of(l.elemcount - 1, l.blocksize) + 1);
-      w.slot = w.last;
-    }
-    return w;
   }
 };
 
