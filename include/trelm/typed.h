@@ -99,7 +99,13 @@ namespace trelm {
 namespace detail {
 
 // A forward iterator over a chain's elements; `Read` turns a slot into the
-// value it yields. Iterators compare by position, and one moves into a
+// value it yields. The iterators of values<T> yield T& (const T&); those of
+// the pointer lists yield the stored T* and those of the named lists a
+// named_entry {name, value} by value, so their `reference` is not a
+// reference and their value_type (an entry) differs from the list's
+// value_type (T or T*): they meet the C++20 forward_iterator concept, not
+// the C++17 forward-iterator requirements. An iterator does not convert to
+// its list's const_iterator. Iterators compare by position, and one moves into a
 // block's link only when another element follows: for a list's iterators,
 // by the list's count as it is at each step (`live`), so that an iterator
 // taken before appends walks on into the elements and blocks added since;
@@ -711,6 +717,8 @@ class pointers : private reflist {
   using reflist::reset;  // gives every block back
   using reflist::start;  // n <= 0 rewinds the cursor
 
+  // The number of elements, and whether there are none. Constant; the
+  // cursor is not touched.
   size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
@@ -868,6 +876,8 @@ class named : private namedobjlist {
   using objlist::reset;  // gives every block back
   using objlist::start;  // n <= 0 rewinds the cursor
 
+  // The number of elements, and whether there are none. Constant; the
+  // cursor is not touched.
   size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
@@ -1039,6 +1049,8 @@ class directory : private namedreflist {
   using objlist::reset;  // gives every block back
   using objlist::start;  // n <= 0 rewinds the cursor
 
+  // The number of elements, and whether there are none. Constant; the
+  // cursor is not touched.
   size_type size() const noexcept { return static_cast<size_type>(elemcount); }
   bool empty() const noexcept { return elemcount == 0; }
 
