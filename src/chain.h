@@ -47,6 +47,20 @@ struct chain_impl : chain {
     return s != nullptr ? s : reserve_block(l, width, tag);
   }
 
+  // The append every list runs: reserves the slot (a new block when
+  // needed), write(slot) stores the element, then the new count publishes
+  // it. The slot, or null with the list unchanged and nothing written.
+  template <class List, class Write>
+  static unsigned char* append(List& l, int width, const char* tag, Write&& write) noexcept {
+    const int index = l.elemcount;
+    unsigned char* s = reserve(l, width, tag);
+    if (s != nullptr) {
+      write(s);
+      commit(l, index);
+    }
+    return s;
+  }
+
   // The reservation that needs a new block (or refuses). The new block's
   // link is null and the tail's link points to it before any count does.
   template <class List>

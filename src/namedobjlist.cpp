@@ -46,12 +46,10 @@ void* namedobjlist::add(void* obj, const char* name) noexcept {
   std::memset(scratch + n, 0, static_cast<std::size_t>(namesize - n));
   std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
 
-  const int index = elemcount;
-  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
-  if (slot == nullptr) return nullptr;
-  std::memcpy(slot, scratch, static_cast<std::size_t>(elemsize));
-  chain::commit(*this, index);
-  return slot + namesize;
+  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag, [this, &scratch](unsigned char* s) {
+    std::memcpy(s, scratch, static_cast<std::size_t>(elemsize));
+  });
+  return slot == nullptr ? nullptr : slot + namesize;
 }
 
 void* namedobjlist::first(char** name) noexcept {

@@ -6,12 +6,6 @@
 
 namespace trelm {
 
-namespace {
-
-void* load(const void* obj) noexcept { return obj == nullptr ? nullptr : detail::chain::load_pointer(obj); }
-
-}  // namespace
-
 namedreflist::namedreflist(int blocksize, int namesize) noexcept
     : namedreflist(nullptr, blocksize, namesize) {}
 
@@ -25,22 +19,22 @@ bool namedreflist::add(void* p, const char* name) noexcept {
   return namedobjlist::add(&p, name) != nullptr;
 }
 
-void* namedreflist::first() noexcept { return load(namedobjlist::first()); }
+void* namedreflist::first() noexcept { return detail::chain::pointer_at(namedobjlist::first()); }
 
-void* namedreflist::next() noexcept { return load(namedobjlist::next()); }
+void* namedreflist::next() noexcept { return detail::chain::pointer_at(namedobjlist::next()); }
 
 void* namedreflist::first(char** name) noexcept {
-  return load(namedobjlist::first(name));
+  return detail::chain::pointer_at(namedobjlist::first(name));
 }
 
 void* namedreflist::next(char** name) noexcept {
-  return load(namedobjlist::next(name));
+  return detail::chain::pointer_at(namedobjlist::next(name));
 }
 
-void* namedreflist::operator[](int i) noexcept { return load(obj(i)); }
+void* namedreflist::operator[](int i) noexcept { return detail::chain::pointer_at(obj(i)); }
 
 void* namedreflist::find(const char* key) noexcept {
-  return load(namedobjlist::find(key));
+  return detail::chain::pointer_at(namedobjlist::find(key));
 }
 
 char* namedreflist::name(void* p) noexcept { return namedobjlist::name(p); }

@@ -38,12 +38,8 @@ objlist& objlist::operator=(objlist&& other) noexcept {
 
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
-  const int index = elemcount;
-  unsigned char* slot = chain::reserve(*this, elemsize, detail::kBlockTag);
-  if (slot == nullptr) return nullptr;
-  chain::copy(slot, obj, elemsize);
-  chain::commit(*this, index);
-  return slot;
+  return chain::append(*this, elemsize, detail::kBlockTag,
+                       [this, obj](unsigned char* slot) { chain::copy(slot, obj, elemsize); });
 }
 
 void* objlist::first() noexcept {

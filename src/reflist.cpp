@@ -8,12 +8,6 @@ namespace trelm {
 
 using chain = detail::chain_impl;
 
-namespace {
-
-void* load(const unsigned char* slot) noexcept { return slot == nullptr ? nullptr : chain::load_pointer(slot); }
-
-}  // namespace
-
 reflist::reflist(int blocksize) noexcept : reflist(nullptr, blocksize) {}
 
 reflist::reflist(allocater* source, int blocksize) noexcept
@@ -41,27 +35,23 @@ reflist& reflist::operator=(reflist&& other) noexcept {
 }
 
 bool reflist::add(void* p) noexcept {
-  const int index = elemcount;
-  unsigned char* slot = chain::reserve(*this, chain::kPointerBytes, nullptr);
-  if (slot == nullptr) return false;
-  chain::store_pointer(slot, p);
-  chain::commit(*this, index);
-  return true;
+  return chain::append(*this, chain::kPointerBytes, nullptr,
+                       [p](unsigned char* slot) { chain::store_pointer(slot, p); }) != nullptr;
 }
 
 void* reflist::first() noexcept {
   chain::rewind(*this);
-  return load(chain::step(*this, chain::kPointerBytes));
+  return chain::pointer_at(chain::step(*this, chain::kPointerBytes));
 }
 
-void* reflist::next() noexcept { return load(chain::step(*this, chain::kPointerBytes)); }
+void* reflist::next() noexcept { return chain::pointer_at(chain::step(*this, chain::kPointerBytes)); }
 
 void reflist::start(int n) noexcept {
   if (n <= 0) chain::rewind(*this);
 }
 
 void* reflist::operator[](int i) noexcept {
-  return load(chain::at(*this, chain::kPointerBytes, i));
+  return chain::pointer_at(chain::at(*this, chain::kPointerBytes, i));
 }
 
 bool reflist::replace(void* p, int i) noexcept {

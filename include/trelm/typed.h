@@ -163,6 +163,32 @@ P* load_pointer(const unsigned char* at) noexcept {
   return static_cast<P*>(chain::load_pointer(at));
 }
 
+// The same, or null when `at` is null (no element there).
+template <class P>
+P* pointer_at(const unsigned char* at) noexcept {
+  return static_cast<P*>(chain::pointer_at(at));
+}
+
+// Room for the longest name with its zero: no element, so no name field,
+// is wider than 1024 bytes.
+constexpr int kNameMax = 1024;
+
+// Copies `name` with its terminator into `out` (kNameMax bytes), as the
+// library's add and the name matchers read it. False when it does not fit
+// a field of `namesize` bytes (with its zero) or holds a zero byte, so
+// that it could not be found again by the name given.
+inline bool terminated_name(std::string_view name, int namesize, char* out) noexcept {
+  if (!chain::name_fits(name.size(), namesize) || name.size() >= static_cast<std::size_t>(kNameMax)) return false;
+  if (name.empty()) {
+    out[0] = '\0';
+    return true;
+  }
+  if (std::memchr(name.data(), '\0', name.size()) != nullptr) return false;
+  std::memcpy(out, name.data(), name.size());
+  out[name.size()] = '\0';
+  return true;
+}
+
 template <class P>
 void store_pointer(unsigned char* at, P* p) noexcept {
   void* v = const_cast<std::remove_cv_t<P>*>(p);
@@ -178,13 +204,9 @@ void store_pointer(unsigned char* at, P* p) noexcept {
 // find(), without the cursor.
 inline unsigned char* find_name(void* head, int count, int width, int blocksize, int namesize,
                                 std::string_view key) noexcept {
-  const std::size_t len = key.size();
-  if (!chain::name_fits(len, namesize) || len >= 1024) return nullptr;  // no field is wider than 1024
-  char field[1024];  // the key with its terminator, as the matchers read it
-  if (len > 0) std::memcpy(field, key.data(), len);
-  field[len] = '\0';
-  if (std::strlen(field) != len) return nullptr;  // a zero byte inside
-  return chain::by_name(field, len, namesize, [&](auto match) {
+  char field[kNameMax];
+  if (!terminated_name(key, namesize, field)) return nullptr;
+  return chain::by_name(field, key.size(), namesize, [&](auto match) {
     return chain::search(head, count, width, blocksize, match).slot;
   });
 }
@@ -485,10 +507,8 @@ class values : private objlist {
   // Cursor: not touched. Cost: constant; inline while the last block has
   // room, one call into the library (and a block request) per blocksize.
   [[nodiscard]] T* add(const T& v) noexcept {
-    const int index = elemcount;
-    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
-      std::memcpy(s, std::addressof(v), sizeof(T));
-      detail::chain::commit(base(), index);
+    if (unsigned char* s = detail::chain::append_free(
+            base(), kWidth, [&v](unsigned char* slot) { std::memcpy(slot, std::addressof(v), sizeof(T)); })) {
       return detail::object_at<T>(s);
     }
     return add_block(v);
@@ -507,11 +527,9 @@ class values : private objlist {
   template <class... Args>
   [[nodiscard]] T* emplace_back(Args&&... args) noexcept {
     static_assert(nothrow_from<Args...>(), "emplace_back: constructing T from these arguments may throw");
-    const int index = elemcount;
-    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
-      T* made = construct(s, std::forward<Args>(args)...);
-      detail::chain::commit(base(), index);
-      return made;
+    if (unsigned char* s = detail::chain::append_free(
+            base(), kWidth, [&](unsigned char* slot) { construct(slot, std::forward<Args>(args)...); })) {
+      return detail::object_at<T>(s);
     }
     alignas(T) unsigned char local[sizeof(T)];
     return add_block(*construct(local, std::forward<Args>(args)...));
@@ -665,10 +683,7 @@ class pointers : private reflist {
   // obtained, for a blocksize below 1, or when count() is INT_MAX.
   // Cursor: not touched. Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
-    const int index = elemcount;
-    if (unsigned char* s = detail::chain::free_slot(base(), kWidth)) {
-      detail::store_pointer(s, p);
-      detail::chain::commit(base(), index);
+    if (detail::chain::append_free(base(), kWidth, [p](unsigned char* slot) { detail::store_pointer(slot, p); })) {
       return true;
     }
     return reflist::add(const_cast<std::remove_cv_t<T>*>(p));
@@ -680,7 +695,7 @@ class pointers : private reflist {
   // links; iterate rather than loop over [i].
   [[nodiscard]] T* operator[](size_type i) const noexcept {
     unsigned char* s = at(i);
-    return s == nullptr ? nullptr : detail::load_pointer<T>(s);
+    return detail::pointer_at<T>(s);
   }
 
   // Overwrites element i with `p` (the new pointer first, then the index)
@@ -710,7 +725,7 @@ class pointers : private reflist {
   }
   T* next() noexcept {
     unsigned char* s = detail::chain::step(base(), kWidth);
-    return s == nullptr ? nullptr : detail::load_pointer<T>(s);
+    return detail::pointer_at<T>(s);
   }
 
   using reflist::count;  // as an int
@@ -763,7 +778,6 @@ class named : private namedobjlist {
                 "over-aligned T is not supported");
   static_assert(sizeof(T) <= 1023, "an element (name and object) is at most 1024 bytes");
 
-  static constexpr int kNameMax = 1024;  // no element, so no name field, is wider
 
   template <class Ref>
   struct read {
@@ -808,14 +822,10 @@ class named : private namedobjlist {
     return name == nullptr ? nullptr : add(v, std::string_view(name));
   }
   [[nodiscard]] T* add(const T& v, std::string_view name) noexcept {
-    if (namesize < 1 || namesize > kNameMax || name.size() >= static_cast<std::size_t>(namesize) ||
-        static_cast<std::size_t>(namesize) % alignof(T) != 0) {
+    char field[detail::kNameMax];
+    if (static_cast<std::size_t>(namesize) % alignof(T) != 0 || !detail::terminated_name(name, namesize, field)) {
       return nullptr;
     }
-    char field[kNameMax];
-    if (!name.empty()) std::memcpy(field, name.data(), name.size());
-    field[name.size()] = '\0';
-    if (std::strlen(field) != name.size()) return nullptr;  // a zero byte inside
     return detail::with_aligned_blocks<alignof(T)>(source, [this, &v, &field] {
       return static_cast<T*>(namedobjlist::add(const_cast<std::remove_cv_t<T>*>(std::addressof(v)), field));
     });
@@ -993,11 +1003,8 @@ class directory : private namedreflist {
     return name != nullptr && add(p, std::string_view(name));
   }
   [[nodiscard]] bool add(T* p, std::string_view name) noexcept {
-    if (namesize < 1 || namesize > kNameMax || name.size() >= static_cast<std::size_t>(namesize)) return false;
-    char field[kNameMax];
-    if (!name.empty()) std::memcpy(field, name.data(), name.size());
-    field[name.size()] = '\0';
-    if (std::strlen(field) != name.size()) return false;  // a zero byte inside
+    char field[detail::kNameMax];
+    if (!detail::terminated_name(name, namesize, field)) return false;
     return namedreflist::add(const_cast<std::remove_cv_t<T>*>(p), field);
   }
 
@@ -1042,7 +1049,7 @@ class directory : private namedreflist {
   }
   T* next(char** name = nullptr) noexcept {
     unsigned char* obj = detail::chain::step_named(chain_list(), elemsize, namesize, name);
-    return obj == nullptr ? nullptr : detail::load_pointer<T>(obj);
+    return detail::pointer_at<T>(obj);
   }
 
   using objlist::count;  // as an int
@@ -1085,7 +1092,6 @@ class directory : private namedreflist {
   const namedreflist& untyped() const noexcept { return *this; }
 
  private:
-  static constexpr int kNameMax = 1024;  // no element, so no name field, is wider
 };
 
 // Each typed list is its untyped list, field for field.

@@ -61,6 +61,8 @@ struct chain {
     return p;
   }
   static void store_pointer(void* at, void* p) noexcept { std::memcpy(at, &p, sizeof p); }
+  // The pointer stored at `at`, or null when `at` is null (no element).
+  static void* pointer_at(const void* at) noexcept { return at == nullptr ? nullptr : load_pointer(at); }
 
   static void* link(const void* block, std::size_t offset) noexcept {
     return load_pointer(static_cast<const unsigned char*>(block) + offset);
@@ -133,6 +135,20 @@ struct chain {
   template <class List>
   static void commit(List& l, int index) noexcept {
     publish(l.elemcount, index + 1);
+  }
+
+  // The append into a free slot of the tail: write(slot) stores the
+  // element, then the new count publishes it. The slot, or null with
+  // nothing written when a block is needed or the list can take no more.
+  template <class List, class Write>
+  static unsigned char* append_free(List& l, int width, Write&& write) noexcept {
+    const int index = l.elemcount;
+    unsigned char* s = free_slot(l, width);
+    if (s != nullptr) {
+      write(s);
+      commit(l, index);
+    }
+    return s;
   }
 
   // Puts the cursor on element 0 of the chain as it is now.
