@@ -35,25 +35,30 @@ struct chain_impl : chain {
   // Gives one block back to where it came from.
   static void give_back(allocater* source, void* block) noexcept;
 
-  // The slot for element number elemcount, not yet counted: a free slot of
-  // the tail, or the first of a new block linked behind it. The caller
-  // writes the element and then commits it (chain::commit), so that the
-  // element is complete before the count that shows it. Null, with the
-  // list unchanged, for sizes that cannot work, a count at INT_MAX, or no
-  // block to be had.
-  template <class List>
-  static unsigned char* reserve(List& l, int width, const char* tag) noexcept {
-    unsigned char* s = free_slot(l, width);
-    return s != nullptr ? s : reserve_block(l, width, tag);
-  }
-
-  // The append every list runs: reserves the slot (a new block when
-  // needed), write(slot) stores the element, then the new count publishes
-  // it. The slot, or null with the list unchanged and nothing written.
+  // The append every list runs: write(slot) stores the element into the
+  // tail's free slot, or the first of a new block linked behind it, then
+  // the new count publishes it. The slot, or null with the list unchanged
+  // and nothing written (sizes that cannot work, a count at INT_MAX, or no
+  // block to be had).
+  //
+  // The path that needs a block finishes the append out of line, so the
+  // common path makes no call it has to come back from and needs no saved
+  // registers.
   template <class List, class Write>
   static unsigned char* append(List& l, int width, const char* tag, Write&& write) noexcept {
     const int index = l.elemcount;
-    unsigned char* s = reserve(l, width, tag);
+    unsigned char* s = free_slot(l, width);
+    if (s == nullptr) return append_block(l, width, tag, static_cast<Write&&>(write));
+    write(s);
+    commit(l, index);
+    return s;
+  }
+
+  // append() into a new block.
+  template <class List, class Write>
+  TRELM_COLD static unsigned char* append_block(List& l, int width, const char* tag, Write write) noexcept {
+    const int index = l.elemcount;
+    unsigned char* s = reserve_block(l, width, tag);
     if (s != nullptr) {
       write(s);
       commit(l, index);
@@ -61,10 +66,11 @@ struct chain_impl : chain {
     return s;
   }
 
-  // The reservation that needs a new block (or refuses). The new block's
-  // link is null and the tail's link points to it before any count does.
+  // Obtains a new block and links it behind the tail, for element number
+  // elemcount; the block's link is null and the tail's link points to it
+  // before any count does. Its first slot, or null with the list unchanged.
   template <class List>
-  TRELM_COLD static unsigned char* reserve_block(List& l, int width, const char* tag) noexcept {
+  static unsigned char* reserve_block(List& l, int width, const char* tag) noexcept {
     if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
     void* block = obtain(l.source, tag, width, l.blocksize);
     if (block == nullptr) return nullptr;
@@ -135,43 +141,38 @@ struct chain_impl : chain {
     from.curblock = nullptr;
   }
 
-  // Copies an element's bytes into its slot. Up to 64 bytes go as 8-byte
-  // word moves, overlapping where the size is not a multiple of the span
-  // (cheaper than a call for a size known only at run time); larger ones
-  // use memcpy.
-  static void copy(unsigned char* to, const void* from, int n) noexcept {
+  // The largest element copy_short() moves.
+  static constexpr int kShortCopy = 256;
+
+  // Copies an element of at most kShortCopy bytes into its slot without a
+  // call: from 8 bytes up as word moves, overlapping where the size is not
+  // a multiple of the span. Cheaper than memcpy for a size known only at
+  // run time, and it leaves the caller free of a frame.
+  static void copy_short(unsigned char* to, const void* from, int n) noexcept {
     const unsigned char* f = static_cast<const unsigned char*>(from);
     if (n >= 8 && n <= 16) {
       copy_words<1>(to, f, n);
     } else if (n > 16 && n <= 32) {
       copy_words<2>(to, f, n);
     } else if (n > 32 && n <= 64) {
-      copy_wide(to, f, n);
+      copy_words<4>(to, f, n);
+    } else if (n > 64) {
+      for (int i = 0; i + 64 < n; i += 64) std::memcpy(to + i, f + i, 64);
+      std::memcpy(to + n - 64, f + n - 64, 64);
     } else {
-      std::memcpy(to, from, static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) to[i] = f[i];
     }
-  }
-
-  // 33 to 64 bytes, kept apart so that its eight words do not cost the
-  // smaller sizes a stack frame. Out of line but not cold: a cold callee
-  // marks every path that reaches it as rarely taken, and an append of
-  // such an element is the common path, not the rare one.
-#if defined(__GNUC__)
-  __attribute__((noinline))
-#endif
-  static void copy_wide(unsigned char* to, const unsigned char* f, int n) noexcept {
-    copy_words<4>(to, f, n);
   }
 
   // The first and the last W words of n bytes, 8 * W <= n <= 16 * W: all
   // loads before any store.
   template <int W>
   static void copy_words(unsigned char* to, const unsigned char* f, int n) noexcept {
-    std::uint64_t head[W], tail[W];
-    for (int i = 0; i < W; ++i) std::memcpy(&head[i], f + 8 * i, 8);
-    for (int i = 0; i < W; ++i) std::memcpy(&tail[i], f + n - 8 * (W - i), 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + 8 * i, &head[i], 8);
-    for (int i = 0; i < W; ++i) std::memcpy(to + n - 8 * (W - i), &tail[i], 8);
+    unsigned char head[8 * W], tail[8 * W];
+    std::memcpy(head, f, sizeof head);
+    std::memcpy(tail, f + n - 8 * W, sizeof tail);
+    std::memcpy(to, head, sizeof head);
+    std::memcpy(to + n - 8 * W, tail, sizeof tail);
   }
 };
 

@@ -36,10 +36,26 @@ objlist& objlist::operator=(objlist&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Appends an element longer than copy_short() moves. Apart from add(), which
+// reaches it with a jump, so that add()'s path for short elements needs no
+// frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void* add_long(objlist& l, int n, const void* obj) noexcept {
+  return chain::append(l, n, detail::kBlockTag,
+                       [obj, n](unsigned char* slot) { std::memcpy(slot, obj, static_cast<std::size_t>(n)); });
+}
+
+}  // namespace
+
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
-  return chain::append(*this, elemsize, detail::kBlockTag,
-                       [this, obj](unsigned char* slot) { chain::copy(slot, obj, elemsize); });
+  const int n = elemsize;
+  if (n > chain::kShortCopy) return add_long(*this, n, obj);
+  return chain::append(*this, n, detail::kBlockTag, [obj, n](unsigned char* slot) { chain::copy_short(slot, obj, n); });
 }
 
 void* objlist::first() noexcept {

@@ -45,9 +45,11 @@ struct shape {
 const shape kShapes[] = {
     {1, 1, 5, 0},   {1, 4, 9, 0},    {12, 4, 8, 0},   {12, 4, 9, 0},  {13, 3, 10, 1},
     {kPointerBytes, 128, 300, 0}, {8, 1, 3, 3}, {100, 7, 50, 0}, {3, 5, 0, 0},
-    // Every width the word-move copy handles differently: 8-16, 17-32, 33-64.
-    {16, 4, 6, 1}, {17, 4, 9, 0}, {31, 3, 7, 0}, {32, 3, 7, 1}, {33, 3, 7, 1}, {40, 2, 5, 0},
-    {63, 2, 5, 1}, {64, 2, 5, 0}, {65, 2, 5, 0},
+    // Each side of every width where the element copy changes method:
+    // bytes below 8, words 8-16, 17-32, 33-64, 64-byte runs to 256, memcpy.
+    {7, 3, 7, 1},   {16, 4, 6, 1},   {17, 4, 9, 0},   {31, 3, 7, 0},  {32, 3, 7, 1},
+    {33, 3, 7, 1},  {40, 2, 5, 0},   {63, 2, 5, 1},   {64, 2, 5, 0},  {65, 2, 5, 0},
+    {128, 3, 7, 0}, {129, 2, 5, 1},  {200, 3, 4, 1},  {256, 2, 5, 0}, {257, 2, 3, 1},
 };
 
 TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {
@@ -77,6 +79,15 @@ TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {
       const std::size_t linkat = static_cast<std::size_t>(s.elemsize) * s.blocksize;
       for (int b = 0; b < blocks; ++b) {
         EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
+      }
+      // An append writes its element's bytes and no others: the free slots
+      // of the last block still hold the allocater's poison.
+      if (blocks > 0) {
+        const auto* last = static_cast<const unsigned char*>(chain.back());
+        const std::size_t used = static_cast<std::size_t>(s.elemsize) * (s.count - (blocks - 1) * s.blocksize);
+        for (std::size_t j = used; j < linkat; ++j) {
+          ASSERT_EQ(last[j], 0xA5) << "free byte " << j << " of the last block was written";
+        }
       }
 
       // Element i is in block i / blocksize at slot i % blocksize, holds its
