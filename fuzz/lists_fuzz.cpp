@@ -43,7 +43,10 @@ class input {
 
 // Element and name sizes around every boundary that matters, with widths
 // that no list can store. Workable widths stay within kObjBytes.
-const int kWidths[] = {1, 2, 3, 7, 8, 12, 13, 16, 64, 100, 1000, 1016, 1017, 1 << 16, 0, -1, INT_MIN, INT_MAX};
+const int kWidths[] = {1,    2,       3, 7,  8,       12,      13, 16, 64, 100, 1000, 1016,
+                       1017, 1 << 16, 0, -1, INT_MIN, INT_MAX,
+                       // each side of where the element copy changes method
+                       17, 33, 65, 256, 257};
 const int kBlocks[] = {1, 2, 3, 4, 7, 8, 128, 0, -1, INT_MIN, INT_MAX, 1 << 15};
 const int kNames[] = {1, 2, 7, 8, 9, 24, 64, 1023, 1024, 0, -1, INT_MAX};
 const int kStarts[] = {-1, 0, 1, 3, INT_MIN, INT_MAX};
