@@ -42,14 +42,22 @@ struct trelm_side {
   }
 };
 
+// glibc's std::shared_mutex lets readers in while a writer waits, so four
+// readers taking turns can keep the appender out for minutes. The appender
+// therefore announces itself and readers hold back while it waits: the usual
+// writer preference, at the price of two more stores per append.
 struct deque_side {
   std::deque<record> d;
   mutable std::shared_mutex m;
+  std::atomic<bool> writer_waiting{false};
   void append(const record& r) {
+    writer_waiting.store(true, std::memory_order_relaxed);
     std::unique_lock<std::shared_mutex> lock(m);
+    writer_waiting.store(false, std::memory_order_relaxed);
     d.push_back(r);
   }
   std::uint64_t read_all(std::uint64_t* sum) const {
+    while (writer_waiting.load(std::memory_order_relaxed)) std::this_thread::yield();
     std::shared_lock<std::shared_mutex> lock(m);
     std::uint64_t s = 0;
     for (const record& r : d) s += r.key;
@@ -72,9 +80,7 @@ void readers_during_appends(benchmark::State& state) {
         std::uint64_t mine = 0, sum = 0;
         while (!done.load(std::memory_order_relaxed)) {
           mine += side.read_all(&sum);
-          // Between passes, as a reader with other work would: without it a
-          // glibc shared_mutex, which favours readers, never lets the
-          // appender in while four readers take turns.
+          // Between passes, as a reader with other work would.
           std::this_thread::yield();
         }
         benchmark::DoNotOptimize(sum);
