@@ -169,6 +169,53 @@ TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
   EXPECT_EQ(n, 5);
 }
 
+// A position past the last element (an iterator walked to the end, begin()
+// of an empty list, an end() taken earlier) is where the next element goes:
+// once it is appended, the iterator yields it and walks on from it.
+template <class List, class Add, class Addr>
+void check_positions_past_the_end(List l, int blocksize, int before, Add add, Addr addr) {
+  SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << before << " elements first");
+  std::vector<const void*> stored;
+  for (int i = 0; i < before; ++i) stored.push_back(add(l, i));
+  auto walked = l.begin();
+  for (int i = 0; i < before; ++i) ++walked;
+  const auto old_end = l.end();
+  ASSERT_TRUE(walked == old_end);
+  for (int i = before; i < before + 2 * blocksize + 1; ++i) stored.push_back(add(l, i));
+  for (auto it : {walked, old_end}) {
+    for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++it) {
+      ASSERT_TRUE(it != l.end());
+      ASSERT_EQ(addr(*it), stored[i]) << "element " << i;
+    }
+    EXPECT_TRUE(it == l.end());
+  }
+}
+
+TEST(Typed, PositionsPastTheEndYieldTheElementsAppendedThere) {
+  for (int blocksize : {1, 3, 4}) {
+    for (int before : {0, 1, 3, 4, 8}) {
+      check_positions_past_the_end(
+          trelm::values<int>(blocksize), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
+          [](const int& v) -> const void* { return &v; });
+      static int targets[32];
+      check_positions_past_the_end(
+          trelm::pointers<int>(blocksize), blocksize, before,
+          [](trelm::pointers<int>& l, int i) -> const void* { return l.add(&targets[i]) ? &targets[i] : nullptr; },
+          [](int* p) -> const void* { return p; });
+      check_positions_past_the_end(
+          trelm::named<int>(blocksize, 16), blocksize, before,
+          [](trelm::named<int>& l, int i) -> const void* { return l.add(i, std::to_string(i).c_str()); },
+          [](const trelm::named_entry<int&>& e) -> const void* { return &e.value; });
+      check_positions_past_the_end(
+          trelm::directory<int>(blocksize, 16), blocksize, before,
+          [](trelm::directory<int>& l, int i) -> const void* {
+            return l.add(&targets[i], std::to_string(i).c_str()) ? &targets[i] : nullptr;
+          },
+          [](const trelm::named_entry<int*>& e) -> const void* { return e.value; });
+    }
+  }
+}
+
 TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {
     for (int n : {0, 1, 4, 12, 13}) {

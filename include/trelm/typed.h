@@ -34,7 +34,10 @@
 // present when it starts; elements appended during it are not visited.
 // Appends leave iterators and stored addresses valid: an iterator taken
 // before appends walks on into the elements added since, and an end taken
-// before stays where the list ended then. reset() and moves end them.
+// before stays where the list ended then. That end, begin() of an empty
+// list and an iterator walked to the end are all the position of the next
+// element: once it is appended, such an iterator yields it and walks on
+// from it. reset() and moves end them.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const
@@ -108,9 +111,10 @@ namespace detail {
 // its list's const_iterator. Iterators compare by position, and one moves into a
 // block's link only when another element follows: for a list's iterators,
 // by the list's count as it is at each step (`live`), so that an iterator
-// taken before appends walks on into the elements and blocks added since;
-// for a view's, by the view's own count, so that it never reads a link the
-// view does not cover.
+// taken before appends walks on into the elements and blocks added since
+// (one past the last element waits on the place the next one goes, see
+// chain::walker); for a view's, by the view's own count, so that it never
+// reads a link the view does not cover.
 template <class Value, class Read>
 class chain_iterator {
  public:
@@ -128,10 +132,11 @@ class chain_iterator {
   chain_iterator(chain::walker w, int index, const int* live, int count, Read read) noexcept
       : w_(w), index_(index), live_(live), count_(count), read_(read) {}
 
-  Value operator*() const noexcept { return read_(w_.slot); }
+  Value operator*() const noexcept { return read_(w_.here()); }
   pointer operator->() const noexcept { return pointer{**this}; }
   chain_iterator& operator++() noexcept {
-    if (++index_ < (live_ != nullptr ? *live_ : count_)) w_.advance();
+    ++index_;
+    w_.advance(index_ < (live_ != nullptr ? *live_ : count_));
     return *this;
   }
   chain_iterator operator++(int) noexcept {
@@ -311,7 +316,8 @@ class view_base {
   size_type size() const noexcept { return static_cast<size_type>(s_.count); }
   bool empty() const noexcept { return s_.count == 0; }
 
-  // Iteration over the view's elements; constant per step.
+  // Iteration over the view's elements; constant per step. A view's end
+  // is only compared: no element of the view follows it.
   iterator begin() const noexcept { return iterator(s_.walk(), 0, nullptr, s_.count, read_); }
   iterator end() const noexcept { return iterator(chain::walker(), s_.count, nullptr, s_.count, read_); }
   iterator cbegin() const noexcept { return begin(); }
@@ -572,11 +578,11 @@ class values : private objlist {
   // Iteration over the elements present when begin() is called; touches no
   // field and not the cursor. Constant per step.
   iterator begin() noexcept { return detail::chain::first_of<iterator>(base(), kWidth); }
-  iterator end() noexcept { return detail::chain::end_of<iterator>(base()); }
+  iterator end() noexcept { return detail::chain::end_of<iterator>(base(), kWidth); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
   const_iterator cbegin() const noexcept { return detail::chain::first_of<const_iterator>(base(), kWidth); }
-  const_iterator cend() const noexcept { return detail::chain::end_of<const_iterator>(base()); }
+  const_iterator cend() const noexcept { return detail::chain::end_of<const_iterator>(base(), kWidth); }
 
   // Calls f(T&) (f(const T&) on a const list) for each element present when
   // it starts, in order, a block at a time: within a block the elements are
@@ -740,7 +746,7 @@ class pointers : private reflist {
   // Iteration over the stored pointer values present when begin() is
   // called. Cursor-free; constant per step.
   iterator begin() const noexcept { return detail::chain::first_of<iterator>(base(), kWidth); }
-  iterator end() const noexcept { return detail::chain::end_of<iterator>(base()); }
+  iterator end() const noexcept { return detail::chain::end_of<iterator>(base(), kWidth); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 
@@ -895,14 +901,14 @@ class named : private namedobjlist {
   // the elements present when begin() is called. Cursor-free; constant per
   // step.
   iterator begin() noexcept { return detail::chain::first_of<iterator>(untyped_objlist(), elemsize, {namesize}); }
-  iterator end() noexcept { return detail::chain::end_of<iterator>(untyped_objlist(), {namesize}); }
+  iterator end() noexcept { return detail::chain::end_of<iterator>(untyped_objlist(), elemsize, {namesize}); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
   const_iterator cbegin() const noexcept {
     return detail::chain::first_of<const_iterator>(untyped_objlist(), elemsize, {namesize});
   }
   const_iterator cend() const noexcept {
-    return detail::chain::end_of<const_iterator>(untyped_objlist(), {namesize});
+    return detail::chain::end_of<const_iterator>(untyped_objlist(), elemsize, {namesize});
   }
 
   // Calls f(name, T&) (f(name, const T&) on a const list) for each element
@@ -1064,7 +1070,7 @@ class directory : private namedreflist {
   // Iteration yielding {name, T*} for the entries present when begin() is
   // called. Cursor-free; constant per step.
   iterator begin() const noexcept { return detail::chain::first_of<iterator>(chain_list(), elemsize, {namesize}); }
-  iterator end() const noexcept { return detail::chain::end_of<iterator>(chain_list(), {namesize}); }
+  iterator end() const noexcept { return detail::chain::end_of<iterator>(chain_list(), elemsize, {namesize}); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
 

@@ -300,34 +300,67 @@ struct chain {
     return namesize >= 1 && keylen < static_cast<std::size_t>(namesize);
   }
 
-  // A forward walk over the chain that reads the blocks alone: no cursor
-  // and no field is touched. Its owner advances it only when there is a
-  // next element, so a block's link is read only once another element is
-  // known to follow the block's last slot.
+  // A position in the chain for an iterator, kept by reading the blocks
+  // alone: no cursor and no field but the list's first-block field is
+  // touched. It is on the slot of an element, or on the slot where the next
+  // element will go: the free slot after the last element, or, when there
+  // is none, it is parked (slot null) on the link that will point to that
+  // element's block, or on the list's first-block field when the list was
+  // empty. A parked walker reads that link or field only once the element
+  // exists, so a link is read only once another element is known to
+  // follow the block's last slot.
   struct walker {
-    unsigned char* slot = nullptr;      // the current element; null when empty
-    unsigned char* blockend = nullptr;  // end of its block's slots: the link
+    unsigned char* slot = nullptr;      // the slot it is on; null when parked
+    unsigned char* blockend = nullptr;  // end of that block's slots: its link; null: parked on `head`
+    void* const* head = nullptr;        // the list's first-block field
     std::size_t width = 0;
-    std::size_t span = 0;               // bytes of a block's slots
+    std::size_t span = 0;  // bytes of a block's slots
 
-    void advance() noexcept {
-      slot += width;
-      if (slot == blockend) {
-        slot = static_cast<unsigned char*>(load_pointer(blockend));
+    // The slot it is on; for a parked walker, that of the element that
+    // has been appended there since.
+    unsigned char* here() const noexcept {
+      if (slot != nullptr) return slot;
+      return static_cast<unsigned char*>(blockend != nullptr ? load_pointer(blockend) : *head);
+    }
+
+    // Moves to the next position; `exists` says whether an element is
+    // there, and so whether a link may be followed to reach it.
+    void advance(bool exists) noexcept {
+      if (slot == nullptr) {
+        slot = here();
         blockend = slot + span;
       }
+      slot += width;
+      if (slot == blockend) slot = exists ? enter(load_pointer(blockend)) : nullptr;
+    }
+
+    unsigned char* enter(void* block) noexcept {
+      auto* first = static_cast<unsigned char*>(block);
+      blockend = first + span;
+      return first;
     }
   };
 
-  // A walker on the first slot of the chain that starts at `head` (none
-  // when head is null).
-  static walker walk_from(void* head, int width, int blocksize) noexcept {
+  // A walker on element 0 of the chain that starts at `head`, parked on
+  // `*field` when the chain is empty (head null).
+  static walker walk_from(void* head, void* const* field, int width, int blocksize) noexcept {
     walker w;
-    if (head != nullptr) {
-      w.width = static_cast<std::size_t>(width);
-      w.span = link_offset(width, blocksize);
-      w.slot = static_cast<unsigned char*>(head);
-      w.blockend = w.slot + w.span;
+    w.head = field;
+    w.width = static_cast<std::size_t>(width);
+    w.span = link_offset(width, blocksize);
+    if (head != nullptr) w.slot = w.enter(head);
+    return w;
+  }
+
+  // A walker on the position after a list's last element.
+  template <class List>
+  static walker walk_end(const List& l, int width) noexcept {
+    walker w = walk_from(nullptr, &l.head, width, l.blocksize);
+    if (l.elemcount > 0) {
+      auto* tail = static_cast<unsigned char*>(l.tail);
+      w.blockend = tail + w.span;
+      const int index = slot_of(l.elemcount, l.blocksize);
+      if (index != 0) w.slot = slot(tail, width, index);
     }
     return w;
   }
@@ -335,14 +368,17 @@ struct chain {
   // The first and the past-the-end iterators of type It over a list: It is
   // built from a walker, its position, the list's count (read at each step,
   // so that an iterator walks on into elements appended after it was
-  // taken), a fixed count (unused then) and the reader of its slots.
+  // taken), a fixed count (unused then) and the reader of its slots. Every
+  // position stays valid across appends: once an element is appended
+  // there, an iterator on it (end() included) yields that element.
   template <class It, class List>
   static It first_of(const List& l, int width, typename It::reader read = {}) noexcept {
-    return It(walk_from(l.elemcount > 0 ? l.head : nullptr, width, l.blocksize), 0, &l.elemcount, 0, read);
+    return It(walk_from(l.elemcount > 0 ? l.head : nullptr, &l.head, width, l.blocksize), 0, &l.elemcount, 0,
+              read);
   }
   template <class It, class List>
-  static It end_of(const List& l, typename It::reader read = {}) noexcept {
-    return It(walker(), l.elemcount, &l.elemcount, 0, read);
+  static It end_of(const List& l, int width, typename It::reader read = {}) noexcept {
+    return It(walk_end(l, width), l.elemcount, &l.elemcount, 0, read);
   }
 
   // A read view of a list for threads other than the appender's: the first
@@ -366,9 +402,10 @@ struct chain {
       return slot(block, width, i);
     }
 
-    // A walker on the first element; advance it only while elements remain
-    // in the view (the link behind the view's last block may be changing).
-    walker walk() const noexcept { return walk_from(count > 0 ? head : nullptr, width, blocksize); }
+    // A walker on the first element. Advanced with `exists` false at the
+    // view's end, it never reads the link behind the view's last block,
+    // which the appender may be writing.
+    walker walk() const noexcept { return walk_from(count > 0 ? head : nullptr, nullptr, width, blocksize); }
   };
 
   // Takes a view: one acquire load of the count, then the fields that were
