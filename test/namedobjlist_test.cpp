@@ -70,7 +70,9 @@ TEST(Namedobjlist, FindReturnsTheFirstOfEqualNamesAndLeavesTheCursorAfterIt) {
   EXPECT_EQ(l.next(), nullptr);
   EXPECT_EQ(l.find("zzz"), nullptr);
   EXPECT_EQ(l.next(), nullptr) << "after a miss the cursor is at the end";
+  EXPECT_EQ(l.first(), objs[0]);
   EXPECT_EQ(l.find(nullptr), nullptr);
+  EXPECT_EQ(l.next(), objs[1]) << "a null key is no lookup: the cursor stays";
 }
 
 // find() scans block by block; afterwards the cursor must be exactly where

@@ -144,7 +144,8 @@ class TRELM_API objlist {
   objlist& operator=(const objlist&) = delete;
 
   // Takes over `other`'s chain, cursor, sizes and allocater; `other` is left
-  // empty and usable, with its sizes and allocater.
+  // empty and usable, with its sizes and allocater; as after reset(), a
+  // rewind (first() or start()) precedes its next walk.
   objlist(objlist&& other) noexcept;
 
   // Gives this list's own blocks back, then takes over `other` as the move
@@ -350,7 +351,8 @@ class TRELM_API namedobjlist : public objlist {
   // the field, so a field with no zero holds no name that find() matches
   // and a key of namesize bytes or more matches nothing.
   // Uses the list's cursor: after a hit, next() returns the element after
-  // the hit; after a miss the cursor is at the end of the list.
+  // the hit; after a miss the cursor is at the end of the list. A null key
+  // is no lookup: null, and the cursor is left where it was.
   // Cost: a linear scan of the names up to the first hit.
   void* find(const char* key) noexcept;
 
