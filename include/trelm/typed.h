@@ -37,7 +37,8 @@
 // before stays where the list ended then. That end, begin() of an empty
 // list and an iterator walked to the end are all the position of the next
 // element: once it is appended, such an iterator yields it and walks on
-// from it. reset() and moves end them.
+// from it. A refused append changes nothing, iterators included. reset()
+// and moves end them.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const
@@ -123,7 +124,10 @@ class chain_iterator {
   using difference_type = std::ptrdiff_t;
   using reference = Value;
   using reader = Read;
-  struct pointer {  // for operator-> on values that are not lvalues
+  // What operator-> returns, for every list alike: a small holder of the
+  // value whose own -> reaches it, so it->member works whether the value
+  // is an lvalue (T&) or not (a named_entry, a T*); it is not a T*.
+  struct pointer {
     Value v;
     std::remove_reference_t<Value>* operator->() { return std::addressof(v); }
   };
