@@ -46,12 +46,8 @@ struct chain_impl : chain {
   // registers.
   template <class List, class Write>
   static unsigned char* append(List& l, int width, const char* tag, Write&& write) noexcept {
-    const int index = l.elemcount;
-    unsigned char* s = free_slot(l, width);
-    if (s == nullptr) return append_block(l, width, tag, static_cast<Write&&>(write));
-    write(s);
-    commit(l, index);
-    return s;
+    unsigned char* s = append_free(l, width, write);
+    return s != nullptr ? s : append_block(l, width, tag, static_cast<Write&&>(write));
   }
 
   // append() into a new block.
