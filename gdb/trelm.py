@@ -29,17 +29,20 @@ import gdb.printing
 
 
 def _field(val, name):
-    """Field `name` of `val` or of one of its base classes."""
+    """Field `name` of `val`, of one of its base classes, or of the untyped
+    list a typed list holds (its member `list_`)."""
     try:
         return val[name]
     except gdb.error:
         pass
     for f in val.type.strip_typedefs().fields():
-        if f.is_base_class:
-            try:
+        try:
+            if f.is_base_class:
                 return _field(val.cast(f.type), name)
-            except (gdb.error, KeyError):
-                continue
+            if f.name == "list_":
+                return _field(val[f], name)
+        except (gdb.error, KeyError):
+            continue
     raise KeyError(name)
 
 

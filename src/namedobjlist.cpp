@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
-#include "chain.h"
+#include "store.h"
+#include "trelm/detail/names.h"
 
 namespace trelm {
 
-using chain = detail::chain_impl;
+using detail::chain;
+using detail::names;
+using detail::store;
 
 namespace {
 
@@ -16,6 +19,11 @@ namespace {
 int elementwidth(int objsize, int namesize) noexcept {
   const long long width = static_cast<long long>(objsize) + namesize;
   return width > INT_MAX || width < INT_MIN ? -1 : static_cast<int>(width);
+}
+
+// The object in an element's slot, or null for no slot.
+unsigned char* object_of(unsigned char* slot, int namesize) noexcept {
+  return slot == nullptr ? nullptr : slot + namesize;
 }
 
 }  // namespace
@@ -34,30 +42,34 @@ namedobjlist::~namedobjlist() noexcept = default;
 
 void* namedobjlist::add(void* obj, const char* name) noexcept {
   if (obj == nullptr || name == nullptr) return nullptr;
-  if (namesize < 1 || elemsize > detail::kScratchBytes) return nullptr;
+  if (namesize < 1 || elemsize > names::kElementMax) return nullptr;
   const int objsize = elemsize - namesize;
   if (objsize < 0) return nullptr;
 
   // The element is assembled first, so that `obj` and `name` may point
   // anywhere, even into this list's own blocks.
-  unsigned char scratch[detail::kScratchBytes];
-  int n = 0;
-  for (; n < namesize - 1 && name[n] != '\0'; ++n) scratch[n] = static_cast<unsigned char>(name[n]);
-  std::memset(scratch + n, 0, static_cast<std::size_t>(namesize - n));
+  unsigned char scratch[names::kElementMax];
+  std::size_t n = 0;
+  while (n < static_cast<std::size_t>(namesize) - 1 && name[n] != '\0') ++n;
+  names::write(scratch, name, n, namesize);
   std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
 
-  unsigned char* slot = chain::append(*this, elemsize, detail::kBlockTag, [this, &scratch](unsigned char* s) {
+  unsigned char* slot = store::append(*this, elemsize, detail::kBlockTag, [this, &scratch](unsigned char* s) {
     std::memcpy(s, scratch, static_cast<std::size_t>(elemsize));
   });
-  return slot == nullptr ? nullptr : slot + namesize;
+  return object_of(slot, namesize);
 }
 
 void* namedobjlist::first(char** name) noexcept {
   chain::rewind(*this);
-  return chain::step_named(*this, elemsize, namesize, name);
+  return next(name);
 }
 
-void* namedobjlist::next(char** name) noexcept { return chain::step_named(*this, elemsize, namesize, name); }
+void* namedobjlist::next(char** name) noexcept {
+  unsigned char* slot = chain::step(*this, elemsize);
+  if (name != nullptr) *name = reinterpret_cast<char*>(slot);
+  return object_of(slot, namesize);
+}
 
 void* namedobjlist::first() noexcept { return first(nullptr); }
 
@@ -70,22 +82,21 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept { return chain::at_named(*this, elemsize, namesize, i); }
+void* namedobjlist::obj(int i) const noexcept { return object_of(chain::at(*this, elemsize, i), namesize); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 
 void* namedobjlist::find(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   const std::size_t keylen = std::strlen(key);
-  if (!chain::name_fits(keylen, namesize)) {
+  if (!names::fits(keylen, namesize)) {
     // No stored name is that long: a miss, with the cursor at the end.
-    chain::to_end(*this, elemsize);
+    store::to_end(*this, elemsize);
     return nullptr;
   }
-  unsigned char* e = chain::by_name(key, keylen, namesize, [this](auto match) {
-    return chain::scan(*this, elemsize, match);
-  });
-  return e == nullptr ? nullptr : e + namesize;
+  unsigned char* slot =
+      names::match(key, keylen, namesize, [this](auto match) { return store::scan(*this, elemsize, match); });
+  return object_of(slot, namesize);
 }
 
 }  // namespace trelm

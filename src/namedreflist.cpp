@@ -2,16 +2,18 @@
 // value. Lookups read the stored pointer behind the object address; the
 // object may sit at any offset, so it is read with a byte copy.
 
-#include "chain.h"
+#include "store.h"
 
 namespace trelm {
+
+using detail::chain;
 
 namedreflist::namedreflist(int blocksize, int namesize) noexcept
     : namedreflist(nullptr, blocksize, namesize) {}
 
 namedreflist::namedreflist(allocater* source, int blocksize,
                            int namesize) noexcept
-    : namedobjlist(source, detail::chain::kPointerBytes, blocksize, namesize) {}
+    : namedobjlist(source, chain::kPointerBytes, blocksize, namesize) {}
 
 namedreflist::~namedreflist() noexcept = default;
 
@@ -19,22 +21,22 @@ bool namedreflist::add(void* p, const char* name) noexcept {
   return namedobjlist::add(&p, name) != nullptr;
 }
 
-void* namedreflist::first() noexcept { return detail::chain::pointer_at(namedobjlist::first()); }
+void* namedreflist::first() noexcept { return chain::pointer_at(namedobjlist::first()); }
 
-void* namedreflist::next() noexcept { return detail::chain::pointer_at(namedobjlist::next()); }
+void* namedreflist::next() noexcept { return chain::pointer_at(namedobjlist::next()); }
 
 void* namedreflist::first(char** name) noexcept {
-  return detail::chain::pointer_at(namedobjlist::first(name));
+  return chain::pointer_at(namedobjlist::first(name));
 }
 
 void* namedreflist::next(char** name) noexcept {
-  return detail::chain::pointer_at(namedobjlist::next(name));
+  return chain::pointer_at(namedobjlist::next(name));
 }
 
-void* namedreflist::operator[](int i) noexcept { return detail::chain::pointer_at(obj(i)); }
+void* namedreflist::operator[](int i) noexcept { return chain::pointer_at(obj(i)); }
 
 void* namedreflist::find(const char* key) noexcept {
-  return detail::chain::pointer_at(namedobjlist::find(key));
+  return chain::pointer_at(namedobjlist::find(key));
 }
 
 char* namedreflist::name(void* p) noexcept { return namedobjlist::name(p); }

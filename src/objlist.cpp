@@ -1,11 +1,12 @@
 // The value list: a slot holds a copy of the object's bytes, and the list
 // hands out the slot's address.
 
-#include "chain.h"
+#include "store.h"
 
 namespace trelm {
 
-using chain = detail::chain_impl;
+using detail::chain;
+using detail::store;
 
 objlist::objlist(int elemsize, int blocksize) noexcept
     : objlist(nullptr, elemsize, blocksize) {}
@@ -20,18 +21,18 @@ objlist::objlist(allocater* source, int elemsize, int blocksize) noexcept
       curblock(nullptr),
       source(source) {}
 
-objlist::~objlist() noexcept { chain::release(*this, elemsize); }
+objlist::~objlist() noexcept { store::release_all(*this, elemsize); }
 
 objlist::objlist(objlist&& other) noexcept
     : objlist(other.source, other.elemsize, other.blocksize) {
-  chain::hand_over(*this, other);
+  store::hand_over(*this, other);
 }
 
 objlist& objlist::operator=(objlist&& other) noexcept {
   if (this != &other) {
-    chain::release(*this, elemsize);
+    store::release_all(*this, elemsize);
     elemsize = other.elemsize;
-    chain::hand_over(*this, other);
+    store::hand_over(*this, other);
   }
   return *this;
 }
@@ -45,7 +46,7 @@ namespace {
 __attribute__((noinline))
 #endif
 void* add_long(objlist& l, int n, const void* obj) noexcept {
-  return chain::append(l, n, detail::kBlockTag,
+  return store::append(l, n, detail::kBlockTag,
                        [obj, n](unsigned char* slot) { std::memcpy(slot, obj, static_cast<std::size_t>(n)); });
 }
 
@@ -54,8 +55,8 @@ void* add_long(objlist& l, int n, const void* obj) noexcept {
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
   const int n = elemsize;
-  if (n > chain::kShortCopy) return add_long(*this, n, obj);
-  return chain::append(*this, n, detail::kBlockTag, [obj, n](unsigned char* slot) { chain::copy_short(slot, obj, n); });
+  if (n > store::kShortCopy) return add_long(*this, n, obj);
+  return store::append(*this, n, detail::kBlockTag, [obj, n](unsigned char* slot) { store::copy_short(slot, obj, n); });
 }
 
 void* objlist::first() noexcept {
@@ -77,6 +78,6 @@ void* objlist::operator[](int i) const noexcept {
 
 int objlist::count() const noexcept { return elemcount; }
 
-void objlist::reset() noexcept { chain::release(*this, elemsize); }
+void objlist::reset() noexcept { store::release_all(*this, elemsize); }
 
 }  // namespace trelm

@@ -2,11 +2,12 @@
 // the value, not the slot. Slots are read and written with a byte copy, as
 // a host allocater need not align its blocks.
 
-#include "chain.h"
+#include "store.h"
 
 namespace trelm {
 
-using chain = detail::chain_impl;
+using detail::chain;
+using detail::store;
 
 reflist::reflist(int blocksize) noexcept : reflist(nullptr, blocksize) {}
 
@@ -19,23 +20,23 @@ reflist::reflist(allocater* source, int blocksize) noexcept
       curblock(nullptr),
       source(source) {}
 
-reflist::~reflist() noexcept { chain::release(*this, chain::kPointerBytes); }
+reflist::~reflist() noexcept { store::release_all(*this, chain::kPointerBytes); }
 
 reflist::reflist(reflist&& other) noexcept
     : reflist(other.source, other.blocksize) {
-  chain::hand_over(*this, other);
+  store::hand_over(*this, other);
 }
 
 reflist& reflist::operator=(reflist&& other) noexcept {
   if (this != &other) {
-    chain::release(*this, chain::kPointerBytes);
-    chain::hand_over(*this, other);
+    store::release_all(*this, chain::kPointerBytes);
+    store::hand_over(*this, other);
   }
   return *this;
 }
 
 bool reflist::add(void* p) noexcept {
-  return chain::append(*this, chain::kPointerBytes, nullptr,
+  return store::append(*this, chain::kPointerBytes, nullptr,
                        [p](unsigned char* slot) { chain::store_pointer(slot, p); }) != nullptr;
 }
 
@@ -63,6 +64,6 @@ bool reflist::replace(void* p, int i) noexcept {
 
 int reflist::count() const noexcept { return elemcount; }
 
-void reflist::reset() noexcept { chain::release(*this, chain::kPointerBytes); }
+void reflist::reset() noexcept { store::release_all(*this, chain::kPointerBytes); }
 
 }  // namespace trelm

@@ -94,8 +94,10 @@ namespace trelm {
 TRELM_API int version() noexcept;
 
 namespace detail {
-struct chain;       // the block-chain walks hosts inline (detail/chain.h)
-struct chain_impl;  // the walks only the library runs
+struct chain;  // the block-chain walks, which hosts inline (detail/chain.h)
+struct store;  // what only the library does to a chain
+template <class Kind>
+class typed_list;  // what every typed list has (detail/typed_list.h)
 }
 
 // The interface through which a host supplies blocks. A host derives its own
@@ -200,7 +202,9 @@ class TRELM_API objlist {
 
  private:
   friend struct detail::chain;
-  friend struct detail::chain_impl;
+  friend struct detail::store;
+  template <class Kind>
+  friend class detail::typed_list;
 };
 
 // An append-only list of pointer values.
@@ -282,7 +286,9 @@ class TRELM_API reflist {
 
  private:
   friend struct detail::chain;
-  friend struct detail::chain_impl;
+  friend struct detail::store;
+  template <class Kind>
+  friend class detail::typed_list;
 };
 
 // A value list whose elements carry a name: a fixed-width, zero-terminated
@@ -358,6 +364,10 @@ class TRELM_API namedobjlist : public objlist {
 
  protected:
   int namesize;        // bytes of the name field, terminating zero included
+
+ private:
+  template <class Kind>
+  friend class detail::typed_list;
 };
 
 // A directory of pointers by name: a named value list whose object is one

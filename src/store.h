@@ -1,13 +1,15 @@
-// The block-chain walks only the library runs: obtaining and linking a
-// block, the reservation that needs one, release, the hand-over of a move,
-// the cursor-moving scan behind find(), and the element copies. The walks hosts also compile
-// inline are in trelm/detail/chain.h; together they are all the raw-byte
-// work on blocks.
+// What only the library does to a chain: obtaining, linking and giving back
+// blocks, the append that may need a block, release, the hand-over of a
+// move, the cursor-moving scan behind find(), and the element copies. The
+// walks that hosts also compile inline are in trelm/detail/chain.h;
+// together they are all the raw-byte work on blocks.
 
-#ifndef TRELM_SRC_CHAIN_H
-#define TRELM_SRC_CHAIN_H
+#ifndef TRELM_SRC_STORE_H
+#define TRELM_SRC_STORE_H
 
-#include <cstdint>
+#include <climits>
+#include <cstddef>
+#include <cstring>
 
 #include "trelm/detail/chain.h"
 
@@ -24,29 +26,34 @@ namespace detail {
 // The tag with which value lists (and so the named lists) request blocks.
 extern const char kBlockTag[];
 
-// The widest element a named list assembles.
-constexpr int kScratchBytes = 1024;
 
-struct chain_impl : chain {
+
+
+struct store {
+  // A value list's element width (the named lists are value lists).
+  static int width(const objlist& l) noexcept { return l.elemsize; }
+
   // A new block with a null link, from `source` or malloc; null when the
-  // sizes make no block possible or none could be had.
-  static void* obtain(allocater* source, const char* tag, int width, int blocksize) noexcept;
+  // sizes make no block possible or none could be had. A block that is not
+  // aligned to `align` bytes goes straight back and counts as none.
+  static void* obtain(allocater* source, const char* tag, int width, int blocksize,
+                      std::size_t align = 1) noexcept;
 
   // Gives one block back to where it came from.
   static void give_back(allocater* source, void* block) noexcept;
 
-  // The append every list runs: write(slot) stores the element into the
-  // tail's free slot, or the first of a new block linked behind it, then
-  // the new count publishes it. The slot, or null with the list unchanged
-  // and nothing written (sizes that cannot work, a count at INT_MAX, or no
-  // block to be had).
+  // The append every untyped list runs: write(slot) stores the element into
+  // the tail's free slot, or the first of a new block linked behind it,
+  // then the new count publishes it. The slot, or null with the list
+  // unchanged and nothing written (sizes that cannot work, a count at
+  // INT_MAX, or no block to be had).
   //
   // The path that needs a block finishes the append out of line, so the
   // common path makes no call it has to come back from and needs no saved
   // registers.
   template <class List, class Write>
   static unsigned char* append(List& l, int width, const char* tag, Write&& write) noexcept {
-    unsigned char* s = append_free(l, width, write);
+    unsigned char* s = chain::append_free(l, width, write);
     return s != nullptr ? s : append_block(l, width, tag, static_cast<Write&&>(write));
   }
 
@@ -54,24 +61,25 @@ struct chain_impl : chain {
   template <class List, class Write>
   TRELM_COLD static unsigned char* append_block(List& l, int width, const char* tag, Write write) noexcept {
     const int index = l.elemcount;
-    unsigned char* s = reserve_block(l, width, tag);
+    unsigned char* s = link_block(l, width, tag);
     if (s != nullptr) {
       write(s);
-      commit(l, index);
+      chain::commit(l, index);
     }
     return s;
   }
 
-  // Obtains a new block and links it behind the tail, for element number
-  // elemcount; the block's link is null and the tail's link points to it
-  // before any count does. Its first slot, or null with the list unchanged.
+  // Obtains a new block (aligned to `align` bytes) and links it behind the
+  // tail, for element number elemcount; the block's link is null and the
+  // tail's link points to it before any count does. Its first slot, or null
+  // with the list unchanged.
   template <class List>
-  static unsigned char* reserve_block(List& l, int width, const char* tag) noexcept {
+  static unsigned char* link_block(List& l, int width, const char* tag, std::size_t align = 1) noexcept {
     if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
-    void* block = obtain(l.source, tag, width, l.blocksize);
+    void* block = obtain(l.source, tag, width, l.blocksize, align);
     if (block == nullptr) return nullptr;
     if (l.head == nullptr) l.head = block;
-    if (l.tail != nullptr) store_pointer(static_cast<unsigned char*>(l.tail) + link_offset(width, l.blocksize), block);
+    if (l.tail != nullptr) chain::store_pointer(static_cast<unsigned char*>(l.tail) + chain::link_offset(width, l.blocksize), block);
     l.tail = block;
     return static_cast<unsigned char*>(block);
   }
@@ -82,13 +90,14 @@ struct chain_impl : chain {
   // rather than step by step (chain::search).
   template <class List, class Match>
   static unsigned char* scan(List& l, int width, Match match) noexcept {
-    const hit h = search(l.head, l.elemcount, width, l.blocksize, match);
+    const chain::hit h = chain::search(l.head, l.elemcount, width, l.blocksize, match);
     if (h.slot == nullptr) {
       to_end(l, width);
       return nullptr;
     }
     l.curpos = h.index + 1;
-    l.curblock = block_after(h.block, slot_of(h.index, l.blocksize), l.blocksize, link_offset(width, l.blocksize));
+    l.curblock = chain::block_after(h.block, chain::slot_of(h.index, l.blocksize), l.blocksize,
+                                    chain::link_offset(width, l.blocksize));
     return h.slot;
   }
 
@@ -97,19 +106,20 @@ struct chain_impl : chain {
   static void to_end(List& l, int width) noexcept {
     l.curpos = l.elemcount;
     l.curblock = l.elemcount == 0 ? nullptr
-                                  : block_after(l.tail, slot_of(l.elemcount - 1, l.blocksize), l.blocksize,
-                                                link_offset(width, l.blocksize));
+                                  : chain::block_after(l.tail, chain::slot_of(l.elemcount - 1, l.blocksize),
+                                                       l.blocksize, chain::link_offset(width, l.blocksize));
   }
 
-  // Gives every block back in chain order, reading each link before the
-  // block goes; leaves the list empty. The cursor keeps its position but
-  // drops its block, so no later step can read a released block.
+  // Gives every block of the chain back in chain order, reading each link
+  // before the block goes; leaves the list empty. The cursor keeps its
+  // position but drops its block, so no later step can read a released
+  // block.
   template <class List>
-  static void release(List& l, int width) noexcept {
-    const std::size_t offset = link_offset(width, l.blocksize);
+  static void release_all(List& l, int width) noexcept {
+    const std::size_t offset = chain::link_offset(width, l.blocksize);
     void* block = l.head;
     while (block != nullptr) {
-      void* next = link(block, offset);
+      void* next = chain::link(block, offset);
       give_back(l.source, block);
       block = next;
     }
@@ -175,4 +185,4 @@ struct chain_impl : chain {
 }  // namespace detail
 }  // namespace trelm
 
-#endif  // TRELM_SRC_CHAIN_H
+#endif  // TRELM_SRC_STORE_H

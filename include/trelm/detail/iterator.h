@@ -1,0 +1,125 @@
+// The iterator of every typed list and of every read view. Not part of the
+// public interface; compiled into hosts.
+
+#ifndef TRELM_DETAIL_ITERATOR_H
+#define TRELM_DETAIL_ITERATOR_H
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+
+#include "trelm/detail/chain.h"
+
+namespace trelm {
+namespace detail {
+
+template <class Kind>
+class typed_list;
+template <class Kind>
+class view_base;
+
+// A position in a typed list: the list, the element's number and, while it
+// is known, the element's slot and the end of its block's slots (where the
+// block's link is). It yields what the list's slots read as (Kind::entry,
+// or Kind::const_entry when Const): T& for values<T>, the stored T* for the
+// pointer lists, a named_entry {name, value} by value for the named lists.
+// Those of the pointer and named lists yield values, not references, so
+// they meet the C++20 forward_iterator concept but not the C++17
+// forward-iterator requirements.
+//
+// Iterators compare by position. An iterator depends on the list, not on
+// the view it came from: it stays valid across appends and ends with the
+// list's reset(), a move or its destruction. A position at or past the
+// list's last element holds no slot; once an element is appended there,
+// the iterator yields it and walks on from it. Stepping out of a block
+// follows the block's link only when the list's count, as published, says
+// an element follows: so an iterator never reads a link that an appender
+// on another thread may be writing.
+template <class Kind, bool Const>
+class chain_iterator {
+  using list_type = typed_list<Kind>;
+  using entry = std::conditional_t<Const, typename Kind::const_entry, typename Kind::entry>;
+
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::remove_cv_t<std::remove_reference_t<entry>>;
+  using difference_type = std::ptrdiff_t;
+  using reference = entry;
+  // What operator-> returns, for every list alike: a small holder of the
+  // value whose own -> reaches it, so it->member works whether the value
+  // is an lvalue (T&) or not (a named_entry, a T*); it is not a T*.
+  struct pointer {
+    entry v;
+    std::remove_reference_t<entry>* operator->() noexcept { return std::addressof(v); }
+  };
+
+  chain_iterator() = default;
+
+  // An iterator converts to the const_iterator of its list.
+  template <bool C = Const, class = std::enable_if_t<C>>
+  chain_iterator(const chain_iterator<Kind, false>& it) noexcept  // NOLINT: implicit, as for containers
+      : list_(it.list_), index_(it.index_), slot_(it.slot_), blockend_(it.blockend_) {}
+
+  reference operator*() const noexcept {
+    unsigned char* s = slot_ != nullptr ? slot_ : list_->slot_at(index_);
+    const Kind k = list_->slots();
+    if constexpr (Const) {
+      return k.read_const(s);
+    } else {
+      return k.read(s);
+    }
+  }
+  pointer operator->() const noexcept { return pointer{**this}; }
+
+  chain_iterator& operator++() noexcept {
+    ++index_;
+    if (slot_ != nullptr) {
+      slot_ += list_->slots().width();
+      if (slot_ == blockend_) slot_ = list_->exists(index_) ? enter(chain::load_pointer(blockend_)) : nullptr;
+    } else if (list_->exists(index_)) {
+      enter_at(index_);
+    }
+    return *this;
+  }
+  chain_iterator operator++(int) noexcept {
+    chain_iterator before = *this;
+    ++*this;
+    return before;
+  }
+
+  friend bool operator==(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ == b.index_; }
+  friend bool operator!=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ != b.index_; }
+
+ private:
+  friend list_type;
+  friend class view_base<Kind>;
+  friend class chain_iterator<Kind, !Const>;
+
+  // Element `index` of `list`: on its slot when the element exists.
+  chain_iterator(const list_type* list, int index) noexcept : list_(list), index_(index) {
+    if (list->exists(index)) enter_at(index);
+  }
+
+  unsigned char* enter(void* block) noexcept {
+    auto* first = static_cast<unsigned char*>(block);
+    blockend_ = first + chain::link_offset(list_->slots().width(), list_->chain_blocksize());
+    return first;
+  }
+  void enter_at(int index) noexcept {
+    const int blocksize = list_->chain_blocksize();
+    const int k = chain::slot_of(index, blocksize);
+    slot_ = list_->slot_at(index);
+    blockend_ = slot_ + chain::link_offset(list_->slots().width(), blocksize - k);
+  }
+
+  const list_type* list_ = nullptr;
+  int index_ = 0;
+  unsigned char* slot_ = nullptr;      // the element's slot; null while unknown
+  unsigned char* blockend_ = nullptr;  // end of that block's slots: its link
+};
+
+}  // namespace detail
+}  // namespace trelm
+
+#endif  // TRELM_DETAIL_ITERATOR_H

@@ -1,0 +1,214 @@
+// What every typed list has, written once: size, iteration, the block-wise
+// walk, the cursor walks, [i], front and back, read views, the typed append
+// and the way to the untyped list. values<T>, pointers<T>, named<T> and
+// directory<T> derive from it and hold only what differs; a slot policy
+// (trelm/detail/slots.h) says what their slots hold. Not part of the public
+// interface; compiled into hosts.
+
+#ifndef TRELM_DETAIL_TYPED_LIST_H
+#define TRELM_DETAIL_TYPED_LIST_H
+
+#include <cstddef>
+#include <type_traits>
+
+#include "trelm/detail/chain.h"
+#include "trelm/detail/iterator.h"
+#include "trelm/detail/slots.h"
+#include "trelm/trelm.h"
+
+namespace trelm {
+namespace detail {
+
+// The one call into the library that a typed append makes, when the last
+// block is full or there is none: obtains a block aligned to `align` bytes
+// through the list's allocater (or malloc), links it behind the last block
+// and returns its first slot, where the caller writes the element and then
+// commits it (chain::commit). Null, with the list unchanged, when no block
+// could be had: sizes that cannot work, a count at INT_MAX, a refusal, or a
+// block not aligned to `align` (given straight back).
+TRELM_API void* append_block(objlist& list, int align) noexcept;
+TRELM_API void* append_block(reflist& list) noexcept;
+
+template <class Kind>
+class typed_list {
+  using untyped_type = typename Kind::untyped;
+  using held = typename Kind::held;
+
+ public:
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using iterator = chain_iterator<Kind, false>;
+  using const_iterator = chain_iterator<Kind, true>;
+  using handle = typename held::handle;
+  using const_handle = typename held::const_handle;
+
+  typed_list(typed_list&&) noexcept = default;             // as the untyped list's move
+  typed_list& operator=(typed_list&&) noexcept = default;  // gives this list's blocks back first
+
+  // The number of elements, and whether there are none. Constant; the
+  // cursor is not touched.
+  size_type size() const noexcept { return static_cast<size_type>(list_.elemcount); }
+  bool empty() const noexcept { return list_.elemcount == 0; }
+
+  // The number of elements, as an int.
+  int count() const noexcept { return list_.elemcount; }
+
+  // Gives every block back (one release per block); the list is then empty
+  // and usable, its cursor without a block.
+  void reset() noexcept { list_.reset(); }
+
+  // With n <= 0 rewinds the cursor; with n > 0 does nothing at all.
+  void start(int n) noexcept { list_.start(n); }
+
+  // The element i (see Held: the object's address, or the stored pointer),
+  // or null when i >= size(). Cursor: not touched. Cost: up to
+  // i / blocksize links; iterate rather than loop over [i].
+  [[nodiscard]] handle operator[](size_type i) noexcept { return i < size() ? get(slot_at(as_int(i))) : nullptr; }
+  [[nodiscard]] const_handle operator[](size_type i) const noexcept {
+    return i < size() ? get_const(slot_at(as_int(i))) : nullptr;
+  }
+
+  // The first and the last element: T& (const T& on a const list) for the
+  // value lists, the stored T* for the pointer lists. The list must not be
+  // empty. Cursor: not touched. Constant.
+  typename held::value front() noexcept { return held::read(object(first_slot())); }
+  typename held::const_value front() const noexcept { return held::read_const(object(first_slot())); }
+  typename held::value back() noexcept { return held::read(object(last_slot())); }
+  typename held::const_value back() const noexcept { return held::read_const(object(last_slot())); }
+
+  // The cursor walks: first() rewinds the cursor and steps, next() steps;
+  // each returns the element under the cursor (as [i] does), null at the
+  // end or when the cursor holds no block (see trelm.h). Move the cursor.
+  // Constant.
+  handle first() noexcept {
+    chain::rewind(untyped());
+    return next();
+  }
+  handle next() noexcept { return get(chain::step(untyped(), slots().width())); }
+
+  // Iteration over the elements present when begin() is called; touches no
+  // field and not the cursor. Constant per step.
+  iterator begin() noexcept { return iterator(this, 0); }
+  iterator end() noexcept { return iterator(this, list_.elemcount); }
+  const_iterator begin() const noexcept { return cbegin(); }
+  const_iterator end() const noexcept { return cend(); }
+  const_iterator cbegin() const noexcept { return const_iterator(this, 0); }
+  const_iterator cend() const noexcept { return const_iterator(this, list_.elemcount); }
+
+  // Calls f for each element present when it starts, in order, a block at
+  // a time: f(element) for the plain lists, f(name, element) for the named
+  // ones, the element as iteration reads it. Within a block the elements
+  // are adjacent, so the loop over them can be unrolled and vectorised.
+  // Touches no field and not the cursor. One call of f per element.
+  template <class F>
+  void for_each(F&& f) noexcept(Kind::template nothrow_visit<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit(f, s); });
+  }
+  template <class F>
+  void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit_const(f, s); });
+  }
+
+  // A read view for other threads (trelm/views.h): one acquire load of the
+  // count. Cursor: not touched. Constant.
+  typename Kind::view snapshot() const noexcept {
+    return typename Kind::view(this, chain::published(list_.elemcount));
+  }
+
+  // The untyped list, for code written against trelm.h (see typed.h: no
+  // assignment or move onto it).
+  untyped_type& untyped() noexcept { return list_; }
+  const untyped_type& untyped() const noexcept { return list_; }
+
+ protected:
+  template <class... Args>
+  explicit typed_list(Args... args) noexcept : list_(args...) {}
+
+  // The fields the derived lists read: the first block, the block size and
+  // (named lists) the name field's width.
+  void* chain_head() const noexcept { return list_.head; }
+  int chain_blocksize() const noexcept { return list_.blocksize; }
+  int name_width() const noexcept { return list_.namesize; }
+
+  // The slot policy of this list.
+  Kind slots() const noexcept {
+    if constexpr (Kind::named) {
+      return Kind{list_.namesize};
+    } else {
+      return Kind{};
+    }
+  }
+
+  // Appends an element: write(slot) stores it into the last block's free
+  // slot, or into the first slot of a new block, then the new count
+  // publishes it. The slot, or null with nothing stored.
+  template <class Write>
+  unsigned char* append(Write&& write) noexcept {
+    if (unsigned char* s = chain::append_free(untyped(), slots().width(), write)) return s;
+    return append_new_block(write);
+  }
+
+  // The slot of element i of the view or list, which must exist.
+  unsigned char* slot_at(int i) const noexcept {
+    return chain::walk_to(list_.head, slots().width(), list_.blocksize, i);
+  }
+
+  unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
+  handle get(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
+  const_handle get_const(unsigned char* slot) const noexcept {
+    return slot == nullptr ? nullptr : held::get_const(object(slot));
+  }
+
+  // Calls visit(slot) for the first `count` elements, in order, a block at
+  // a time.
+  template <class Visit>
+  void each(int n, Visit&& visit) const {
+    const int width = slots().width();
+    chain::each_block(list_.head, n, width, list_.blocksize, [&](unsigned char* s, int k, int) {
+      for (int j = 0; j < k; ++j, s += width) visit(s);
+      return true;
+    });
+  }
+
+ private:
+  friend iterator;
+  friend const_iterator;
+  friend typename Kind::view;
+  template <class>
+  friend class view_base;
+
+  static int as_int(size_type i) noexcept { return static_cast<int>(i); }
+
+  unsigned char* first_slot() const noexcept { return static_cast<unsigned char*>(list_.head); }
+  unsigned char* last_slot() const noexcept { return chain::last_slot(untyped(), slots().width()); }
+
+  // What iterators ask: whether element i exists, by the count as
+  // published.
+  bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
+
+  untyped_type list_;  // the list itself: its fields and its chain
+
+  // The append that needs a new block: one call into the library, then
+  // the same write and commit as the free slot's.
+  template <class Write>
+  unsigned char* append_new_block(Write& write) noexcept {
+    const int index = list_.elemcount;
+    void* block;
+    if constexpr (std::is_same<untyped_type, reflist>::value) {
+      block = detail::append_block(list_);
+    } else {
+      block = detail::append_block(list_, static_cast<int>(held::align));
+    }
+    auto* s = static_cast<unsigned char*>(block);
+    if (s != nullptr) {
+      write(s);
+      chain::commit(untyped(), index);
+    }
+    return s;
+  }
+};
+
+}  // namespace detail
+}  // namespace trelm
+
+#endif  // TRELM_DETAIL_TYPED_LIST_H
