@@ -95,7 +95,7 @@ void* namedobjlist::find(const char* key) noexcept {
     return nullptr;
   }
   unsigned char* slot =
-      names::match(key, keylen, namesize, [this](auto match) { return store::scan(*this, elemsize, match); });
+      names::match(key, keylen, namesize, [this](auto match) { return store::seek(*this, elemsize, match); });
   return object_of(slot, namesize);
 }
 

@@ -1,6 +1,6 @@
 // What only the library does to a chain: obtaining, linking and giving back
 // blocks, the append that may need a block, release, the hand-over of a
-// move, the cursor-moving scan behind find(), and the element copies. The
+// move, the cursor-moving seek behind find(), and the element copies. The
 // walks that hosts also compile inline are in trelm/detail/chain.h;
 // together they are all the raw-byte work on blocks.
 
@@ -13,11 +13,14 @@
 
 #include "trelm/detail/chain.h"
 
-// Keeps rarely taken paths out of the callers' fast paths.
+// TRELM_COLD keeps a rarely taken path out of its callers' fast path;
+// TRELM_NOINLINE keeps a function a call of its own.
 #if defined(__GNUC__)
 #define TRELM_COLD __attribute__((noinline, cold))
+#define TRELM_NOINLINE __attribute__((noinline))
 #else
 #define TRELM_COLD
+#define TRELM_NOINLINE
 #endif
 
 namespace trelm {
@@ -84,12 +87,13 @@ struct store {
     return static_cast<unsigned char*>(block);
   }
 
-  // Rewinds and steps until `match` accepts a slot, and returns that slot,
-  // or null when none does; the cursor ends exactly where those steps leave
-  // it (after the match, or at the end of the list). Walks block by block
-  // rather than step by step (chain::search).
+  // Moves the cursor as rewinding and stepping until `match` accepts a slot
+  // would, and returns that slot, or null when none does; the cursor ends
+  // exactly where those steps leave it (after the match, or at the end of
+  // the list). Walks block by block rather than step by step: the
+  // cursor-free chain::search, then the cursor is set once.
   template <class List, class Match>
-  static unsigned char* scan(List& l, int width, Match match) noexcept {
+  static unsigned char* seek(List& l, int width, Match match) noexcept {
     const chain::hit h = chain::search(l.head, l.elemcount, width, l.blocksize, match);
     if (h.slot == nullptr) {
       to_end(l, width);

@@ -177,7 +177,9 @@ class TRELM_API objlist {
   void start(int n) noexcept;
 
   // The address of element i, or null when i < 0 or i >= count(). The cursor
-  // is not touched. Cost: follows i / blocksize links from the first block.
+  // is not touched. Cost: follows up to i / blocksize links, starting from
+  // whichever of the first block, the cursor's block and the last block
+  // reaches element i soonest.
   void* obj(int i) const noexcept;
   void* operator[](int i) const noexcept;  // same as obj(i)
 
@@ -259,13 +261,13 @@ class TRELM_API reflist {
   void start(int n) noexcept;
 
   // The stored pointer of element i, or null when i < 0 or i >= count().
-  // The cursor is not touched. Cost: i / blocksize links.
+  // The cursor is not touched. Cost: as objlist::obj().
   void* operator[](int i) noexcept;
 
   // Overwrites element i with `p` and returns true when 0 <= i < count();
   // otherwise changes nothing and returns false. Note the order: the new
   // pointer first, then the index. Neither count() nor the cursor changes.
-  // Cost: i / blocksize links.
+  // Cost: as operator[].
   bool replace(void* p, int i) noexcept;
 
   // The number of pointers stored.
@@ -345,7 +347,7 @@ class TRELM_API namedobjlist : public objlist {
   char* name(void* obj) noexcept;
 
   // The object address of element i, or null when i < 0 or i >= count().
-  // The cursor is not touched. Cost: i / blocksize links.
+  // The cursor is not touched. Cost: as objlist::obj().
   void* obj(int i) const noexcept;
   void* operator[](int i) noexcept;  // same as obj(i)
 

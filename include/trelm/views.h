@@ -97,7 +97,7 @@ class named_view_base : public view_base<Kind> {
   [[nodiscard]] const_handle find(std::string_view key) const noexcept {
     if (this->count_ == 0) return nullptr;
     const auto* list = static_cast<const named_list<Kind>*>(this->list_);
-    return list->get_const(list->search(key, this->count_));
+    return list->get_const(list->find_slot(key, this->count_));
   }
   [[nodiscard]] const_handle find(const char* key) const noexcept {
     return key == nullptr ? nullptr : find(std::string_view(key));

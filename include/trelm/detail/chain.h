@@ -3,7 +3,7 @@
 // library runs them for the untyped lists and hosts compile them inline
 // through the typed layer (trelm/typed.h). Not part of the public interface.
 // What only the library runs (obtaining, linking and releasing blocks,
-// moves, the cursor-moving scan) is in its own sources.
+// moves, the cursor-moving seek) is in its own sources.
 //
 // Frozen like the fields: this code is compiled into host binaries, so the
 // rules it encodes are part of the binary interface and change only with
@@ -95,7 +95,7 @@ struct chain {
 
   // The block the cursor holds after reading slot `index` of `block`: the
   // same block, or its link after the last slot. The one cursor rule that
-  // step, scan and the end of a walk share.
+  // step, seek and the end of a walk share.
   static void* block_after(void* block, int index, int blocksize, std::size_t offset) noexcept {
     return index >= blocksize - 1 ? link(block, offset) : block;
   }

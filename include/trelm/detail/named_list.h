@@ -41,9 +41,9 @@ class named_list : public typed_list<Kind> {
   // not fit the field or holds a zero byte names nothing.
   // Cursor: not touched, so it may run inside a first()/next() walk and on
   // a const list. Cost: a scan of the names up to the hit.
-  [[nodiscard]] handle find(std::string_view key) noexcept { return this->get(search(key, this->count())); }
+  [[nodiscard]] handle find(std::string_view key) noexcept { return this->get(find_slot(key, this->count())); }
   [[nodiscard]] const_handle find(std::string_view key) const noexcept {
-    return this->get_const(search(key, this->count()));
+    return this->get_const(find_slot(key, this->count()));
   }
   [[nodiscard]] handle find(const char* key) noexcept { return key == nullptr ? nullptr : find(std::string_view(key)); }
   [[nodiscard]] const_handle find(const char* key) const noexcept {
@@ -87,13 +87,13 @@ class named_list : public typed_list<Kind> {
     });
   }
 
-  // The slot of the first of the first `count` elements whose name is
-  // exactly `key`, or null.
-  unsigned char* search(std::string_view key, int count) const noexcept {
+  // The slot of the first of the first `n` elements whose name is exactly
+  // `key`, or null. Cursor-free.
+  unsigned char* find_slot(std::string_view key, int n) const noexcept {
     char field[names::kElementMax];
     if (!names::terminated(key, this->name_width(), field)) return nullptr;
-    return names::search(this->chain_head(), count, this->slots().width(), this->chain_blocksize(), this->name_width(), field,
-                         key.size());
+    return names::search(this->chain_head(), n, this->slots().width(), this->chain_blocksize(), this->name_width(),
+                         field, key.size());
   }
 };
 
