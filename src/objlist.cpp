@@ -42,7 +42,7 @@ namespace {
 // Appends an element longer than copy_short() moves. Apart from add(), which
 // reaches it with a jump, so that add()'s path for short elements needs no
 // frame.
-TRELM_NOINLINE void* add_long(objlist& l, int n, const void* obj) noexcept {
+[[gnu::noinline]] void* add_long(objlist& l, int n, const void* obj) noexcept {
   return store::append(l, n, detail::kBlockTag,
                        [obj, n](unsigned char* slot) { std::memcpy(slot, obj, static_cast<std::size_t>(n)); });
 }

@@ -15,7 +15,7 @@ void* store::obtain(allocater* source, const char* tag, int width, int blocksize
   void* block = source != nullptr ? source->alloc(static_cast<int>(bytes), tag)
                                   : std::malloc(static_cast<std::size_t>(bytes));
   if (block == nullptr) return nullptr;
-  if (reinterpret_cast<std::uintptr_t>(block) % align != 0) {
+  if ((reinterpret_cast<std::uintptr_t>(block) & (align - 1)) != 0) {
     give_back(source, block);
     return nullptr;
   }

@@ -13,16 +13,6 @@
 
 #include "trelm/detail/chain.h"
 
-// TRELM_COLD keeps a rarely taken path out of its callers' fast path;
-// TRELM_NOINLINE keeps a function a call of its own.
-#if defined(__GNUC__)
-#define TRELM_COLD __attribute__((noinline, cold))
-#define TRELM_NOINLINE __attribute__((noinline))
-#else
-#define TRELM_COLD
-#define TRELM_NOINLINE
-#endif
-
 namespace trelm {
 namespace detail {
 
@@ -38,7 +28,8 @@ struct store {
 
   // A new block with a null link, from `source` or malloc; null when the
   // sizes make no block possible or none could be had. A block that is not
-  // aligned to `align` bytes goes straight back and counts as none.
+  // aligned to `align` bytes (a power of two) goes straight back and counts
+  // as none.
   static void* obtain(allocater* source, const char* tag, int width, int blocksize,
                       std::size_t align = 1) noexcept;
 
@@ -62,7 +53,7 @@ struct store {
 
   // append() into a new block.
   template <class List, class Write>
-  TRELM_COLD static unsigned char* append_block(List& l, int width, const char* tag, Write write) noexcept {
+  [[gnu::noinline, gnu::cold]] static unsigned char* append_block(List& l, int width, const char* tag, Write write) noexcept {
     const int index = l.elemcount;
     unsigned char* s = link_block(l, width, tag);
     if (s != nullptr) {

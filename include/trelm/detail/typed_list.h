@@ -8,7 +8,9 @@
 #ifndef TRELM_DETAIL_TYPED_LIST_H
 #define TRELM_DETAIL_TYPED_LIST_H
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "trelm/detail/chain.h"
@@ -21,6 +23,7 @@ namespace detail {
 
 // The one call into the library that a typed append makes, when the last
 // block is full or there is none: obtains a block aligned to `align` bytes
+// (a power of two)
 // through the list's allocater (or malloc), links it behind the last block
 // and returns its first slot, where the caller writes the element and then
 // commits it (chain::commit). Null, with the list unchanged, when no block
@@ -42,8 +45,22 @@ class typed_list {
   using handle = typename held::handle;
   using const_handle = typename held::const_handle;
 
-  typed_list(typed_list&&) noexcept = default;             // as the untyped list's move
-  typed_list& operator=(typed_list&&) noexcept = default;  // gives this list's blocks back first
+  // As the untyped list's move: the chain and the cursor go along, `other`
+  // is left empty and usable. Assignment first gives this list's blocks
+  // back.
+  typed_list(typed_list&& other) noexcept
+      : list_(static_cast<untyped_type&&>(other.list_)), base_(other.base_), room_(other.room_) {
+    other.room_ = 0;
+  }
+  typed_list& operator=(typed_list&& other) noexcept {
+    if (this != &other) {
+      list_ = static_cast<untyped_type&&>(other.list_);
+      base_ = other.base_;
+      room_ = other.room_;
+      other.room_ = 0;
+    }
+    return *this;
+  }
 
   // The number of elements, and whether there are none. Constant; the
   // cursor is not touched.
@@ -55,7 +72,10 @@ class typed_list {
 
   // Gives every block back (one release per block); the list is then empty
   // and usable, its cursor without a block.
-  void reset() noexcept { list_.reset(); }
+  void reset() noexcept {
+    list_.reset();
+    room_ = 0;
+  }
 
   // With n <= 0 rewinds the cursor; with n > 0 does nothing at all.
   void start(int n) noexcept { list_.start(n); }
@@ -142,10 +162,24 @@ class typed_list {
   // Appends an element: write(slot) stores it into the last block's free
   // slot, or into the first slot of a new block, then the new count
   // publishes it. The slot, or null with nothing stored.
+  //
+  // The free slots of the last block are known from the last append that
+  // needed a block: element n, for n below room_, goes to base_ + n *
+  // width. That is one compare on the count and no field but the count to
+  // reload after the element's bytes are written. Appends through
+  // untyped() keep it true (their elements take the slots it would give
+  // them, and once the block is full n reaches room_).
   template <class Write>
   unsigned char* append(Write&& write) noexcept {
-    if (unsigned char* s = chain::append_free(untyped(), slots().width(), write)) return s;
-    return append_new_block(write);
+    const int n = list_.elemcount;
+    if (n < room_) {
+      auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
+                                                             static_cast<std::uintptr_t>(slots().width()));
+      write(s);
+      chain::commit(list_, n);
+      return s;
+    }
+    return append_slow(write);
   }
 
   // The slot of element i of the view or list, which must exist.
@@ -186,24 +220,33 @@ class typed_list {
   // published.
   bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
 
-  untyped_type list_;  // the list itself: its fields and its chain
+  untyped_type list_;       // the list itself: its fields and its chain
+  std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
+  int room_ = 0;             // the count at which the last block is full; 0: unknown
 
-  // The append that needs a new block: one call into the library, then
-  // the same write and commit as the free slot's.
+  // The append the free slots above do not take: a free slot they did not
+  // know of (after appends through untyped(), say), or else one call into
+  // the library for a new block. Then the same write and commit, and the
+  // free slots are known again. Out of line and cold, so that the common
+  // path needs no frame.
   template <class Write>
-  unsigned char* append_new_block(Write& write) noexcept {
-    const int index = list_.elemcount;
-    void* block;
-    if constexpr (std::is_same<untyped_type, reflist>::value) {
-      block = detail::append_block(list_);
-    } else {
-      block = detail::append_block(list_, static_cast<int>(held::align));
+  [[gnu::noinline, gnu::cold]] unsigned char* append_slow(Write write) noexcept {
+    const int n = list_.elemcount;
+    const int width = slots().width();
+    unsigned char* s = chain::free_slot(list_, width);
+    if (s == nullptr) {
+      if constexpr (std::is_same<untyped_type, reflist>::value) {
+        s = static_cast<unsigned char*>(detail::append_block(list_));
+      } else {
+        s = static_cast<unsigned char*>(detail::append_block(list_, static_cast<int>(held::align)));
+      }
+      if (s == nullptr) return nullptr;
     }
-    auto* s = static_cast<unsigned char*>(block);
-    if (s != nullptr) {
-      write(s);
-      chain::commit(untyped(), index);
-    }
+    const long long full = static_cast<long long>(n) - chain::slot_of(n, list_.blocksize) + list_.blocksize;
+    base_ = reinterpret_cast<std::uintptr_t>(s) - static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(width);
+    room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
+    write(s);
+    chain::commit(list_, n);
     return s;
   }
 };
