@@ -7,6 +7,7 @@ namespace trelm {
 namespace detail {
 
 const char kBlockTag[] = "objlist::block";
+const char kTableTag[] = "trelm::table";
 
 void* store::obtain(allocater* source, const char* tag, int width, int blocksize, std::size_t align) noexcept {
   // Computed wide: the byte count handed to an allocater is an int.

@@ -19,6 +19,9 @@ namespace detail {
 // The tag with which value lists (and so the named lists) request blocks.
 extern const char kBlockTag[];
 
+// The tag with which the typed lists request their tables of blocks.
+extern const char kTableTag[];
+
 
 
 
@@ -69,13 +72,29 @@ struct store {
   // with the list unchanged.
   template <class List>
   static unsigned char* link_block(List& l, int width, const char* tag, std::size_t align = 1) noexcept {
-    if (width < 1 || l.blocksize < 1 || l.elemcount == INT_MAX) return nullptr;
+    if (!can_grow(l, width)) return nullptr;
     void* block = obtain(l.source, tag, width, l.blocksize, align);
     if (block == nullptr) return nullptr;
-    if (l.head == nullptr) l.head = block;
-    if (l.tail != nullptr) chain::store_pointer(static_cast<unsigned char*>(l.tail) + chain::link_offset(width, l.blocksize), block);
-    l.tail = block;
+    link(l, width, block);
     return static_cast<unsigned char*>(block);
+  }
+
+  // Whether the list can take another block: sizes that work and a count
+  // below INT_MAX.
+  template <class List>
+  static bool can_grow(const List& l, int width) noexcept {
+    return width >= 1 && l.blocksize >= 1 && l.elemcount != INT_MAX;
+  }
+
+  // Links `block`, whose link is null, behind the tail: it becomes the tail
+  // (and the head of an empty list).
+  template <class List>
+  static void link(List& l, int width, void* block) noexcept {
+    if (l.head == nullptr) l.head = block;
+    if (l.tail != nullptr) {
+      chain::store_pointer(static_cast<unsigned char*>(l.tail) + chain::link_offset(width, l.blocksize), block);
+    }
+    l.tail = block;
   }
 
   // Moves the cursor as rewinding and stepping until `match` accepts a slot

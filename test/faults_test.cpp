@@ -150,7 +150,8 @@ TEST(Faults, EveryRefusedRequestLeavesTheListAsTheModelSays) {
         run r(c, a);
         workload(r);
       }
-      EXPECT_EQ(a.releases, a.granted()) << "each block released once, in chain order";
+      EXPECT_EQ(a.released_blocks(), a.granted_blocks()) << "each block released once, in chain order";
+      EXPECT_TRUE(a.balanced()) << "each table released once";
       if (a.refused() == 0) break;  // the run made fewer than n requests
       ++points;
       if (testing::Test::HasFailure()) break;

@@ -63,12 +63,12 @@ TEST(Interleaved, RememberedSlotsFollowTheChain) {
     for (int i = 0; i < 2; ++i) ASSERT_NE(from.add(i), nullptr);
     trelm::values<int> to(std::move(from));
     ASSERT_NE(to.add(2), nullptr);  // the third slot of the block `to` took over
-    EXPECT_EQ(a.requests.size(), 1u) << "no block for an append into a free slot";
+    EXPECT_EQ(a.block_requests().size(), 1u) << "no block for an append into a free slot";
     EXPECT_EQ(*to[2], 2);
     EXPECT_EQ(to[2], to[0] + 2);
 
     ASSERT_NE(from.add(7), nullptr);  // a fresh chain for the list left empty
-    EXPECT_EQ(a.requests.size(), 2u);
+    EXPECT_EQ(a.block_requests().size(), 2u);
     EXPECT_EQ(*from[0], 7);
     EXPECT_EQ(*to[0], 0) << "the appends to the moved-from list did not land in the other's block";
 
@@ -77,11 +77,11 @@ TEST(Interleaved, RememberedSlotsFollowTheChain) {
     EXPECT_EQ(*to[0], 7);
     ASSERT_NE(to.add(8), nullptr);
     EXPECT_EQ(to[1], to[0] + 1);
-    EXPECT_EQ(a.requests.size(), 2u);
+    EXPECT_EQ(a.block_requests().size(), 2u);
 
     to.reset();
     ASSERT_NE(to.add(9), nullptr);
-    EXPECT_EQ(a.requests.size(), 3u) << "after reset() an append needs a block again";
+    EXPECT_EQ(a.block_requests().size(), 3u) << "after reset() an append needs a block again";
     EXPECT_EQ(*to[0], 9);
     EXPECT_EQ(to.size(), 1u);
   }

@@ -81,6 +81,38 @@ class recording_allocater : public trelm::allocater {
     return blocks;
   }
 
+  // The tag with which typed lists request their tables of blocks; the
+  // requests for the lists' own blocks are all the others.
+  static bool is_table(const request& r) { return r.tag == "trelm::table"; }
+  static bool is_table_request(const char* tag) { return tag != nullptr && std::strcmp(tag, "trelm::table") == 0; }
+
+  // The requests for blocks of elements, in order: every request but the
+  // typed lists' tables.
+  std::vector<request> block_requests() const {
+    std::vector<request> blocks;
+    for (const request& r : requests) {
+      if (!is_table(r)) blocks.push_back(r);
+    }
+    return blocks;
+  }
+
+  // The blocks of elements handed out, in the order of their requests, and
+  // those released, in the order of their releases.
+  std::vector<void*> granted_blocks() const {
+    std::vector<void*> blocks;
+    for (const request& r : requests) {
+      if (r.block != nullptr && !is_table(r)) blocks.push_back(r.block);
+    }
+    return blocks;
+  }
+  std::vector<void*> released_blocks() const {
+    std::vector<void*> blocks;
+    for (void* b : releases) {
+      if (!was_table(b)) blocks.push_back(b);
+    }
+    return blocks;
+  }
+
   // True when every block handed out was released exactly once.
   bool balanced() const {
     return strays == 0 && outstanding_.empty() && releases.size() == granted().size();
@@ -88,7 +120,22 @@ class recording_allocater : public trelm::allocater {
 
   std::size_t outstanding() const { return outstanding_.size(); }
 
+  // The blocks of elements handed out and not released yet.
+  std::size_t outstanding_blocks() const {
+    std::size_t n = 0;
+    for (const auto& out : outstanding_) n += was_table(out.first) ? 0 : 1;
+    return n;
+  }
+
   std::size_t refused() const { return requests.size() - granted().size(); }
+
+  // Whether `block` was handed out as a table (the last time it was).
+  bool was_table(const void* block) const {
+    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
+      if (r->block == block) return is_table(*r);
+    }
+    return false;
+  }
 
  private:
   std::map<void*, unsigned char*> outstanding_;  // handed out -> malloc'd base

@@ -77,9 +77,9 @@ TEST(Typed, ValuesAreAnObjlistOfTThroughUntyped) {
     trelm::values<point> points(&a, 4);
     for (int i = 0; i < 10; ++i) ASSERT_NE(points.add({i, -i}), nullptr);
     EXPECT_EQ(sum_x(points.untyped()), 45) << "passed where an objlist is expected";
-    EXPECT_EQ(a.requests.size(), 3u);
-    EXPECT_EQ(a.requests[0].size, 4 * static_cast<int>(sizeof(point)) + kPointerBytes);
-    EXPECT_EQ(a.requests[0].tag, "objlist::block");
+    ASSERT_EQ(a.block_requests().size(), 3u);
+    EXPECT_EQ(a.block_requests()[0].size, 4 * static_cast<int>(sizeof(point)) + kPointerBytes);
+    EXPECT_EQ(a.block_requests()[0].tag, "objlist::block");
     EXPECT_EQ(points[9]->y, -9);
     EXPECT_EQ(points[10], nullptr);
     EXPECT_EQ(points[static_cast<std::size_t>(-1)], nullptr);
@@ -427,7 +427,7 @@ TEST(Typed, NamesThatDoNotFitAreRefused) {
     EXPECT_EQ(*n.find("1234567"), 1);
     EXPECT_EQ(n.find("1234567x"), nullptr);
     EXPECT_EQ(d.find("1234567"), &x);
-    EXPECT_EQ(a.requests.size(), 2u) << "a refused name requests no block";
+    EXPECT_EQ(a.block_requests().size(), 2u) << "a refused name requests no block";
   }
   EXPECT_TRUE(a.balanced());
 }
@@ -494,8 +494,8 @@ void check_alignment(int misalign) {
     EXPECT_EQ(n.count(), fits ? 5 : 0);
     EXPECT_EQ(v.begin() == v.end(), !fits);
     if (!fits) {
-      EXPECT_EQ(a.releases, a.granted()) << "each misaligned block given back at once";
-      EXPECT_EQ(a.outstanding(), 0u);
+      EXPECT_EQ(a.released_blocks(), a.granted_blocks()) << "each misaligned block given back at once";
+      EXPECT_EQ(a.outstanding_blocks(), 0u);
     }
   }
   EXPECT_TRUE(a.balanced());
@@ -509,7 +509,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   // A misaligned block after aligned ones: the list keeps what it had.
   struct flip : recording_allocater {
     void* alloc(int size, const char* tag) override {
-      misalign = requests.size() == 1 ? 1 : 0;  // odd: no double fits
+      misalign = !is_table_request(tag) && block_requests().size() == 1 ? 1 : 0;  // odd: no double fits
       return recording_allocater::alloc(size, tag);
     }
   } a;
@@ -519,7 +519,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
     EXPECT_NE(v.add(2), nullptr);
     EXPECT_EQ(v.add(3), nullptr);  // the second block is misaligned
     EXPECT_EQ(v.count(), 2);
-    EXPECT_EQ(a.outstanding(), 1u);
+    EXPECT_EQ(a.outstanding_blocks(), 1u);
     EXPECT_NE(v.add(4), nullptr);
     EXPECT_NE(v.add(5), nullptr);
     std::vector<double> seen(v.begin(), v.end());
@@ -528,11 +528,19 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   }
   EXPECT_TRUE(a.balanced());
 
+  // A name width that would misalign T is widened to the next multiple of
+  // alignof(T), and the list says so.
   recording_allocater b;
   trelm::named<double> odd(&b, 4, 10);
-  EXPECT_EQ(odd.add(1.0, "x"), nullptr) << "the object would sit at offset 10";
-  EXPECT_TRUE(b.requests.empty());
+  EXPECT_EQ(odd.name_capacity(), 15u) << "fields of 16 bytes: the object sits at offset 16";
+  const double* one = odd.add(1.0, "fifteen-bytes-x");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(one) % alignof(double), 0u);
+  EXPECT_STREQ(odd.name(one), "fifteen-bytes-x");
+  EXPECT_EQ(odd.add(2.0, "sixteen-bytes-xx"), nullptr);
+  EXPECT_EQ(odd.untyped().obj(0), one);
   trelm::named<double> even(&b, 4, 16);
+  EXPECT_EQ(even.name_capacity(), 15u);
   EXPECT_NE(even.add(1.0, "x"), nullptr);
 }
 

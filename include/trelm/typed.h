@@ -4,31 +4,45 @@
 //   trelm::values<point> points;              // 4 KiB blocks of points
 //   point* p = points.add({1, 2});            // null when nothing was stored
 //   for (point& q : points) q.x += 1;         // no call into the library
+//   point* third = points[2];                 // constant time; null past the end
 //
 //   trelm::directory<point> dir;              // pointers to points by name
 //   bool filed = dir.add(p, "origin");        // false: not stored
 //   for (auto [name, ptr] : dir) use(name, ptr);
 //
-// Each template holds one untyped list (privately: it is that list, with the
-// same blocks and fields). Its members are inline; what they cannot do in
-// place is one call into libtrelmdll: obtaining a block
-// (detail::append_block). Inline code is compiled into the host: the block
-// layout and field order it relies on are the ABI of trelm.h, so they
-// change only with the soname.
+// Each template holds one untyped list (privately), whose blocks and fields
+// are its elements, and beside it a table of its blocks (so that [i] and
+// iterator jumps take constant time) and where the last block's free slots
+// are (so that an append into one is a compare and a store). Its members
+// are inline; what they cannot do in place is a call into libtrelmdll:
+// obtaining a block, growing the table of blocks (trelm/detail/table.h),
+// reserve() and giving everything back. Inline code is compiled into the
+// host: the block layout and field order it relies on are the ABI of
+// trelm.h, and the table's layout is the ABI of those calls, so they change
+// only with the soname.
 //
 // The rooms: this header holds the four templates and their guide;
 // trelm/views.h the read views; trelm/detail/typed_list.h what every typed
-// list has (size, iteration, walks, [i], front/back, views, the append),
-// trelm/detail/named_list.h what the named ones add (names and find),
-// trelm/detail/slots.h what each kind's slots hold, trelm/detail/iterator.h
-// the iterator, trelm/detail/names.h the name rules and trelm/detail/chain.h
-// the walks over blocks.
+// list has (size, iteration, walks, [i], front/back, views, the append,
+// reserve), trelm/detail/named_list.h what the named ones add (names and
+// find), trelm/detail/slots.h what each kind's slots hold,
+// trelm/detail/iterator.h the iterator, trelm/detail/table.h the table of
+// blocks, trelm/detail/names.h the name rules and trelm/detail/chain.h the
+// walks over blocks.
+//
+// Memory. Blocks as in trelm.h, and a table of blocks per list: one pointer
+// per block, in a table that doubles when full (eight entries at first) and
+// keeps the tables it outgrew until reset() (a reader on another thread may
+// still hold one): 16 to 32 bytes per block on 64-bit targets once the list
+// has eight blocks, one allocation per doubling, tag "trelm::table".
 //
 // Untyped code. A typed list does not convert to its untyped list
 // implicitly; untyped() hands it over explicitly. Untyped code may append,
 // walk and look up through it, but it bypasses the typed checks (alignment,
-// names that fit) and must not assign or move another list onto it: that
-// would change the element size under the typed list.
+// names that fit), and it must not reset it, assign to it or move from it:
+// use the typed list's reset(), clear() and moves, which give back the
+// table of blocks too. Blocks that untyped appends link are reached through
+// their links until the next typed append that needs a block records them.
 //
 // The cursor. Each list has one cursor, shared by first(), next() and
 // start() here and by the untyped walks and find() through untyped(). A
@@ -36,7 +50,8 @@
 // does not restart the walk. Iteration, for_each(), [], front(), back(),
 // size() and find() are cursor-free and work on a const list.
 //
-// Iteration (begin()/end()) and for_each() walk the blocks directly.
+// Iteration. Iterators are random access (trelm/detail/iterator.h) and
+// every list and view is a standard random-access, sized and common range.
 // Iterators compare by position: end() is the position after the last
 // element at the time it is called, so a range-for visits the elements
 // present when it starts; elements appended during it are not visited.
@@ -46,7 +61,7 @@
 // list and an iterator walked to the end are all the position of the next
 // element: once it is appended, such an iterator yields it and walks on
 // from it. A refused append changes nothing, iterators included. reset()
-// and moves end them.
+// and moves end them. for_each() walks the blocks a block at a time.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const
@@ -56,7 +71,10 @@
 //
 // Failures are results, as in trelm.h: null or false, never an exception.
 // Every member that can fail is [[nodiscard]], push_back() included, which
-// (unlike a standard container's) cannot throw to report a failure.
+// (unlike a standard container's) cannot throw to report a failure. A list
+// built with sizes that cannot work (a block size below 1, a name field
+// that holds no name, an element over the limits) says so: its max_size()
+// is 0, and every add() fails.
 //
 // Alignment. An element is stored at block + i * element size, and a block
 // from malloc is aligned for std::max_align_t. values<T> and named<T>
@@ -64,19 +82,13 @@
 // std::max_align_t. A block from a host allocater that is not aligned for
 // T is given straight back to the allocater (release()) by the append that
 // asked for it, before the list links it; that append stores nothing and
-// the list stays as it was. named<T> stores nothing when the name width is
-// not a multiple of alignof(T) (the object follows the name field).
+// the list stays as it was. named<T> widens its name field to a multiple of
+// alignof(T), since the object follows it (name_capacity() says how long a
+// name fits).
 //
 // Threads. As in trelm.h, one thread at a time per list, with one
 // exception: while one thread appends, others may read through views
 // taken with snapshot() (see trelm/views.h).
-//
-// Index access walks links: [i] follows up to i / blocksize links, so a
-// loop over [i] is quadratic in the list's length. Walk with iteration or
-// for_each() instead:
-//
-//   for (const point& q : points) use(q);                 // not [i] in a loop
-//   points.for_each([](point& q) { q.x += 1; });         // a block at a time
 
 #ifndef TRELM_TYPED_H
 #define TRELM_TYPED_H
@@ -158,15 +170,16 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   values() noexcept : base(held::bytes, default_blocksize) {}
 
   // An empty list of `blocksize` objects per block, from malloc, or from
-  // `source` (null means malloc). Obtains nothing and never fails; a block
-  // size below 1 makes every add() fail.
+  // `source` (null means malloc). Obtains nothing and never fails; with a
+  // block size below 1 the list can store nothing (max_size() is 0).
   explicit values(int blocksize) noexcept : base(held::bytes, blocksize) {}
   values(allocater* source, int blocksize) noexcept : base(source, held::bytes, blocksize) {}
 
   // Appends a copy of `v` and returns its address, valid until reset() or
-  // destruction. Null, with nothing stored, when no block could be obtained,
-  // when a host allocater's block is not aligned for T (the block is given
-  // back), for a blocksize below 1, or when count() is INT_MAX.
+  // destruction. Null, with nothing stored, when no block (or no room in
+  // the table of blocks) could be obtained, when a host allocater's block
+  // is not aligned for T (the block is given back), for a blocksize below 1
+  // (max_size() 0), or when count() is INT_MAX.
   // Cursor: not touched. Cost: constant; inline while the last block has
   // room, one call into the library (and a block request) per blocksize.
   [[nodiscard]] T* add(const T& v) noexcept {
@@ -223,13 +236,15 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   pointers() noexcept : base(128) {}
 
   // An empty list of `blocksize` pointers per block, from malloc, or from
-  // `source` (null means malloc). Obtains nothing and never fails.
+  // `source` (null means malloc). Obtains nothing and never fails; with a
+  // block size below 1 the list can store nothing (max_size() is 0).
   explicit pointers(int blocksize) noexcept : base(blocksize) {}
   pointers(allocater* source, int blocksize) noexcept : base(source, blocksize) {}
 
   // Appends the pointer value `p` (null is a value like any other); true
-  // when stored, false, with nothing stored, when no block could be
-  // obtained, for a blocksize below 1, or when count() is INT_MAX.
+  // when stored, false, with nothing stored, when no block (or no room in
+  // the table of blocks) could be obtained, for a blocksize below 1
+  // (max_size() 0), or when count() is INT_MAX.
   // Cursor: not touched. Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
     return this->append([p](unsigned char* slot) { held::write(slot, p); }) != nullptr;
@@ -238,7 +253,7 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
 
   // Overwrites element i with `p` (the new pointer first, then the index)
   // and returns true when i < size(); otherwise changes nothing and returns
-  // false. Neither size() nor the cursor changes. Cost: as [i].
+  // false. Neither size() nor the cursor changes. Constant, as [i].
   [[nodiscard]] bool replace(T* p, std::size_t i) noexcept {
     if (i >= this->size()) return false;
     held::write(this->slot_at(static_cast<int>(i)), p);
@@ -260,19 +275,32 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
 
   // An empty list of `blocksize` elements per block under names of
   // `namesize` bytes (terminating zero included: names of up to
-  // namesize - 1 bytes), from malloc or from `source` (null means malloc).
-  // Obtains nothing and never fails; sizes that cannot work make every
-  // add() fail.
-  named(int blocksize, int namesize) noexcept : base(held::bytes, blocksize, namesize) {}
-  named(allocater* source, int blocksize, int namesize) noexcept : base(source, held::bytes, blocksize, namesize) {}
+  // name_capacity() bytes), from malloc or from `source` (null means
+  // malloc). The object follows the name field, so the field is widened to
+  // a multiple of alignof(T): named<double>(16, 30) has 32-byte fields that
+  // hold names of up to 31 bytes. Obtains nothing and never fails; with
+  // sizes that cannot work (see max_size()) every add() fails.
+  named(int blocksize, int namesize) noexcept : base(held::bytes, blocksize, aligned(namesize)) {}
+  named(allocater* source, int blocksize, int namesize) noexcept
+      : base(source, held::bytes, blocksize, aligned(namesize)) {}
+
+  // An empty list with names of up to 63 bytes (64-byte fields, widened as
+  // above) and the block size that fits about 4 KiB of elements
+  // (default_blocksize), from malloc. Obtains nothing.
+  named() noexcept : named(default_blocksize, kDefaultNames) {}
+
+  // The name field and the block size of the default constructor: 64
+  // bytes (a multiple of every alignment a T may have), and as values<T>'s
+  // for an element of the name field and the object.
+  static constexpr int kDefaultNames = 64;
+  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
 
   // Stores a copy of `v` under `name` and returns the stored object's
   // address. Null, with nothing stored, when `name` is null, does not fit
   // the field (name_capacity() bytes at most) or holds a zero byte (a
-  // string_view), when the name width is not a multiple of alignof(T), when
-  // a host allocater's block is not aligned for T (the block is given
-  // back), for sizes that cannot work (an element above 1024 bytes, among
-  // others), or when no block could be obtained. Whatever is stored is
+  // string_view), when a host allocater's block is not aligned for T (the
+  // block is given back), for sizes that cannot work (max_size() is 0), or
+  // when no block (or no room in the table of blocks) could be obtained. Whatever is stored is
   // found by the name it was stored under. No check for a name already
   // there. Cursor: not touched. Cost: constant, inline while the last block
   // has room.
@@ -280,12 +308,8 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
     return name == nullptr ? nullptr : add(v, std::string_view(name));
   }
   [[nodiscard]] T* add(const T& v, std::string_view name) noexcept {
-    const int field = this->name_width();
-    if (field < 1 || field > detail::names::kElementMax - held::bytes || static_cast<std::size_t>(field) % alignof(T) != 0) {
-      return nullptr;
-    }
     unsigned char* s = this->add_named(name, [&v](unsigned char* object) { held::write(object, v); });
-    return s == nullptr ? nullptr : held::get(s + field);
+    return s == nullptr ? nullptr : held::get(s + this->name_width());
   }
 
   // The name field of an object this list handed out (null for null): the
@@ -295,6 +319,17 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
                                          static_cast<std::uintptr_t>(this->name_width()));
+  }
+
+ private:
+  // A name field of at least `namesize` bytes whose width is a multiple of
+  // alignof(T), so that the object behind it is aligned (below 1 as it is:
+  // no name fits).
+  static int aligned(int namesize) noexcept {
+    const long long a = static_cast<long long>(alignof(T));
+    if (namesize < 1) return namesize;
+    const long long w = (namesize + a - 1) / a * a;
+    return w > INT_MAX ? namesize : static_cast<int>(w);
   }
 };
 
@@ -317,15 +352,16 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
 
   // `blocksize` entries per block, names of `namesize` bytes (terminating
   // zero included), from malloc or from `source` (null means malloc).
-  // Obtains nothing and never fails; sizes that cannot work make every
-  // add() fail.
+  // Obtains nothing and never fails; with sizes that cannot work the list
+  // can store nothing (max_size() is 0).
   explicit directory(int blocksize, int namesize = 64) noexcept : base(blocksize, namesize) {}
   directory(allocater* source, int blocksize, int namesize) noexcept : base(source, blocksize, namesize) {}
 
   // Files the pointer value `p` (null included) under `name`: true when
   // stored; false, with nothing stored, when `name` is null, does not fit
   // the field (name_capacity() bytes at most) or holds a zero byte, for
-  // sizes that cannot work, or when no block could be obtained. Whatever
+  // sizes that cannot work (max_size() 0), or when no block (or no room in
+  // the table of blocks) could be obtained. Whatever
   // is stored is found by the name it was stored under. No check for a name
   // already there. Cursor: not touched. Cost: constant, inline while the
   // last block has room.
@@ -333,8 +369,6 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
     return name != nullptr && add(p, std::string_view(name));
   }
   [[nodiscard]] bool add(T* p, std::string_view name) noexcept {
-    const int field = this->name_width();
-    if (field < 1 || field > detail::names::kElementMax - held::bytes) return false;
     return this->add_named(name, [p](unsigned char* object) { held::write(object, p); }) != nullptr;
   }
 };

@@ -87,6 +87,22 @@ struct chain {
     return pos % blocksize;
   }
 
+  // Block number of element `pos` (counting from the first block): a shift
+  // for power-of-two block sizes, a division otherwise.
+  static int block_of(int pos, int blocksize) noexcept {
+    const bool shift = (blocksize & (blocksize - 1)) == 0;
+#if defined(__GNUC__)
+    if (__builtin_expect(shift, 1)) return pos >> __builtin_ctz(static_cast<unsigned>(blocksize));
+#else
+    if (shift) {
+      int n = 0;
+      while ((1 << n) < blocksize) ++n;
+      return pos >> n;
+    }
+#endif
+    return pos / blocksize;
+  }
+
   // The slot of a list's last element; the list must not be empty.
   template <class List>
   static unsigned char* last_slot(const List& l, int width) noexcept {
@@ -103,25 +119,28 @@ struct chain {
   // ---- publication --------------------------------------------------------
 
   // The count is the one field that readers on other threads read while it
-  // changes, so it is stored with release and loaded with acquire semantics
-  // (plain moves on x86). Everything else a reader touches was written
-  // before the count that made it visible and is not written again while
-  // readers run.
-  static void publish(int& count, int n) noexcept {
+  // changes (with, in a typed list, the table of blocks: trelm/detail/
+  // table.h), so it is stored with release and loaded with acquire
+  // semantics (plain moves on x86). Everything else a reader touches was
+  // written before the count that made it visible and is not written again
+  // while readers run.
+  template <class T>
+  static void publish(T& field, T value) noexcept {
 #if defined(__GNUC__)
-    __atomic_store_n(&count, n, __ATOMIC_RELEASE);
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
 #else
     std::atomic_thread_fence(std::memory_order_release);
-    *static_cast<volatile int*>(&count) = n;
+    *static_cast<volatile T*>(&field) = value;
 #endif
   }
-  static int published(const int& count) noexcept {
+  template <class T>
+  static T published(const T& field) noexcept {
 #if defined(__GNUC__)
-    return __atomic_load_n(&count, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
 #else
-    const int n = *static_cast<const volatile int*>(&count);
+    const T value = *static_cast<const volatile T*>(&field);
     std::atomic_thread_fence(std::memory_order_acquire);
-    return n;
+    return value;
 #endif
   }
 

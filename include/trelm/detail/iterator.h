@@ -24,9 +24,14 @@ class view_base;
 // block's link is). It yields what the list's slots read as (Kind::entry,
 // or Kind::const_entry when Const): T& for values<T>, the stored T* for the
 // pointer lists, a named_entry {name, value} by value for the named lists.
-// Those of the pointer and named lists yield values, not references, so
-// they meet the C++20 forward_iterator concept but not the C++17
-// forward-iterator requirements.
+//
+// A random-access iterator: ++, --, +, -, +=, -=, [n], differences and
+// ordering, each in constant time (a jump finds its block in the list's
+// table of blocks). Those of values<T> meet every C++17 requirement of a
+// random-access iterator; those of the other lists yield values rather
+// than references (as std::vector<bool>'s do), so they meet every one but
+// that `reference` is a reference, and satisfy C++20's
+// std::random_access_iterator. iterator converts to const_iterator.
 //
 // Iterators compare by position. An iterator depends on the list, not on
 // the view it came from: it stays valid across appends and ends with the
@@ -34,15 +39,16 @@ class view_base;
 // list's last element holds no slot; once an element is appended there,
 // the iterator yields it and walks on from it. Stepping out of a block
 // follows the block's link only when the list's count, as published, says
-// an element follows: so an iterator never reads a link that an appender
-// on another thread may be writing.
+// an element follows, so an iterator never reads a link (or a table entry)
+// that an appender on another thread may be writing.
 template <class Kind, bool Const>
 class chain_iterator {
   using list_type = typed_list<Kind>;
   using entry = std::conditional_t<Const, typename Kind::const_entry, typename Kind::entry>;
 
  public:
-  using iterator_category = std::forward_iterator_tag;
+  using iterator_category = std::random_access_iterator_tag;
+  using iterator_concept = std::random_access_iterator_tag;
   using value_type = std::remove_cv_t<std::remove_reference_t<entry>>;
   using difference_type = std::ptrdiff_t;
   using reference = entry;
@@ -71,14 +77,15 @@ class chain_iterator {
     }
   }
   pointer operator->() const noexcept { return pointer{**this}; }
+  reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
   chain_iterator& operator++() noexcept {
     ++index_;
     if (slot_ != nullptr) {
       slot_ += list_->slots().width();
       if (slot_ == blockend_) slot_ = list_->exists(index_) ? enter(chain::load_pointer(blockend_)) : nullptr;
-    } else if (list_->exists(index_)) {
-      enter_at(index_);
+    } else {
+      settle();
     }
     return *this;
   }
@@ -87,9 +94,32 @@ class chain_iterator {
     ++*this;
     return before;
   }
+  chain_iterator& operator--() noexcept { return *this -= 1; }
+  chain_iterator operator--(int) noexcept {
+    chain_iterator before = *this;
+    --*this;
+    return before;
+  }
+
+  chain_iterator& operator+=(difference_type n) noexcept {
+    index_ = static_cast<int>(index_ + n);
+    settle();
+    return *this;
+  }
+  chain_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend chain_iterator operator+(chain_iterator it, difference_type n) noexcept { return it += n; }
+  friend chain_iterator operator+(difference_type n, chain_iterator it) noexcept { return it += n; }
+  friend chain_iterator operator-(chain_iterator it, difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(const chain_iterator& a, const chain_iterator& b) noexcept {
+    return static_cast<difference_type>(a.index_) - b.index_;
+  }
 
   friend bool operator==(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ == b.index_; }
   friend bool operator!=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ != b.index_; }
+  friend bool operator<(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ < b.index_; }
+  friend bool operator>(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ > b.index_; }
+  friend bool operator<=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ <= b.index_; }
+  friend bool operator>=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ >= b.index_; }
 
  private:
   friend list_type;
@@ -97,19 +127,24 @@ class chain_iterator {
   friend class chain_iterator<Kind, !Const>;
 
   // Element `index` of `list`: on its slot when the element exists.
-  chain_iterator(const list_type* list, int index) noexcept : list_(list), index_(index) {
-    if (list->exists(index)) enter_at(index);
-  }
+  chain_iterator(const list_type* list, int index) noexcept : list_(list), index_(index) { settle(); }
 
   unsigned char* enter(void* block) noexcept {
     auto* first = static_cast<unsigned char*>(block);
     blockend_ = first + chain::link_offset(list_->slots().width(), list_->chain_blocksize());
     return first;
   }
-  void enter_at(int index) noexcept {
+
+  // Finds the slot of the element at index_ through the table of blocks,
+  // when it exists; otherwise holds none.
+  void settle() noexcept {
+    if (index_ < 0 || !list_->exists(index_)) {
+      slot_ = nullptr;
+      return;
+    }
     const int blocksize = list_->chain_blocksize();
-    const int k = chain::slot_of(index, blocksize);
-    slot_ = list_->slot_at(index);
+    const int k = chain::slot_of(index_, blocksize);
+    slot_ = list_->slot_at(index_);
     blockend_ = slot_ + chain::link_offset(list_->slots().width(), blocksize - k);
   }
 

@@ -1,9 +1,9 @@
 // What every typed list has, written once: size, iteration, the block-wise
-// walk, the cursor walks, [i], front and back, read views, the typed append
-// and the way to the untyped list. values<T>, pointers<T>, named<T> and
-// directory<T> derive from it and hold only what differs; a slot policy
-// (trelm/detail/slots.h) says what their slots hold. Not part of the public
-// interface; compiled into hosts.
+// walk, the cursor walks, [i], front and back, read views, the typed append,
+// the table of blocks and the way to the untyped list. values<T>,
+// pointers<T>, named<T> and directory<T> derive from it and hold only what
+// differs; a slot policy (trelm/detail/slots.h) says what their slots hold.
+// Not part of the public interface; compiled into hosts.
 
 #ifndef TRELM_DETAIL_TYPED_LIST_H
 #define TRELM_DETAIL_TYPED_LIST_H
@@ -15,27 +15,19 @@
 
 #include "trelm/detail/chain.h"
 #include "trelm/detail/iterator.h"
+#include "trelm/detail/names.h"
 #include "trelm/detail/slots.h"
+#include "trelm/detail/table.h"
 #include "trelm/trelm.h"
 
 namespace trelm {
 namespace detail {
 
-// The one call into the library that a typed append makes, when the last
-// block is full or there is none: obtains a block aligned to `align` bytes
-// (a power of two)
-// through the list's allocater (or malloc), links it behind the last block
-// and returns its first slot, where the caller writes the element and then
-// commits it (chain::commit). Null, with the list unchanged, when no block
-// could be had: sizes that cannot work, a count at INT_MAX, a refusal, or a
-// block not aligned to `align` (given straight back).
-TRELM_API void* append_block(objlist& list, int align) noexcept;
-TRELM_API void* append_block(reflist& list) noexcept;
-
 template <class Kind>
 class typed_list {
   using untyped_type = typename Kind::untyped;
   using held = typename Kind::held;
+  static constexpr bool pointer_slots = std::is_same<untyped_type, reflist>::value;
 
  public:
   using size_type = std::size_t;
@@ -45,18 +37,25 @@ class typed_list {
   using handle = typename held::handle;
   using const_handle = typename held::const_handle;
 
-  // As the untyped list's move: the chain and the cursor go along, `other`
-  // is left empty and usable. Assignment first gives this list's blocks
-  // back.
+  // Gives every block back, as reset() does.
+  ~typed_list() { release(list_, table_); }
+
+  // Takes over `other`'s chain, table and cursor; `other` is left empty and
+  // usable, with its sizes and allocater. Assignment first gives this
+  // list's own blocks back. Iterators and views of either list end.
   typed_list(typed_list&& other) noexcept
-      : list_(static_cast<untyped_type&&>(other.list_)), base_(other.base_), room_(other.room_) {
+      : list_(static_cast<untyped_type&&>(other.list_)), table_(other.table_), base_(other.base_), room_(other.room_) {
+    other.table_ = block_table();
     other.room_ = 0;
   }
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
+      release(list_, table_);
       list_ = static_cast<untyped_type&&>(other.list_);
+      table_ = other.table_;
       base_ = other.base_;
       room_ = other.room_;
+      other.table_ = block_table();
       other.room_ = 0;
     }
     return *this;
@@ -70,19 +69,51 @@ class typed_list {
   // The number of elements, as an int.
   int count() const noexcept { return list_.elemcount; }
 
-  // Gives every block back (one release per block); the list is then empty
-  // and usable, its cursor without a block.
+  // The most elements the list can hold: INT_MAX, or 0 when it was built
+  // with sizes that cannot work (a block size below 1, a block too large
+  // for the allocater's int, a name field that holds no name or makes an
+  // element wider than 1024 bytes): every add() of such a list fails.
+  size_type max_size() const noexcept {
+    const int width = slots().width();
+    const long long bytes = static_cast<long long>(width) * list_.blocksize + chain::kPointerBytes;
+    bool works = width >= 1 && list_.blocksize >= 1 && bytes <= INT_MAX;
+    if constexpr (Kind::named) works = works && name_width() >= 1 && width <= names::kElementMax;
+    return works ? static_cast<size_type>(INT_MAX) : 0;
+  }
+
+  // Makes sure that the next n appends obtain nothing from the allocater:
+  // obtains the blocks they need (aligned as appends obtain them) and the
+  // room in the table of blocks for them now. True when they are there
+  // (at once when n is 0 or they are there already); false, with nothing
+  // obtained and nothing changed, when any could not be had, when
+  // size() + n exceeds max_size(). Blocks obtained and not used go back
+  // with reset(), clear() and the destructor, to the allocater that gave
+  // them. Cursor: not touched.
+  [[nodiscard]] bool reserve(size_type n) noexcept {
+    if (n > static_cast<size_type>(INT_MAX)) return false;
+    if constexpr (pointer_slots) {
+      return detail::reserve(list_, table_, static_cast<int>(n));
+    } else {
+      return detail::reserve(list_, table_, static_cast<int>(held::align), static_cast<int>(n));
+    }
+  }
+
+  // Gives every block back, in chain order, then the blocks reserve() got
+  // ahead and the table of blocks; the list is then empty and usable, its
+  // cursor without a block. Iterators and views of the list end. Cost: one
+  // release per block and per table.
   void reset() noexcept {
-    list_.reset();
+    release(list_, table_);
     room_ = 0;
   }
+  void clear() noexcept { reset(); }  // as reset()
 
   // With n <= 0 rewinds the cursor; with n > 0 does nothing at all.
   void start(int n) noexcept { list_.start(n); }
 
-  // The element i (see Held: the object's address, or the stored pointer),
-  // or null when i >= size(). Cursor: not touched. Cost: up to
-  // i / blocksize links; iterate rather than loop over [i].
+  // Element i: the object's address for the value lists, the stored
+  // pointer for the pointer lists; null when i >= size(). Cursor: not
+  // touched. Constant: the table of blocks holds block i / blocksize.
   [[nodiscard]] handle operator[](size_type i) noexcept { return i < size() ? get(slot_at(as_int(i))) : nullptr; }
   [[nodiscard]] const_handle operator[](size_type i) const noexcept {
     return i < size() ? get_const(slot_at(as_int(i))) : nullptr;
@@ -101,13 +132,14 @@ class typed_list {
   // end or when the cursor holds no block (see trelm.h). Move the cursor.
   // Constant.
   handle first() noexcept {
-    chain::rewind(untyped());
+    chain::rewind(list_);
     return next();
   }
-  handle next() noexcept { return get(chain::step(untyped(), slots().width())); }
+  handle next() noexcept { return get(chain::step(list_, slots().width())); }
 
-  // Iteration over the elements present when begin() is called; touches no
-  // field and not the cursor. Constant per step.
+  // Iteration over the elements present when begin() is called, with
+  // random-access iterators (trelm/detail/iterator.h); touches no field and
+  // not the cursor. Constant per step and per jump.
   iterator begin() noexcept { return iterator(this, 0); }
   iterator end() noexcept { return iterator(this, list_.elemcount); }
   const_iterator begin() const noexcept { return cbegin(); }
@@ -135,8 +167,14 @@ class typed_list {
     return typename Kind::view(this, chain::published(list_.elemcount));
   }
 
-  // The untyped list, for code written against trelm.h (see typed.h: no
-  // assignment or move onto it).
+  // The untyped list, for code written against trelm.h. Such code may
+  // append, walk and look up through it, but it bypasses the typed checks
+  // (alignment, names that fit) and must not reset it, assign to it or
+  // move from it (use this list's own reset(), clear() and moves): the
+  // typed list keeps a table of its blocks that only its own members give
+  // back. What it appends is reached by position through the links behind
+  // the last block the table holds until the next typed append that needs
+  // a block records it.
   untyped_type& untyped() noexcept { return list_; }
   const untyped_type& untyped() const noexcept { return list_; }
 
@@ -182,9 +220,21 @@ class typed_list {
     return append_slow(write);
   }
 
-  // The slot of element i of the view or list, which must exist.
+  // The slot of element i, which must exist (below the count as published):
+  // block i / blocksize from the table of blocks, or, for a block appended
+  // through untyped() and not yet recorded, out of line.
   unsigned char* slot_at(int i) const noexcept {
-    return chain::walk_to(list_.head, slots().width(), list_.blocksize, i);
+    const int blocksize = list_.blocksize;
+    const int k = chain::block_of(i, blocksize);
+    const int recorded = table_.recorded();
+#if defined(__GNUC__)
+    if (__builtin_expect(k < recorded, 1)) {
+#else
+    if (k < recorded) {
+#endif
+      return chain::slot(table_.recorded_block(k), slots().width(), chain::slot_of(i, blocksize));
+    }
+    return slot_behind(i, k, recorded);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
@@ -193,8 +243,8 @@ class typed_list {
     return slot == nullptr ? nullptr : held::get_const(object(slot));
   }
 
-  // Calls visit(slot) for the first `count` elements, in order, a block at
-  // a time.
+  // Calls visit(slot) for the first `n` elements, in order, a block at a
+  // time.
   template <class Visit>
   void each(int n, Visit&& visit) const {
     const int width = slots().width();
@@ -214,31 +264,40 @@ class typed_list {
   static int as_int(size_type i) noexcept { return static_cast<int>(i); }
 
   unsigned char* first_slot() const noexcept { return static_cast<unsigned char*>(list_.head); }
-  unsigned char* last_slot() const noexcept { return chain::last_slot(untyped(), slots().width()); }
+  unsigned char* last_slot() const noexcept { return chain::last_slot(list_, slots().width()); }
+
+  // slot_at() for a block the table does not hold.
+  [[gnu::noinline, gnu::cold]] unsigned char* slot_behind(int i, int k, int recorded) const noexcept {
+    const int width = slots().width();
+    void* block = table_.block(k, recorded, list_.head, chain::link_offset(width, list_.blocksize));
+    return chain::slot(block, width, chain::slot_of(i, list_.blocksize));
+  }
 
   // What iterators ask: whether element i exists, by the count as
   // published.
   bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
 
-  untyped_type list_;       // the list itself: its fields and its chain
+  untyped_type list_;        // the list itself: its fields and its chain
+  block_table table_;        // its blocks by number (trelm/detail/table.h)
   std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
   int room_ = 0;             // the count at which the last block is full; 0: unknown
 
   // The append the free slots above do not take: a free slot they did not
   // know of (after appends through untyped(), say), or else one call into
-  // the library for a new block. Then the same write and commit, and the
-  // free slots are known again. Out of line and cold, so that the common
-  // path needs no frame.
+  // the library for a new block, recorded in the table. Then the same write
+  // and commit, and the free slots are known again. Out of line and cold,
+  // so that the common path needs no frame.
   template <class Write>
   [[gnu::noinline, gnu::cold]] unsigned char* append_slow(Write write) noexcept {
     const int n = list_.elemcount;
     const int width = slots().width();
+    if (max_size() == 0) return nullptr;
     unsigned char* s = chain::free_slot(list_, width);
     if (s == nullptr) {
-      if constexpr (std::is_same<untyped_type, reflist>::value) {
-        s = static_cast<unsigned char*>(detail::append_block(list_));
+      if constexpr (pointer_slots) {
+        s = static_cast<unsigned char*>(append_block(list_, table_));
       } else {
-        s = static_cast<unsigned char*>(detail::append_block(list_, static_cast<int>(held::align)));
+        s = static_cast<unsigned char*>(append_block(list_, table_, static_cast<int>(held::align)));
       }
       if (s == nullptr) return nullptr;
     }
