@@ -1,7 +1,9 @@
 // Typed and untyped appends to one list, interleaved: the typed append
-// remembers where the last block's free slots are, and that memory must
-// stay true whatever the untyped list did in between (appends into the same
-// block, appends that opened new blocks), across moves and resets.
+// remembers where the last block's free slots are, and the typed list a
+// table of its blocks; both must stay true whatever the untyped list did in
+// between (appends into the same block, appends that opened new blocks,
+// which the table holds only from the next typed append that needs a
+// block on), across moves and resets.
 
 #include <cstring>
 #include <string>
@@ -38,8 +40,11 @@ void check_script(int blocksize, const std::vector<by>& hands) {
     EXPECT_EQ(&x, where[static_cast<std::size_t>(i)]);
     ++i;
   }
+  const auto view = l.snapshot();
   for (std::size_t k = 0; k < hands.size(); ++k) {
     EXPECT_EQ(l[k], where[k]) << "[" << k << "]";
+    EXPECT_EQ(view[k], where[k]) << "a view's [" << k << "]";
+    EXPECT_EQ(&*(l.begin() + static_cast<std::ptrdiff_t>(k)), where[k]) << "begin() + " << k;
     EXPECT_EQ(l.untyped().obj(static_cast<int>(k)), where[k]);
   }
 }
@@ -51,6 +56,9 @@ TEST(Interleaved, TypedAppendsFindTheSlotsUntypedAppendsLeft) {
     check_script(blocksize, {u, t, t, u, u, u, u, u, u, t, t});  // untyped opens blocks the typed one never saw
     check_script(blocksize, {t, t, t, t, u, u, u, u, t});
     check_script(blocksize, {u, u, u, u, u, t});
+    // Blocks that no typed append has recorded yet: reached through links.
+    check_script(blocksize, {t, u, u, u, u, u, u, u, u, u});
+    check_script(blocksize, {u, u, u, u, u, u, u});
   }
 }
 

@@ -161,4 +161,35 @@ class directory_view : public detail::named_view_base<detail::named_pointer_slot
 
 }  // namespace trelm
 
+// In C++20 a view is a std::ranges::view and a borrowed range: its
+// iterators belong to the list, not to the view object, so an algorithm may
+// return one from a view that is gone.
+#if defined(__has_include)
+#if __cplusplus >= 202002L && __has_include(<ranges>)
+#include <ranges>
+#if defined(__cpp_lib_ranges)
+namespace std {
+namespace ranges {
+template <class T>
+inline constexpr bool enable_view<trelm::values_view<T>> = true;
+template <class T>
+inline constexpr bool enable_view<trelm::pointers_view<T>> = true;
+template <class T>
+inline constexpr bool enable_view<trelm::named_view<T>> = true;
+template <class T>
+inline constexpr bool enable_view<trelm::directory_view<T>> = true;
+template <class T>
+inline constexpr bool enable_borrowed_range<trelm::values_view<T>> = true;
+template <class T>
+inline constexpr bool enable_borrowed_range<trelm::pointers_view<T>> = true;
+template <class T>
+inline constexpr bool enable_borrowed_range<trelm::named_view<T>> = true;
+template <class T>
+inline constexpr bool enable_borrowed_range<trelm::directory_view<T>> = true;
+}  // namespace ranges
+}  // namespace std
+#endif
+#endif
+#endif
+
 #endif  // TRELM_VIEWS_H

@@ -1,0 +1,275 @@
+// Reaching elements by position: [i] on a list, a const list and a view,
+// and iterator arithmetic, against the addresses the appends returned, for
+// every typed kind and block sizes that leave partial blocks, single-slot
+// blocks and tables that had to grow; standard algorithms over the
+// iterators; reserve(), clear(), max_size() and the default sizes.
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recording_allocater.h"
+#include "trelm/typed.h"
+
+namespace trelm_test {
+namespace {
+
+int targets[512];
+
+// Per kind: how to append element i, and the address that identifies what
+// [i], an iterator and a view yield for it (the object, or the stored
+// pointer).
+struct values_kind {
+  using list = trelm::values<int>;
+  static list make(int blocksize) { return list(blocksize); }
+  static const void* add(list& l, int i) { return l.add(i); }
+  static const void* of(const int* p) { return p; }
+  static const void* of(const int& v) { return &v; }
+};
+struct pointers_kind {
+  using list = trelm::pointers<int>;
+  static list make(int blocksize) { return list(blocksize); }
+  static const void* add(list& l, int i) { return l.add(&targets[i]) ? &targets[i] : nullptr; }
+  static const void* of(int* p) { return p; }
+};
+struct named_kind {
+  using list = trelm::named<int>;
+  static list make(int blocksize) { return list(blocksize, 8); }
+  static const void* add(list& l, int i) { return l.add(i, std::to_string(i)); }
+  static const void* of(const int* p) { return p; }
+  template <class Ref>
+  static const void* of(const trelm::named_entry<Ref>& e) {
+    return &e.value;
+  }
+};
+struct directory_kind {
+  using list = trelm::directory<int>;
+  static list make(int blocksize) { return list(blocksize, 8); }
+  static const void* add(list& l, int i) { return l.add(&targets[i], std::to_string(i)) ? &targets[i] : nullptr; }
+  static const void* of(int* p) { return p; }
+  static const void* of(const trelm::named_entry<int*>& e) { return e.value; }
+};
+
+// Every position of `r` (a list, a const list or a view) by [i] and by
+// iterator arithmetic from both ends, against `want`.
+template <class K, class Range>
+void check_positions(const Range& r, const std::vector<const void*>& want) {
+  const std::size_t n = want.size();
+  ASSERT_EQ(r.size(), n);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(K::of(r[i]), want[i]) << "[" << i << "]";
+  EXPECT_EQ(r[n], nullptr);
+  EXPECT_EQ(r[static_cast<std::size_t>(-1)], nullptr);
+
+  const auto b = r.begin(), e = r.end();
+  ASSERT_EQ(e - b, static_cast<std::ptrdiff_t>(n));
+  std::mt19937 g(static_cast<unsigned>(n));
+  for (int t = 0; t < 64 && n > 0; ++t) {
+    const auto i = static_cast<std::ptrdiff_t>(g() % n);
+    const auto j = static_cast<std::ptrdiff_t>(g() % n);
+    auto it = b + i;
+    ASSERT_EQ(K::of(*it), want[static_cast<std::size_t>(i)]) << "begin() + " << i;
+    ASSERT_EQ(K::of(*(e - (static_cast<std::ptrdiff_t>(n) - i))), want[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(K::of(b[i]), want[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(K::of(it[j - i]), want[static_cast<std::size_t>(j)]) << "(begin() + " << i << ")[" << j - i << "]";
+    it += j - i;
+    ASSERT_EQ(K::of(*it), want[static_cast<std::size_t>(j)]);
+    ASSERT_EQ(it - b, j);
+    ASSERT_EQ((b + i) - it, i - j);
+    EXPECT_EQ(it < b + i, j < i);
+    EXPECT_EQ(it >= b + i, j >= i);
+    EXPECT_EQ(it > b + i, j > i);
+    EXPECT_EQ(it <= b + i, j <= i);
+    it -= j - i;
+    EXPECT_TRUE(it == b + i);
+  }
+  // Walking backwards across every block boundary, and forwards again.
+  auto it = e;
+  for (std::size_t k = n; k-- > 0;) {
+    --it;
+    ASSERT_EQ(K::of(*it), want[k]) << "-- to " << k;
+  }
+  EXPECT_TRUE(it == b);
+  for (std::size_t k = 0; k < n; ++k, it++) ASSERT_EQ(K::of(*it), want[k]) << "++ to " << k;
+  EXPECT_TRUE(it == e);
+}
+
+template <class K>
+void check_kind(const char* name) {
+  for (int blocksize : {1, 3, 4, 64}) {
+    for (int n : {0, 1, 5, 70, 200}) {
+      SCOPED_TRACE(testing::Message() << name << ", blocksize " << blocksize << ", " << n << " elements");
+      typename K::list l = K::make(blocksize);
+      std::vector<const void*> want;
+      for (int i = 0; i < n; ++i) {
+        want.push_back(K::add(l, i));
+        ASSERT_NE(want.back(), nullptr);
+      }
+      check_positions<K>(l, want);
+      check_positions<K>(static_cast<const typename K::list&>(l), want);
+      check_positions<K>(l.snapshot(), want);
+    }
+  }
+}
+
+TEST(Position, IndexAndIteratorArithmeticReachEveryElement) {
+  check_kind<values_kind>("values<T>");
+  check_kind<pointers_kind>("pointers<T>");
+  check_kind<named_kind>("named<T>");
+  check_kind<directory_kind>("directory<T>");
+}
+
+// A view's positions are its own: taken before appends, it keeps its size,
+// and its iterators walk into the elements the list has now.
+TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
+  trelm::values<int> l(2);
+  for (int i = 0; i < 5; ++i) ASSERT_NE(l.add(i), nullptr);
+  const auto v = l.snapshot();
+  for (int i = 5; i < 40; ++i) ASSERT_NE(l.add(i), nullptr);  // the table grows past its first eight entries
+  EXPECT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[5], nullptr);
+  EXPECT_EQ(*v[4], 4);
+  EXPECT_EQ(v.end() - v.begin(), 5);
+  EXPECT_EQ(*(v.begin() + 30), 30) << "an iterator belongs to the list, not to the view's size";
+}
+
+TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
+  trelm::values<int> l(7);
+  std::vector<int> xs(300);
+  std::iota(xs.begin(), xs.end(), 0);
+  std::shuffle(xs.begin(), xs.end(), std::mt19937(7));
+  std::vector<const int*> where;
+  for (int x : xs) where.push_back(l.add(x));
+  std::sort(l.begin(), l.end());
+  EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    ASSERT_EQ(l[i], where[i]) << "elements stay where they were stored";
+    ASSERT_EQ(*l[i], static_cast<int>(i));
+  }
+  const trelm::values<int>& c = l;
+  for (int x : {0, 1, 150, 299}) {
+    auto it = std::lower_bound(c.begin(), c.end(), x);
+    ASSERT_NE(it, c.end());
+    EXPECT_EQ(*it, x);
+    EXPECT_EQ(it - c.begin(), x);
+  }
+  EXPECT_EQ(std::lower_bound(c.begin(), c.end(), 300), c.end());
+  std::reverse(l.begin(), l.end());
+  EXPECT_EQ(*l[0], 299);
+  EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), 0)), 299);
+
+  // iterator converts to const_iterator, and the two compare and subtract.
+  trelm::values<int>::const_iterator ci = l.begin() + 3;
+  EXPECT_TRUE(ci == c.begin() + 3);
+  EXPECT_TRUE(l.begin() + 3 == ci);
+  EXPECT_EQ(l.end() - c.begin(), 300);
+  EXPECT_TRUE(l.begin() < c.end());
+}
+
+// reserve(n): the next n appends obtain nothing; what it obtained and no
+// append used goes back with reset() and the destructor.
+TEST(Position, ReservedAppendsRequestNothing) {
+  recording_allocater a;
+  {
+    trelm::values<int> l(&a, 4);
+    ASSERT_NE(l.add(0), nullptr);
+    const std::size_t before = a.requests.size();
+    ASSERT_TRUE(l.reserve(40));  // elements 1 to 40: ten more blocks, and a table for eleven
+    const std::size_t reserved = a.requests.size();
+    EXPECT_EQ(a.block_requests().size(), 11u);
+    EXPECT_GT(reserved, before);
+    for (int i = 1; i <= 40; ++i) ASSERT_NE(l.add(i), nullptr);
+    EXPECT_EQ(a.requests.size(), reserved) << "no request for the reserved appends";
+    ASSERT_TRUE(l.reserve(3));  // the last block has three free slots: nothing to obtain
+    EXPECT_EQ(a.requests.size(), reserved);
+    for (int i = 0; i <= 40; ++i) ASSERT_EQ(*l[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(a.released_blocks().size(), 0u);
+
+    ASSERT_TRUE(l.reserve(10));  // two blocks this time, kept aside
+    EXPECT_EQ(a.block_requests().size(), 13u);
+    l.clear();
+    EXPECT_EQ(a.released_blocks().size(), 13u) << "unused reserved blocks go back with clear()";
+    EXPECT_TRUE(l.empty());
+    ASSERT_TRUE(l.reserve(5));
+    ASSERT_NE(l.add(7), nullptr);
+    EXPECT_EQ(*l[0], 7);
+  }
+  EXPECT_TRUE(a.balanced()) << "and with the destructor";
+
+  trelm::pointers<int> p;
+  EXPECT_TRUE(p.reserve(0));
+  EXPECT_FALSE(p.reserve(static_cast<std::size_t>(INT_MAX) + 1));
+  EXPECT_TRUE(p.empty());
+}
+
+// A reserve() that meets a refusal obtains nothing: every request it made
+// is given back and the list goes on as before.
+TEST(Position, RefusedReserveChangesNothing) {
+  for (std::size_t n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(testing::Message() << "refusing request " << n << " of reserve()");
+    recording_allocater a;
+    {
+      trelm::named<int> l(&a, 2, 8);
+      ASSERT_NE(l.add(1, "one"), nullptr);  // a table and a block
+      const std::size_t before = a.requests.size();
+      a.refuse_nth = before + n;
+      EXPECT_FALSE(l.reserve(16));  // a bigger table and eight blocks: n is among them
+      EXPECT_EQ(a.outstanding(), 2u) << "what reserve() got went back";
+      EXPECT_EQ(l.size(), 1u);
+      a.refuse_nth = 0;
+      for (int i = 2; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);
+      EXPECT_EQ(*l.find("one"), 1);
+      EXPECT_EQ(*l[10], 11);
+    }
+    EXPECT_TRUE(a.balanced());
+  }
+}
+
+// Lists built with sizes that cannot work say so.
+TEST(Position, ListsThatCanStoreNothingSaySo) {
+  struct big {
+    char bytes[1000];
+  };
+  trelm::values<int> zero(0);
+  trelm::pointers<int> negative(-1);
+  trelm::directory<int> nameless(4, 0);
+  trelm::named<big> wide(4, 100);  // 1,100-byte elements
+  EXPECT_EQ(zero.max_size(), 0u);
+  EXPECT_EQ(negative.max_size(), 0u);
+  EXPECT_EQ(nameless.max_size(), 0u);
+  EXPECT_EQ(nameless.name_capacity(), 0u);
+  EXPECT_EQ(wide.max_size(), 0u);
+  EXPECT_EQ(zero.add(1), nullptr);
+  EXPECT_FALSE(negative.add(nullptr));
+  EXPECT_FALSE(nameless.add(nullptr, ""));
+  EXPECT_EQ(wide.add(big{}, "x"), nullptr);
+  EXPECT_FALSE(zero.reserve(1));
+
+  trelm::named<big> fits(4, 24);  // 1,024 bytes
+  EXPECT_EQ(fits.max_size(), static_cast<std::size_t>(INT_MAX));
+  EXPECT_NE(fits.add(big{}, "x"), nullptr);
+  EXPECT_EQ(trelm::values<int>(1).max_size(), static_cast<std::size_t>(INT_MAX));
+}
+
+TEST(Position, EveryListDefaultConstructs) {
+  trelm::values<int> v;
+  trelm::pointers<int> p;
+  trelm::named<double> n;
+  trelm::directory<int> d;
+  EXPECT_EQ(n.name_capacity(), 63u);
+  EXPECT_EQ(d.name_capacity(), 63u);
+  EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
+  for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
+  EXPECT_EQ(*n.find("39"), 39.0);
+  EXPECT_EQ(n.untyped().obj(33), n[33]);
+  EXPECT_TRUE(v.empty() && p.empty() && d.empty());
+}
+
+}  // namespace
+}  // namespace trelm_test
