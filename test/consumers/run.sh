@@ -89,7 +89,7 @@ case $mode in
       dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print "  " $6, $7, $8}'
     done
     if command -v lintian >/dev/null 2>&1; then
-      # Errors fail the test; the warnings left are explained in the README.
+      # Errors fail the test; the warnings left are explained in docs/debian.md.
       lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev"
     else
       echo "lintian not found (Debian package: lintian): the packages are not linted"
