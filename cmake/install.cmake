@@ -12,8 +12,6 @@ install(TARGETS trelm EXPORT trelmTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(DIRECTORY include/trelm DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/include/trelm/version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trelm COMPONENT development)
 
 set(trelm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/trelm)
 install(EXPORT trelmTargets NAMESPACE trelm:: DESTINATION ${trelm_cmake_dir} COMPONENT development)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the consumer host against trelm the way a host meets it:
-#   run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
+# Builds and runs the consumer hosts against trelm the way a host meets it:
+#   run.sh sources|find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
+# sources compiles the library's sources and the host with plain compiler
+# command lines ($CXX, else c++) against the source tree's include/ alone,
+# as a host that vendors the sources does; no CMake, no build folder.
 # find_package and pkgconfig install the build into a prefix, move the
 # installed tree elsewhere (it must be relocatable) and build the host
 # against the moved tree. deb makes the two .deb packages with CPack, runs
@@ -14,11 +17,47 @@
 # zip makes the Windows ZIP with CPack, unpacks it, builds the host against
 # the unpacked tree with the build's toolchain, puts the DLL beside the host
 # as a Windows user would, and runs it under the emulator.
+# Each way also builds version.cpp and checks that the version of the
+# headers it compiled against, of the library it loaded and of the package
+# its build found all equal the one include/trelm/version.h states.
 set -euo pipefail
 mode=$1 src=$(cd "$2" && pwd) build=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 hosts=$src/test/consumers
+
+# The version include/trelm/version.h states, read here from the file
+# itself; the lines version.cpp must print for it.
+version=$(awk '$1 == "#define" { v[$2] = $3 }
+  END { print v["TRELM_VERSION_MAJOR"] "." v["TRELM_VERSION_MINOR"] "." v["TRELM_VERSION_PATCH"] }' \
+  "$src/include/trelm/version.h")
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "no version in $src/include/trelm/version.h (read: '$version')" >&2
+  exit 1
+fi
+IFS=. read -r major minor patch <<<"$version"
+number=$((major * 10000 + minor * 100 + patch))
+
+check_version() {  # the version host's output on stdin; "package" when it must report one
+  local shown expected
+  shown=$(tr -d '\r')
+  expected="headers $version $number"$'\n'"library $number"
+  if [ "${1-}" = package ]; then
+    expected+=$'\n'"package $version"
+  fi
+  if [ "$shown" != "$expected" ]; then
+    echo "the version host shows:" >&2
+    echo "$shown" >&2
+    echo "where include/trelm/version.h says $version:" >&2
+    echo "$expected" >&2
+    exit 1
+  fi
+  if [ "${1-}" = package ]; then
+    echo "version: headers, library and package all $version"
+  else
+    echo "version: headers and library both $version"
+  fi
+}
 
 install_moved() {
   cmake --install "$build" --prefix "$work/stage" >/dev/null
@@ -34,16 +73,37 @@ build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tr
   # shellcheck disable=SC2086
   c++ -std=c++11 -Wall -Wextra -Werror $cflags "$hosts/host.cpp" $libs -Wl,-rpath,"$libdir" -o "$work/host-pc"
   "$work/host-pc"
+  # shellcheck disable=SC2086
+  c++ -std=c++11 -Wall -Wextra -Werror $cflags -DTRELM_PACKAGE_VERSION="\"$(pkg-config --modversion trelm)\"" \
+      "$hosts/version.cpp" $libs -Wl,-rpath,"$libdir" -o "$work/version-pc"
+  "$work/version-pc" | check_version package
 }
 
 build_with_cmake() {  # extra configure arguments follow
   cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja "$@" >/dev/null
   cmake --build "$work/host-build" >/dev/null
   "$work/host-build/host"
+  "$work/host-build/version" | check_version package
   rm -rf "$work/host-build"
 }
 
 case $mode in
+  sources)
+    cxx=${CXX:-c++}
+    flags=(-Wall -Wextra -Wpedantic -Werror -I"$src/include")
+    objects=()
+    for source in "$src"/src/*.cpp; do
+      objects+=("$work/lib-$(basename "$source" .cpp).o")
+      "$cxx" -std=c++17 "${flags[@]}" -c "$source" -o "${objects[-1]}"
+    done
+    for host in host version; do
+      "$cxx" -std=c++11 "${flags[@]}" -c "$hosts/$host.cpp" -o "$work/$host.o"
+      "$cxx" "$work/$host.o" "${objects[@]}" -o "$work/$host"
+    done
+    echo "compiled ${#objects[@]} library sources with $cxx against include/ alone"
+    "$work/host"
+    "$work/version" | check_version
+    ;;
   find_package)
     prefix=$(install_moved)
     build_with_cmake -DCMAKE_PREFIX_PATH="$prefix"
@@ -61,6 +121,7 @@ case $mode in
     cmake -S "$hosts/subdirectory" -B "$work/host-build" -G Ninja -DTRELM_SOURCE_DIR="$src" >/dev/null
     cmake --build "$work/host-build" >/dev/null
     "$work/host-build/host"
+    "$work/host-build/version" | check_version package
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
     ;;
@@ -167,9 +228,10 @@ case $mode in
     host=$(find "$work/host-build" -name host.exe)
     cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
     "$@" "$host"
+    "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
