@@ -4,9 +4,14 @@
 # sources compiles the library's sources and the host with plain compiler
 # command lines ($CXX, else c++) against the source tree's include/ alone,
 # as a host that vendors the sources does; no CMake, no build folder.
-# find_package and pkgconfig install the build into a prefix, move the
-# installed tree elsewhere (it must be relocatable) and build the host
-# against the moved tree. deb makes the two .deb packages with CPack, runs
+# find_package installs the build into a prefix, moves the installed tree
+# elsewhere (the CMake package is relocatable) and builds the host against
+# the moved tree. pkgconfig builds the host against an install that stays
+# where it is (trelm.pc gives that prefix's own paths, the host's RUNPATH
+# is clean), against a .tar.gz of the build unpacked and moved, and
+# against the moved install of a build with TRELM_RELOCATABLE_PC=ON (both
+# with the relocatable trelm.pc); that last build, configured for
+# /usr/local, must refuse to make a .deb. deb makes the two .deb packages with CPack, runs
 # lintian on them, extracts them (dpkg-deb -x) into a temporary root and
 # builds the host both ways against that root: the machine is left as it
 # was. Only with TRELM_DPKG_INSTALL_TEST=ON in the environment (CI sets it)
@@ -59,13 +64,35 @@ check_version() {  # the version host's output on stdin; "package" when it must 
   fi
 }
 
-install_moved() {
-  cmake --install "$build" --prefix "$work/stage" >/dev/null
+install_moved() {  # [BUILD_DIR]: installs it, moves the tree, prints where to
+  rm -rf "$work/stage" "$work/moved"
+  cmake --install "${1:-$build}" --prefix "$work/stage" >/dev/null
   mv "$work/stage" "$work/moved"
   echo "$work/moved"
 }
 
-build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tree
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# A host's RUNPATH has no "." or ".." in it and, when given, is EXPECTED.
+check_runpath() {  # FILE [EXPECTED]
+  local runpath
+  runpath=$(readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  case "/${runpath//:/\/:\/}/" in
+    */../* | */./*) fail "$(basename "$1"): RUNPATH $runpath goes through . or .." ;;
+  esac
+  if [ $# -gt 1 ] && [ "$runpath" != "$2" ]; then
+    fail "$(basename "$1"): RUNPATH $runpath, not $2"
+  fi
+  echo "$(basename "$1"): RUNPATH ${runpath:-(none)}"
+}
+
+# PKG_CONFIG_PATH (and PKG_CONFIG_SYSROOT_DIR) may point at a moved or an
+# extracted tree. With "plain", trelm.pc must give the tree's own paths,
+# and the host's rpath is its library folder exactly.
+build_with_pkgconfig() {  # [plain]
   local cflags libs libdir
   cflags=$(pkg-config --cflags trelm)
   libs=$(pkg-config --libs trelm)
@@ -77,6 +104,9 @@ build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tr
   c++ -std=c++11 -Wall -Wextra -Werror $cflags -DTRELM_PACKAGE_VERSION="\"$(pkg-config --modversion trelm)\"" \
       "$hosts/version.cpp" $libs -Wl,-rpath,"$libdir" -o "$work/version-pc"
   "$work/version-pc" | check_version package
+  if [ "${1-}" = plain ]; then
+    check_runpath "$work/host-pc" "$libdir"
+  fi
 }
 
 build_with_cmake() {  # extra configure arguments follow
@@ -84,6 +114,7 @@ build_with_cmake() {  # extra configure arguments follow
   cmake --build "$work/host-build" >/dev/null
   "$work/host-build/host"
   "$work/host-build/version" | check_version package
+  check_runpath "$work/host-build/host"
   rm -rf "$work/host-build"
 }
 
@@ -114,8 +145,37 @@ case $mode in
     fi
     ;;
   pkgconfig)
-    prefix=$(install_moved)
+    # Installed where it stays: the plain trelm.pc, the prefix's own paths.
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    pcdir=$(dirname "$(find "$prefix" -name trelm.pc)")
+    grep -Fqx "prefix=$prefix" "$pcdir/trelm.pc" || fail "$(cat "$pcdir/trelm.pc")"
+    cflags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags trelm)
+    [ "${cflags% }" = "-I$prefix/include" ] || fail "pkg-config --cflags trelm: $cflags"
+    PKG_CONFIG_PATH=$pcdir build_with_pkgconfig plain
+
+    # An archive, unpacked anywhere and moved: the relocatable trelm.pc.
+    (cd "$build" && cpack -G TGZ -B "$work/tgz" >/dev/null)
+    mkdir "$work/unpacked"
+    tar -xzf "$work"/tgz/*.tar.gz -C "$work/unpacked"
+    mv "$work/unpacked" "$work/archive"
+    pc=$(find "$work/archive" -name trelm.pc)
+    grep -q '^prefix=${pcfiledir}/' "$pc" || fail "$(cat "$pc")"
+    PKG_CONFIG_PATH=$(dirname "$pc") build_with_pkgconfig
+
+    # A build for the default prefix, with TRELM_RELOCATABLE_PC=ON: its
+    # installed tree can be moved, and it makes no .deb.
+    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    cmake -S "$src" -B "$work/relocatable" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF \
+      -DTRELM_BUILD_EXAMPLES=OFF -DTRELM_RELOCATABLE_PC=ON >/dev/null
+    cmake --build "$work/relocatable" >/dev/null
+    prefix=$(install_moved "$work/relocatable")
     PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name trelm.pc)") build_with_pkgconfig
+    if refused=$(cd "$work/relocatable" && cpack -G DEB -B "$work/refused" 2>&1); then
+      fail "cpack -G DEB made packages from a build for /usr/local"
+    fi
+    grep -q -- "--preset package" <<<"$refused" || fail "cpack -G DEB refused, but without naming the package preset: $refused"
+    test ! -e "$work/refused"/*.deb
     ;;
   subdirectory)
     cmake -S "$hosts/subdirectory" -B "$work/host-build" -G Ninja -DTRELM_SOURCE_DIR="$src" >/dev/null
@@ -175,9 +235,14 @@ case $mode in
       test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
     done
 
-    # Hosts built against the extracted tree, run through its rpath.
+    # Plain paths under /usr in trelm.pc, none through its own folder.
+    grep -Fqx "prefix=/usr" "$root/$libdir/pkgconfig/trelm.pc" || fail "$(cat "$root/$libdir/pkgconfig/trelm.pc")"
+    grep -Fqx "libdir=\${prefix}/${libdir#usr/}" "$root/$libdir/pkgconfig/trelm.pc" || fail "$(cat "$root/$libdir/pkgconfig/trelm.pc")"
+
+    # Hosts built against the extracted tree, run through its rpath; for
+    # pkg-config the extracted root stands in for / (its sysroot).
     build_with_cmake -DCMAKE_PREFIX_PATH="$root/usr"
-    PKG_CONFIG_PATH=$root/$libdir/pkgconfig build_with_pkgconfig
+    PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root build_with_pkgconfig plain
 
     if [ "${TRELM_DPKG_INSTALL_TEST:-OFF}" != ON ]; then
       echo "dpkg -i not tried (TRELM_DPKG_INSTALL_TEST=ON in the environment installs and purges the packages)"
@@ -194,7 +259,10 @@ case $mode in
       dpkg -i "$runtime" "$dev" >/dev/null
       trap 'dpkg --purge "${pkgs[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
       build_with_cmake
-      build_with_pkgconfig
+      # -I/usr/include is the compiler's own: pkg-config leaves it out.
+      cflags=$(pkg-config --cflags trelm)
+      [ -z "${cflags// /}" ] || fail "pkg-config --cflags trelm against /usr: $cflags"
+      build_with_pkgconfig plain
       if command -v gdb >/dev/null 2>&1; then
         # gdb finds the printers beside its own, by the library's path.
         loaded=$(gdb -batch -nx -ex "break main" -ex run -ex "info auto-load python-scripts" "$work/host-pc" 2>&1)
