@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer hosts against trelm the way a host meets it:
-#   run.sh sources|find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
-# sources compiles the library's sources and the host with plain compiler
-# command lines ($CXX, else c++) against the source tree's include/ alone,
-# as a host that vendors the sources does; no CMake, no build folder.
-# find_package installs the build into a prefix, moves the installed tree
-# elsewhere (the CMake package is relocatable) and builds the host against
-# the moved tree. pkgconfig builds the host against an install that stays
-# where it is (trelm.pc gives that prefix's own paths, the host's RUNPATH
-# is clean), against a .tar.gz of the build unpacked and moved, and
-# against the moved install of a build with TRELM_RELOCATABLE_PC=ON (both
-# with the relocatable trelm.pc); that last build, configured for
-# /usr/local, must refuse to make a .deb. deb makes the two .deb packages with CPack, runs
-# lintian on them, extracts them (dpkg-deb -x) into a temporary root and
-# builds the host both ways against that root: the machine is left as it
-# was. Only with TRELM_DPKG_INSTALL_TEST=ON in the environment (CI sets it)
-# does deb also install the packages with dpkg, build the host against
-# /usr, check that gdb loads the printers by itself, and purge them again;
-# it refuses when a trelm package is installed already.
+#   run.sh MODE SOURCE_DIR BUILD_DIR
+#   sources       the library's sources and the host compiled with plain
+#                 compiler command lines ($CXX, else c++) against the source
+#                 tree's include/ alone, as a host that vendors the sources
+#                 does: no CMake, no build folder
+#   find_package  the build installed into a prefix, the tree moved
+#                 elsewhere (the CMake package is relocatable), the host
+#                 built against the moved tree
+#   pkgconfig     the host against an install that stays where it is
+#                 (trelm.pc gives the prefix's own paths, the RUNPATH is
+#                 clean), against a .tar.gz of the build unpacked and moved,
+#                 and against the moved install of a build with
+#                 TRELM_RELOCATABLE_PC=ON (both with the relocatable .pc);
+#                 that last build, configured for /usr/local, must refuse to
+#                 make a .deb
+#   meson         a Meson host (meson/meson.build): dependency('trelm')
+#                 through pkg-config and through the CMake package, against
+#                 an install and against the extracted .deb packages;
+#                 skipped (77) without meson
+#   subdirectory  the host builds trelm from its source tree
+#   gdb           gdb loads the printers from an install by itself
+#   deb           the two .deb packages made with CPack, linted, extracted
+#                 (dpkg-deb -x) into a temporary root, and the host built
+#                 both ways against that root: the machine is left as it
+#                 was. Only with TRELM_DPKG_INSTALL_TEST=ON in the
+#                 environment (CI sets it) are the packages also installed
+#                 with dpkg, the hosts (Meson's too) built against /usr, gdb
+#                 checked to load the printers by itself, and the packages
+#                 purged again; it refuses when a trelm package is installed
+#                 already.
 #   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
-# zip makes the Windows ZIP with CPack, unpacks it, builds the host against
-# the unpacked tree with the build's toolchain, puts the DLL beside the host
-# as a Windows user would, and runs it under the emulator.
+#   zip           the Windows ZIP made with CPack and unpacked, the host
+#                 built against it with the build's toolchain, the DLL put
+#                 beside the host as a Windows user would, run under the
+#                 emulator.
 # Each way also builds version.cpp and checks that the version of the
 # headers it compiled against, of the library it loaded and of the package
 # its build found all equal the one include/trelm/version.h states.
@@ -118,6 +131,23 @@ build_with_cmake() {  # extra configure arguments follow
   rm -rf "$work/host-build"
 }
 
+# Meson's dependency('trelm') through METHOD (pkg-config or cmake). Meson
+# writes no rpath for a library that the CMake package names by its path:
+# RUN_LIBDIR, when not empty, goes on LD_LIBRARY_PATH to run those hosts.
+build_with_meson() {  # METHOD RUN_LIBDIR [meson setup arguments...]
+  local method=$1 run_libdir=$2 dir=$work/meson-$1
+  shift 2
+  rm -rf "$dir"
+  if ! meson setup "$dir" "$hosts/meson" -Dmethod="$method" "$@" >"$work/meson.log" 2>&1 ||
+     ! meson compile -C "$dir" >>"$work/meson.log" 2>&1; then
+    cat "$work/meson.log" >&2
+    fail "meson: no host through $method"
+  fi
+  grep -E "^Run-time dependency trelm" "$work/meson.log"
+  env ${run_libdir:+LD_LIBRARY_PATH="$run_libdir"} "$dir/host"
+  env ${run_libdir:+LD_LIBRARY_PATH="$run_libdir"} "$dir/version" | check_version package
+}
+
 case $mode in
   sources)
     cxx=${CXX:-c++}
@@ -176,6 +206,27 @@ case $mode in
     fi
     grep -q -- "--preset package" <<<"$refused" || fail "cpack -G DEB refused, but without naming the package preset: $refused"
     test ! -e "$work/refused"/*.deb
+    ;;
+  meson)
+    if ! command -v meson >/dev/null 2>&1; then
+      echo "meson not found (Debian package: meson): Meson hosts are not checked"
+      exit 77
+    fi
+    # The installed tree, through its plain trelm.pc and its CMake package.
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name libtrelmdll.so)")
+    PKG_CONFIG_PATH=$libdir/pkgconfig build_with_meson pkg-config ""
+    build_with_meson cmake "$libdir" -Dcmake_prefix_path="$prefix"
+    # The Debian packages, extracted; the root stands in for / (consumer_deb
+    # builds these hosts against the installed packages too).
+    (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+    for deb in "$work"/deb/*.deb; do
+      dpkg-deb -x "$deb" "$work/root"
+    done
+    libdir=$(dirname "$(find "$work/root" -name libtrelmdll.so)")
+    PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$work/root build_with_meson pkg-config ""
+    build_with_meson cmake "$libdir" -Dcmake_prefix_path="$work/root/usr"
     ;;
   subdirectory)
     cmake -S "$hosts/subdirectory" -B "$work/host-build" -G Ninja -DTRELM_SOURCE_DIR="$src" >/dev/null
@@ -263,6 +314,12 @@ case $mode in
       cflags=$(pkg-config --cflags trelm)
       [ -z "${cflags// /}" ] || fail "pkg-config --cflags trelm against /usr: $cflags"
       build_with_pkgconfig plain
+      if command -v meson >/dev/null 2>&1; then
+        build_with_meson pkg-config ""
+        build_with_meson cmake ""
+      else
+        echo "meson not found (Debian package: meson): Meson hosts against /usr are not checked"
+      fi
       if command -v gdb >/dev/null 2>&1; then
         # gdb finds the printers beside its own, by the library's path.
         loaded=$(gdb -batch -nx -ex "break main" -ex run -ex "info auto-load python-scripts" "$work/host-pc" 2>&1)
@@ -299,7 +356,7 @@ case $mode in
     "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh sources|find_package|pkgconfig|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
