@@ -1,6 +1,6 @@
 # Install: the headers, the library with its version and soname links, a
-# CMake package (find_package(trelm) gives trelm::trelm) and a pkg-config
-# file, in the standard places.
+# CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
+# the gdb printers and the lldb formatters, in the standard places.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -79,5 +79,8 @@ if(TRELM_SHARED)
 else()
   install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 endif()
+# lldb loads nothing by itself: a user imports the formatters, once per
+# session or from ~/.lldbinit (command script import <this file>).
+install(FILES lldb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/lldb COMPONENT development)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian.cmake)

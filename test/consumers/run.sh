@@ -21,15 +21,18 @@
 #                 skipped (77) without meson
 #   subdirectory  the host builds trelm from its source tree
 #   gdb           gdb loads the printers from an install by itself
+#   lldb          lldb shows the lists with the installed formatters
+#                 (command script import); skipped (77) without lldb
 #   deb           the two .deb packages made with CPack, linted, extracted
 #                 (dpkg-deb -x) into a temporary root, and the host built
 #                 both ways against that root: the machine is left as it
 #                 was. Only with TRELM_DPKG_INSTALL_TEST=ON in the
 #                 environment (CI sets it) are the packages also installed
 #                 with dpkg, the hosts (Meson's too) built against /usr, gdb
-#                 checked to load the printers by itself, and the packages
-#                 purged again; it refuses when a trelm package is installed
-#                 already.
+#                 checked to load the printers by itself and lldb to show
+#                 the lists with /usr/share/trelm/lldb/trelm.py, and the
+#                 packages purged again; it refuses when a trelm package is
+#                 installed already.
 #   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
 #   zip           the Windows ZIP made with CPack and unpacked, the host
 #                 built against it with the build's toolchain, the DLL put
@@ -148,6 +151,32 @@ build_with_meson() {  # METHOD RUN_LIBDIR [meson setup arguments...]
   env ${run_libdir:+LD_LIBRARY_PATH="$run_libdir"} "$dir/version" | check_version package
 }
 
+# Debian 12's lldb 14 names a Python folder that does not exist (`lldb -P`);
+# its own LLVM folder has the module (the README says so).
+mend_lldb_python() {
+  if [ ! -f "$(lldb -P 2>/dev/null)/lldb/embedded_interpreter.py" ]; then
+    local llvm dir
+    llvm=$(dirname "$(dirname "$(readlink -f "$(command -v lldb)")")")
+    for dir in "$llvm"/lib/python3*/dist-packages; do
+      if [ -f "$dir/lldb/embedded_interpreter.py" ]; then
+        export PYTHONPATH=$dir${PYTHONPATH:+:$PYTHONPATH}
+        return
+      fi
+    done
+  fi
+}
+
+# lldb with the installed FORMATTERS shows the typed list of the debugger
+# test's host (built into $work/debugger-host) by its formatter.
+check_lldb() {  # FORMATTERS
+  local shown
+  shown=$(timeout 120 lldb -b -x -o "command script import $1" -o "break set -n trelm_gdb_stop" -o run \
+                  -o "target variable points" "$work/debugger-host" 2>&1)
+  grep -Fxq '(trelm::values<point>) points = 3 elements, 2 per block {' <<<"$shown" ||
+    fail "lldb did not show the list with the formatters of $1:"$'\n'"$shown"
+  echo "lldb: the formatters of $1 show the lists"
+}
+
 case $mode in
   sources)
     cxx=${CXX:-c++}
@@ -252,6 +281,19 @@ case $mode in
     grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
       { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
     ;;
+  lldb)
+    if ! command -v lldb >/dev/null 2>&1; then
+      echo "lldb not found (Debian package: lldb): the installed formatters are not checked"
+      exit 77
+    fi
+    mend_lldb_python
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name libtrelmdll.so)")
+    c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+        -Wl,-rpath,"$libdir" -o "$work/debugger-host"
+    check_lldb "$prefix/share/trelm/lldb/trelm.py"
+    ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
     runtime=$(ls "$work"/deb/libtrelmdll[0-9]*_*.deb)
@@ -281,7 +323,7 @@ case $mode in
     dpkg-deb -x "$dev" "$root"
     for f in usr/include/trelm/trelm.h usr/include/trelm/typed.h usr/include/trelm/version.h \
              "$libdir/libtrelmdll.so" "$libdir/pkgconfig/trelm.pc" "$libdir/cmake/trelm/trelmConfig.cmake" \
-             "usr/share/gdb/auto-load/$lib-gdb.py" \
+             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/lldb/trelm.py \
              usr/share/doc/libtrelmdll-dev/copyright usr/share/doc/libtrelmdll-dev/changelog.gz; do
       test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
     done
@@ -326,6 +368,11 @@ case $mode in
         grep -Eq "^Yes +/usr/share/gdb/auto-load/$lib-gdb.py" <<<"$loaded" ||
           { echo "gdb did not load the installed printers:" >&2; echo "$loaded" >&2; exit 1; }
       fi
+      if command -v lldb >/dev/null 2>&1; then
+        mend_lldb_python
+        c++ -std=c++17 -g "$src/test/gdb/host.cpp" -ltrelmdll -o "$work/debugger-host"
+        check_lldb /usr/share/trelm/lldb/trelm.py
+      fi
       dpkg --purge "${pkgs[@]}" >/dev/null
       if dpkg-query -W "${pkgs[@]}" >/dev/null 2>&1 || ls /usr/lib/*/libtrelmdll* /usr/include/trelm >/dev/null 2>&1; then
         echo "the packages did not remove cleanly" >&2
@@ -356,7 +403,7 @@ case $mode in
     "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
