@@ -134,9 +134,18 @@ class _ListPrinter:
         self.val = val
         self.typename = typename
         self.list = _untyped(val, self.untyped)
+        self.why = "no trelm::%s inside" % self.untyped
+        if self.list is not None and not self.list.type.strip_typedefs().fields():
+            # Named, never defined: a clang host describes a class only by
+            # name where its constructors are compiled elsewhere.
+            self.list = None
+            self.why = ("no definition of trelm::%s in the debug information: "
+                        "a clang host needs -fstandalone-debug" % self.untyped)
         self.chain = self.make_chain(self.list)
 
     def to_string(self):
+        if self.list is None:
+            return "%s (%s)" % (self.typename, self.why)
         c = self.chain
         if not c.sound():
             return "%s (not a valid list: %s)" % (self.typename, self.sizes())

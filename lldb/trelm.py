@@ -61,19 +61,59 @@ def _type_name(val):
     return val.GetType().GetCanonicalType().GetUnqualifiedType().GetName() or ""
 
 
+class _Undefined(Exception):
+    """The untyped class is named in the debug information, never defined."""
+
+
+def _complete(target, t):
+    """A definition of class type `t` with its fields: `t` itself, or the
+    same class from another module. A host built by clang may describe a
+    class only by name where its constructors live elsewhere (the library),
+    so that the host's own description has no fields."""
+    if _defined(t):
+        return t
+    for other in target.FindTypes(t.GetName()):
+        if _defined(other):
+            return other
+    return t
+
+
+def _defined(t):
+    return t.GetNumberOfFields() > 0 or t.GetNumberOfDirectBaseClasses() > 0
+
+
 def _find_untyped(val, wanted):
     """The value of class trelm::<wanted> that `val` is or holds, as a base
-    class or a member (breadth first, base classes before members), or None."""
-    level = [val.GetNonSyntheticValue()]
+    class or a member (breadth first, base classes before members), or None.
+    The search goes by the types the debug information describes, with the
+    offsets it gives, so that it works where a class is described only by
+    name."""
+    target = val.GetTarget()
+    level = [(0, val.GetType())]
     for _ in range(_SEARCH_DEPTH + 1):
         deeper = []
-        for v in level:
-            if _type_name(v) == "trelm::" + wanted:
-                return v
-            if not v.GetType().GetCanonicalType().GetTypeClass() & _RECORD:
+        for offset, t in level:
+            t = t.GetCanonicalType().GetUnqualifiedType()
+            if not t.GetTypeClass() & _RECORD:
                 continue
-            for i in range(v.GetNumChildren()):
-                deeper.append(v.GetChildAtIndex(i).GetNonSyntheticValue())
+            t = _complete(target, t)
+            if t.GetName() == "trelm::" + wanted:
+                if not _defined(t):
+                    raise _Undefined(wanted)
+                address = val.GetLoadAddress()
+                if address != lldb.LLDB_INVALID_ADDRESS:
+                    found = val.CreateValueFromAddress(wanted, address + offset, t)
+                else:
+                    found = val.CreateChildAtOffset(wanted, offset, t)
+                # Its fields, not what this module's own formatter makes of it.
+                return found.GetNonSyntheticValue()
+            for i in range(t.GetNumberOfDirectBaseClasses()):
+                base = t.GetDirectBaseClassAtIndex(i)
+                deeper.append((offset + base.GetOffsetInBytes(), base.GetType()))
+            for i in range(t.GetNumberOfFields()):
+                field = t.GetFieldAtIndex(i)
+                if not field.IsBitfield():
+                    deeper.append((offset + field.GetOffsetInBytes(), field.GetType()))
         level = deeper
     return None
 
@@ -130,6 +170,8 @@ class _List:
         m = _NAME.match(_type_name(val))
         self.kind = m.group(1) if m else None
         self.valid = False
+        self.width = self.blocksize = self.namesize = None
+        self.why = "not a trelm list"
         if self.kind is None:
             return
         self.untyped_kind, self.noun, self.pointers, self.named = _KINDS[self.kind]
@@ -138,7 +180,13 @@ class _List:
         self.target = val.GetTarget()
         self.process = val.GetProcess()
         self.ptr_size = self.target.GetAddressByteSize()
-        untyped = _find_untyped(val, self.untyped_kind)
+        self.why = "no trelm::%s inside" % self.untyped_kind
+        try:
+            untyped = _find_untyped(val, self.untyped_kind)
+        except _Undefined:
+            self.why = ("no definition of trelm::%s in the debug information: "
+                        "a clang host needs -fstandalone-debug" % self.untyped_kind)
+            return
         if untyped is None:
             return
         self.count = _integer(_member(untyped, "elemcount"))
@@ -162,8 +210,8 @@ class _List:
                 self.element_type = self.element_type.GetPointerType()
 
     def sizes(self):
-        if self.kind is None:
-            return ""
+        if self.kind is None or None in (self.width, self.blocksize, self.namesize):
+            return self.why
         if self.kind == "objlist":
             return "%s bytes each, %s per block" % (self.width, self.blocksize)
         if self.kind == "namedobjlist":

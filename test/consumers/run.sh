@@ -167,14 +167,14 @@ mend_lldb_python() {
 }
 
 # lldb with the installed FORMATTERS shows the typed list of the debugger
-# test's host (built into $work/debugger-host) by its formatter.
-check_lldb() {  # FORMATTERS
-  local shown
+# test's HOST by its formatter: its count and sizes, or SUMMARY.
+check_lldb() {  # FORMATTERS HOST [SUMMARY]
+  local shown summary=${3:-3 elements, 2 per block \{}
   shown=$(timeout 120 lldb -b -x -o "command script import $1" -o "break set -n trelm_gdb_stop" -o run \
-                  -o "target variable points" "$work/debugger-host" 2>&1)
-  grep -Fxq '(trelm::values<point>) points = 3 elements, 2 per block {' <<<"$shown" ||
+                  -o "target variable points" "$2" 2>&1)
+  grep -Fxq "(trelm::values<point>) points = $summary" <<<"$shown" ||
     fail "lldb did not show the list with the formatters of $1:"$'\n'"$shown"
-  echo "lldb: the formatters of $1 show the lists"
+  echo "lldb: $(basename "$2") shown as it should be with the formatters of $1"
 }
 
 case $mode in
@@ -290,9 +290,24 @@ case $mode in
     prefix=$work/prefix
     cmake --install "$build" --prefix "$prefix" >/dev/null
     libdir=$(dirname "$(find "$prefix" -name libtrelmdll.so)")
+    formatters=$prefix/share/trelm/lldb/trelm.py
     c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
         -Wl,-rpath,"$libdir" -o "$work/debugger-host"
-    check_lldb "$prefix/share/trelm/lldb/trelm.py"
+    check_lldb "$formatters" "$work/debugger-host"
+    # The library has no debug information here, as in the packages: a
+    # clang host describes the untyped classes only by name unless built
+    # with -fstandalone-debug, and the formatters say so.
+    if command -v clang++ >/dev/null 2>&1; then
+      for debug in -fstandalone-debug -fno-standalone-debug; do
+        clang++ -std=c++17 -g "$debug" -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+                -Wl,-rpath,"$libdir" -o "$work/clang-host$debug"
+      done
+      check_lldb "$formatters" "$work/clang-host-fstandalone-debug"
+      check_lldb "$formatters" "$work/clang-host-fno-standalone-debug" \
+        "not a valid list: no definition of trelm::objlist in the debug information: a clang host needs -fstandalone-debug {}"
+    else
+      echo "clang++ not found: lldb on a clang host is not checked"
+    fi
     ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
@@ -371,7 +386,7 @@ case $mode in
       if command -v lldb >/dev/null 2>&1; then
         mend_lldb_python
         c++ -std=c++17 -g "$src/test/gdb/host.cpp" -ltrelmdll -o "$work/debugger-host"
-        check_lldb /usr/share/trelm/lldb/trelm.py
+        check_lldb /usr/share/trelm/lldb/trelm.py "$work/debugger-host"
       fi
       dpkg --purge "${pkgs[@]}" >/dev/null
       if dpkg-query -W "${pkgs[@]}" >/dev/null 2>&1 || ls /usr/lib/*/libtrelmdll* /usr/include/trelm >/dev/null 2>&1; then
