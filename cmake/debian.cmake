@@ -1,7 +1,8 @@
 # Debian packages made by CPack from the install components:
 #   libtrelmdll<major>  (runtime)      the versioned library and its soname link
 #   libtrelmdll-dev     (development)  headers, the .so link, the CMake package,
-#                                      the .pc file and the gdb printers
+#                                      the .pc file, the gdb printers and the
+#                                      lldb formatters
 # each with its copyright file and gzipped changelog, as Debian policy asks.
 # `cpack -G DEB` in the build folder writes both.
 
@@ -83,7 +84,8 @@ ${trelm_deb_about}
 
 This package holds what a host builds against: the headers, the
 libtrelmdll.so link, the CMake package (find_package(trelm)), the
-pkg-config file (trelm.pc) and the gdb pretty-printers.")
+pkg-config file (trelm.pc), the gdb pretty-printers and the lldb data
+formatters.")
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_target.cmake)  # cross builds: a ZIP or a .tar.gz
 include(CPack)

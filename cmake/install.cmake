@@ -1,7 +1,6 @@
 # Install: the headers, the library with its version and soname links, a
-# CMake package (find_package(trelm) gives trelm::trelm) and a pkg-config
-# file, in the standard places. Both the package and the .pc find the
-# prefix from where they lie, so an installed tree can be moved.
+# CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
+# the gdb printers and the lldb formatters, in the standard places.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,8 +11,6 @@ install(TARGETS trelm EXPORT trelmTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(DIRECTORY include/trelm DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/include/trelm/version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trelm COMPONENT development)
 
 set(trelm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/trelm)
 install(EXPORT trelmTargets NAMESPACE trelm:: DESTINATION ${trelm_cmake_dir} COMPONENT development)
@@ -25,18 +22,45 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelmConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.cmake
   DESTINATION ${trelm_cmake_dir} COMPONENT development)
 
-# pkg-config: the prefix relative to the .pc file's own folder. A host of
-# the static library compiles with TRELM_STATIC, as trelm::trelm says.
+# pkg-config, in one of two forms. A host of the static library compiles
+# with TRELM_STATIC, as trelm::trelm says.
+#   plain        prefix=<the prefix installed to>: the Debian packages (/usr)
+#                and installs that stay where they are. A host gets
+#                -I/usr/include, which pkg-config leaves out as the
+#                compiler's own, and an rpath with no "..".
+#   relocatable  prefix=${pcfiledir}/../..: found from where the file lies,
+#                for trees that are moved after installing: the ZIP and the
+#                .tar.gz archives (archive_pc.cmake puts it there, whatever
+#                the build), and installs from a build configured with
+#                TRELM_RELOCATABLE_PC=ON.
+# The plain form's prefix is known at install time only (`cmake --install
+# --prefix`; CPack makes the .deb with DESTDIR, so sees /usr), hence the
+# code. The CMake package finds its prefix from where it lies in every case,
+# and its paths have no "..": moving the tree needs nothing for it.
+option(TRELM_RELOCATABLE_PC
+  "Install a trelm.pc that finds its prefix from its own folder, for an installed tree that will be moved" OFF)
 if(TRELM_SHARED)
   set(trelm_pc_cflags "")
 else()
   set(trelm_pc_cflags " -DTRELM_STATIC")
 endif()
 set(trelm_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(trelm_pc_build ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig)
 file(RELATIVE_PATH trelm_pc_to_prefix /prefix/${trelm_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" trelm_pc_to_prefix "${trelm_pc_to_prefix}")
-configure_file(cmake/trelm.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelm.pc DESTINATION ${trelm_pc_dir} COMPONENT development)
+set(trelm_pc_prefix "\${pcfiledir}/${trelm_pc_to_prefix}")
+configure_file(cmake/trelm.pc.in ${trelm_pc_build}/relocatable/trelm.pc @ONLY)
+set(trelm_pc_prefix "@trelm_pc_prefix@")  # filled in at install time
+configure_file(cmake/trelm.pc.in ${trelm_pc_build}/trelm.pc.in @ONLY)
+if(TRELM_RELOCATABLE_PC)
+  install(FILES ${trelm_pc_build}/relocatable/trelm.pc DESTINATION ${trelm_pc_dir} COMPONENT development)
+else()
+  install(CODE "
+    string(REGEX REPLACE \"/+$\" \"\" trelm_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${trelm_pc_build}/trelm.pc.in\" \"${trelm_pc_build}/plain/trelm.pc\" @ONLY)
+    file(INSTALL \"${trelm_pc_build}/plain/trelm.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${trelm_pc_dir}\")"
+    COMPONENT development)
+endif()
 
 # gdb loads the printers by itself when it loads the library: the script is
 # named after the library's real file, in gdb's auto-load folder under the
@@ -55,5 +79,8 @@ if(TRELM_SHARED)
 else()
   install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 endif()
+# lldb loads nothing by itself: a user imports the formatters, once per
+# session or from ~/.lldbinit (command script import <this file>).
+install(FILES lldb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/lldb COMPONENT development)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian.cmake)

@@ -20,7 +20,10 @@
 # them out: a block is `blocksize` slots of the element width back to back,
 # then the link to the next block at byte elemsize * blocksize (not always
 # aligned); element i sits in block i / blocksize at slot i % blocksize. A
-# namedobjlist slot is the name field (namesize bytes) then the object.
+# namedobjlist slot is the name field (namesize bytes) then the object. A
+# typed list holds its untyped list (objlist, reflist, namedobjlist or
+# namedreflist) as a base class or as a member: the printers find it by its
+# type, wherever it sits, and read the fields and the chain from it alone.
 
 import re
 
@@ -44,6 +47,31 @@ def _field(val, name):
         except (gdb.error, KeyError):
             continue
     raise KeyError(name)
+
+
+# How deep the search for the untyped list inside a typed one goes.
+_SEARCH_DEPTH = 4
+
+
+def _untyped(val, wanted):
+    """The trelm::<wanted> that `val` is or holds, as a base class or a
+    member (breadth first, base classes before members), or None."""
+    level = [val]
+    for _ in range(_SEARCH_DEPTH + 1):
+        deeper = []
+        for v in level:
+            t = v.type.strip_typedefs()
+            if t.unqualified().tag == "trelm::" + wanted:
+                return v
+            if t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+                continue
+            for f in t.fields():
+                if f.is_base_class:
+                    deeper.append(v.cast(f.type))
+                elif hasattr(f, "bitpos"):  # not a static member
+                    deeper.append(v[f])
+        level = deeper
+    return None
 
 
 def _void_p():
@@ -70,17 +98,20 @@ def _name(addr, namesize):
 
 
 class _Chain:
-    """The fields every list shares, and the walk over its slots."""
+    """The fields every list shares, and the walk over its slots; `val` is
+    the untyped list, or None when there is none."""
 
     def __init__(self, val, width):
         self.val = val
-        self.count = int(_field(val, "elemcount"))
-        self.blocksize = int(_field(val, "blocksize"))
-        self.head = int(_field(val, "head").cast(_void_p()))
+        self.count = self.blocksize = self.head = 0
         self.width = width
+        if val is not None:
+            self.count = int(_field(val, "elemcount"))
+            self.blocksize = int(_field(val, "blocksize"))
+            self.head = int(_field(val, "head").cast(_void_p()))
 
     def sound(self):
-        return self.width > 0 and self.blocksize > 0 and self.count >= 0
+        return self.val is not None and self.width > 0 and self.blocksize > 0 and self.count >= 0
 
     def slots(self):
         """(index, address) of each element's slot, in order."""
@@ -100,13 +131,24 @@ class _Chain:
 
 class _ListPrinter:
     kind = None  # what to_string calls the elements
+    untyped = None  # the untyped list's class, without the namespace
 
     def __init__(self, val, typename):
         self.val = val
         self.typename = typename
-        self.chain = self.make_chain(val)
+        self.list = _untyped(val, self.untyped)
+        self.why = "no trelm::%s inside" % self.untyped
+        if self.list is not None and not self.list.type.strip_typedefs().fields():
+            # Named, never defined: a clang host describes a class only by
+            # name where its constructors are compiled elsewhere.
+            self.list = None
+            self.why = ("no definition of trelm::%s in the debug information: "
+                        "a clang host needs -fstandalone-debug" % self.untyped)
+        self.chain = self.make_chain(self.list)
 
     def to_string(self):
+        if self.list is None:
+            return "%s (%s)" % (self.typename, self.why)
         c = self.chain
         if not c.sound():
             return "%s (not a valid list: %s)" % (self.typename, self.sizes())
@@ -122,11 +164,11 @@ class _NamedPrinter(_ListPrinter):
     """Named lists show name = value pairs, as gdb shows a map."""
 
     def __init__(self, val, typename):
-        self.namesize = int(_field(val, "namesize"))
         _ListPrinter.__init__(self, val, typename)
+        self.namesize = int(_field(self.list, "namesize")) if self.list is not None else 0
 
     def make_chain(self, val):
-        return _Chain(val, int(_field(val, "elemsize")))
+        return _Chain(val, int(_field(val, "elemsize")) if val is not None else 0)
 
     def display_hint(self):
         return "map"
@@ -141,9 +183,10 @@ class _NamedPrinter(_ListPrinter):
 
 class ObjlistPrinter(_ListPrinter):
     kind = "elements"
+    untyped = "objlist"
 
     def make_chain(self, val):
-        return _Chain(val, int(_field(val, "elemsize")))
+        return _Chain(val, int(_field(val, "elemsize")) if val is not None else 0)
 
     def sizes(self):
         return "%d bytes each, %d per block" % (self.chain.width, self.chain.blocksize)
@@ -157,6 +200,7 @@ class ObjlistPrinter(_ListPrinter):
 
 class ReflistPrinter(_ListPrinter):
     kind = "pointers"
+    untyped = "reflist"
 
     def make_chain(self, val):
         return _Chain(val, _pointer_width())
@@ -176,6 +220,7 @@ class ReflistPrinter(_ListPrinter):
 
 class NamedobjlistPrinter(_NamedPrinter):
     kind = "elements"
+    untyped = "namedobjlist"
 
     def sizes(self):
         return "objects of %d bytes under %d-byte names, %d per block" % (
@@ -187,6 +232,7 @@ class NamedobjlistPrinter(_NamedPrinter):
 
 class NamedreflistPrinter(_NamedPrinter):
     kind = "pointers"
+    untyped = "namedreflist"
 
     def sizes(self):
         return "names of %d bytes, %d per block" % (self.namesize, self.chain.blocksize)

@@ -1,14 +1,13 @@
-# Compiles one translation unit against the source headers (INCLUDE) and
-# the generated ones (GENERATED), each by a plain -I, and checks the
-# outcome; run as
-#   cmake -DCOMPILER=... -DSOURCE=... -DINCLUDE=... -DGENERATED=... "-DFLAGS=..." -DEXPECT=pass|fail
+# Compiles one translation unit against the source tree's headers
+# (INCLUDE) alone, by a plain -I, and checks the outcome; run as
+#   cmake -DCOMPILER=... -DSOURCE=... -DINCLUDE=... "-DFLAGS=..." -DEXPECT=pass|fail
 #         [-DMATCH=regex] [-DONE_ERROR=ON] -P check.cmake
 # EXPECT=pass: the compiler must succeed and print nothing at all.
 # EXPECT=fail: it must fail, and its output must match MATCH, so that the
 # failure is the intended one; with ONE_ERROR, exactly one error is shown.
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 execute_process(
-  COMMAND ${COMPILER} ${flags} -I${INCLUDE} -I${GENERATED} -c ${SOURCE} -o ${CMAKE_CURRENT_BINARY_DIR}/compile-check.o
+  COMMAND ${COMPILER} ${flags} -I${INCLUDE} -c ${SOURCE} -o ${CMAKE_CURRENT_BINARY_DIR}/compile-check.o
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/compile-check.o)
 if(EXPECT STREQUAL "pass")

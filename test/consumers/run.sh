@@ -1,32 +1,114 @@
 #!/usr/bin/env bash
-# Builds and runs the consumer host against trelm the way a host meets it:
-#   run.sh find_package|pkgconfig|subdirectory|gdb|deb SOURCE_DIR BUILD_DIR
-# find_package and pkgconfig install the build into a prefix, move the
-# installed tree elsewhere (it must be relocatable) and build the host
-# against the moved tree. deb makes the two .deb packages with CPack, runs
-# lintian on them, extracts them (dpkg-deb -x) into a temporary root and
-# builds the host both ways against that root: the machine is left as it
-# was. Only with TRELM_DPKG_INSTALL_TEST=ON in the environment (CI sets it)
-# does deb also install the packages with dpkg, build the host against
-# /usr, check that gdb loads the printers by itself, and purge them again;
-# it refuses when a trelm package is installed already.
+# Builds and runs the consumer hosts against trelm the way a host meets it:
+#   run.sh MODE SOURCE_DIR BUILD_DIR
+#   sources       the library's sources and the host compiled with plain
+#                 compiler command lines ($CXX, else c++) against the source
+#                 tree's include/ alone, as a host that vendors the sources
+#                 does: no CMake, no build folder
+#   find_package  the build installed into a prefix, the tree moved
+#                 elsewhere (the CMake package is relocatable), the host
+#                 built against the moved tree
+#   pkgconfig     the host against an install that stays where it is
+#                 (trelm.pc gives the prefix's own paths, the RUNPATH is
+#                 clean), against a .tar.gz of the build unpacked and moved,
+#                 and against the moved install of a build with
+#                 TRELM_RELOCATABLE_PC=ON (both with the relocatable .pc);
+#                 that last build, configured for /usr/local, must refuse to
+#                 make a .deb
+#   meson         a Meson host (meson/meson.build): dependency('trelm')
+#                 through pkg-config and through the CMake package, against
+#                 an install and against the extracted .deb packages;
+#                 skipped (77) without meson
+#   subdirectory  the host builds trelm from its source tree
+#   gdb           gdb loads the printers from an install by itself
+#   lldb          lldb shows the lists with the installed formatters
+#                 (command script import); skipped (77) without lldb
+#   deb           the two .deb packages made with CPack, linted, extracted
+#                 (dpkg-deb -x) into a temporary root, and the host built
+#                 both ways against that root: the machine is left as it
+#                 was. Only with TRELM_DPKG_INSTALL_TEST=ON in the
+#                 environment (CI sets it) are the packages also installed
+#                 with dpkg, the hosts (Meson's too) built against /usr, gdb
+#                 checked to load the printers by itself and lldb to show
+#                 the lists with /usr/share/trelm/lldb/trelm.py, and the
+#                 packages purged again; it refuses when a trelm package is
+#                 installed already.
 #   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
-# zip makes the Windows ZIP with CPack, unpacks it, builds the host against
-# the unpacked tree with the build's toolchain, puts the DLL beside the host
-# as a Windows user would, and runs it under the emulator.
+#   zip           the Windows ZIP made with CPack and unpacked, the host
+#                 built against it with the build's toolchain, the DLL put
+#                 beside the host as a Windows user would, run under the
+#                 emulator.
+# Each way also builds version.cpp and checks that the version of the
+# headers it compiled against, of the library it loaded and of the package
+# its build found all equal the one include/trelm/version.h states.
 set -euo pipefail
 mode=$1 src=$(cd "$2" && pwd) build=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 hosts=$src/test/consumers
 
-install_moved() {
-  cmake --install "$build" --prefix "$work/stage" >/dev/null
+# The version include/trelm/version.h states, read here from the file
+# itself; the lines version.cpp must print for it.
+version=$(awk '$1 == "#define" { v[$2] = $3 }
+  END { print v["TRELM_VERSION_MAJOR"] "." v["TRELM_VERSION_MINOR"] "." v["TRELM_VERSION_PATCH"] }' \
+  "$src/include/trelm/version.h")
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "no version in $src/include/trelm/version.h (read: '$version')" >&2
+  exit 1
+fi
+IFS=. read -r major minor patch <<<"$version"
+number=$((major * 10000 + minor * 100 + patch))
+
+check_version() {  # the version host's output on stdin; "package" when it must report one
+  local shown expected
+  shown=$(tr -d '\r')
+  expected="headers $version $number"$'\n'"library $number"
+  if [ "${1-}" = package ]; then
+    expected+=$'\n'"package $version"
+  fi
+  if [ "$shown" != "$expected" ]; then
+    echo "the version host shows:" >&2
+    echo "$shown" >&2
+    echo "where include/trelm/version.h says $version:" >&2
+    echo "$expected" >&2
+    exit 1
+  fi
+  if [ "${1-}" = package ]; then
+    echo "version: headers, library and package all $version"
+  else
+    echo "version: headers and library both $version"
+  fi
+}
+
+install_moved() {  # [BUILD_DIR]: installs it, moves the tree, prints where to
+  rm -rf "$work/stage" "$work/moved"
+  cmake --install "${1:-$build}" --prefix "$work/stage" >/dev/null
   mv "$work/stage" "$work/moved"
   echo "$work/moved"
 }
 
-build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tree
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+# A host's RUNPATH has no "." or ".." in it and, when given, is EXPECTED.
+check_runpath() {  # FILE [EXPECTED]
+  local runpath
+  runpath=$(readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  case "/${runpath//:/\/:\/}/" in
+    */../* | */./*) fail "$(basename "$1"): RUNPATH $runpath goes through . or .." ;;
+  esac
+  if [ $# -gt 1 ] && [ "$runpath" != "$2" ]; then
+    fail "$(basename "$1"): RUNPATH $runpath, not $2"
+  fi
+  echo "$(basename "$1"): RUNPATH ${runpath:-(none)}"
+}
+
+# PKG_CONFIG_PATH (and PKG_CONFIG_SYSROOT_DIR) may point at a moved or an
+# extracted tree. With "plain", trelm.pc must give the tree's own paths,
+# and the host's rpath is its library folder exactly.
+build_with_pkgconfig() {  # [plain]
   local cflags libs libdir
   cflags=$(pkg-config --cflags trelm)
   libs=$(pkg-config --libs trelm)
@@ -34,16 +116,84 @@ build_with_pkgconfig() {  # PKG_CONFIG_PATH may point at a moved or extracted tr
   # shellcheck disable=SC2086
   c++ -std=c++11 -Wall -Wextra -Werror $cflags "$hosts/host.cpp" $libs -Wl,-rpath,"$libdir" -o "$work/host-pc"
   "$work/host-pc"
+  # shellcheck disable=SC2086
+  c++ -std=c++11 -Wall -Wextra -Werror $cflags -DTRELM_PACKAGE_VERSION="\"$(pkg-config --modversion trelm)\"" \
+      "$hosts/version.cpp" $libs -Wl,-rpath,"$libdir" -o "$work/version-pc"
+  "$work/version-pc" | check_version package
+  if [ "${1-}" = plain ]; then
+    check_runpath "$work/host-pc" "$libdir"
+  fi
 }
 
 build_with_cmake() {  # extra configure arguments follow
   cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja "$@" >/dev/null
   cmake --build "$work/host-build" >/dev/null
   "$work/host-build/host"
+  "$work/host-build/version" | check_version package
+  check_runpath "$work/host-build/host"
   rm -rf "$work/host-build"
 }
 
+# Meson's dependency('trelm') through METHOD (pkg-config or cmake). Meson
+# writes no rpath for a library that the CMake package names by its path:
+# RUN_LIBDIR, when not empty, goes on LD_LIBRARY_PATH to run those hosts.
+build_with_meson() {  # METHOD RUN_LIBDIR [meson setup arguments...]
+  local method=$1 run_libdir=$2 dir=$work/meson-$1
+  shift 2
+  rm -rf "$dir"
+  if ! meson setup "$dir" "$hosts/meson" -Dmethod="$method" "$@" >"$work/meson.log" 2>&1 ||
+     ! meson compile -C "$dir" >>"$work/meson.log" 2>&1; then
+    cat "$work/meson.log" >&2
+    fail "meson: no host through $method"
+  fi
+  grep -E "^Run-time dependency trelm" "$work/meson.log"
+  env ${run_libdir:+LD_LIBRARY_PATH="$run_libdir"} "$dir/host"
+  env ${run_libdir:+LD_LIBRARY_PATH="$run_libdir"} "$dir/version" | check_version package
+}
+
+# Debian 12's lldb 14 names a Python folder that does not exist (`lldb -P`);
+# its own LLVM folder has the module (the README says so).
+mend_lldb_python() {
+  if [ ! -f "$(lldb -P 2>/dev/null)/lldb/embedded_interpreter.py" ]; then
+    local llvm dir
+    llvm=$(dirname "$(dirname "$(readlink -f "$(command -v lldb)")")")
+    for dir in "$llvm"/lib/python3*/dist-packages; do
+      if [ -f "$dir/lldb/embedded_interpreter.py" ]; then
+        export PYTHONPATH=$dir${PYTHONPATH:+:$PYTHONPATH}
+        return
+      fi
+    done
+  fi
+}
+
+# lldb with the installed FORMATTERS shows the typed list of the debugger
+# test's HOST by its formatter: its count and sizes, or SUMMARY.
+check_lldb() {  # FORMATTERS HOST [SUMMARY]
+  local shown summary=${3:-3 elements, 2 per block \{}
+  shown=$(timeout 120 lldb -b -x -o "command script import $1" -o "break set -n trelm_gdb_stop" -o run \
+                  -o "target variable points" "$2" 2>&1)
+  grep -Fxq "(trelm::values<point>) points = $summary" <<<"$shown" ||
+    fail "lldb did not show the list with the formatters of $1:"$'\n'"$shown"
+  echo "lldb: $(basename "$2") shown as it should be with the formatters of $1"
+}
+
 case $mode in
+  sources)
+    cxx=${CXX:-c++}
+    flags=(-Wall -Wextra -Wpedantic -Werror -I"$src/include")
+    objects=()
+    for source in "$src"/src/*.cpp; do
+      objects+=("$work/lib-$(basename "$source" .cpp).o")
+      "$cxx" -std=c++17 "${flags[@]}" -c "$source" -o "${objects[-1]}"
+    done
+    for host in host version; do
+      "$cxx" -std=c++11 "${flags[@]}" -c "$hosts/$host.cpp" -o "$work/$host.o"
+      "$cxx" "$work/$host.o" "${objects[@]}" -o "$work/$host"
+    done
+    echo "compiled ${#objects[@]} library sources with $cxx against include/ alone"
+    "$work/host"
+    "$work/version" | check_version
+    ;;
   find_package)
     prefix=$(install_moved)
     build_with_cmake -DCMAKE_PREFIX_PATH="$prefix"
@@ -54,13 +204,64 @@ case $mode in
     fi
     ;;
   pkgconfig)
-    prefix=$(install_moved)
+    # Installed where it stays: the plain trelm.pc, the prefix's own paths.
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    pcdir=$(dirname "$(find "$prefix" -name trelm.pc)")
+    grep -Fqx "prefix=$prefix" "$pcdir/trelm.pc" || fail "$(cat "$pcdir/trelm.pc")"
+    cflags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags trelm)
+    [ "${cflags% }" = "-I$prefix/include" ] || fail "pkg-config --cflags trelm: $cflags"
+    PKG_CONFIG_PATH=$pcdir build_with_pkgconfig plain
+
+    # An archive, unpacked anywhere and moved: the relocatable trelm.pc.
+    (cd "$build" && cpack -G TGZ -B "$work/tgz" >/dev/null)
+    mkdir "$work/unpacked"
+    tar -xzf "$work"/tgz/*.tar.gz -C "$work/unpacked"
+    mv "$work/unpacked" "$work/archive"
+    pc=$(find "$work/archive" -name trelm.pc)
+    grep -q '^prefix=${pcfiledir}/' "$pc" || fail "$(cat "$pc")"
+    PKG_CONFIG_PATH=$(dirname "$pc") build_with_pkgconfig
+
+    # A build for the default prefix, with TRELM_RELOCATABLE_PC=ON: its
+    # installed tree can be moved, and it makes no .deb.
+    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    cmake -S "$src" -B "$work/relocatable" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF \
+      -DTRELM_BUILD_EXAMPLES=OFF -DTRELM_RELOCATABLE_PC=ON >/dev/null
+    cmake --build "$work/relocatable" >/dev/null
+    prefix=$(install_moved "$work/relocatable")
     PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name trelm.pc)") build_with_pkgconfig
+    if refused=$(cd "$work/relocatable" && cpack -G DEB -B "$work/refused" 2>&1); then
+      fail "cpack -G DEB made packages from a build for /usr/local"
+    fi
+    grep -q -- "--preset package" <<<"$refused" || fail "cpack -G DEB refused, but without naming the package preset: $refused"
+    test ! -e "$work/refused"/*.deb
+    ;;
+  meson)
+    if ! command -v meson >/dev/null 2>&1; then
+      echo "meson not found (Debian package: meson): Meson hosts are not checked"
+      exit 77
+    fi
+    # The installed tree, through its plain trelm.pc and its CMake package.
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name libtrelmdll.so)")
+    PKG_CONFIG_PATH=$libdir/pkgconfig build_with_meson pkg-config ""
+    build_with_meson cmake "$libdir" -Dcmake_prefix_path="$prefix"
+    # The Debian packages, extracted; the root stands in for / (consumer_deb
+    # builds these hosts against the installed packages too).
+    (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+    for deb in "$work"/deb/*.deb; do
+      dpkg-deb -x "$deb" "$work/root"
+    done
+    libdir=$(dirname "$(find "$work/root" -name libtrelmdll.so)")
+    PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$work/root build_with_meson pkg-config ""
+    build_with_meson cmake "$libdir" -Dcmake_prefix_path="$work/root/usr"
     ;;
   subdirectory)
     cmake -S "$hosts/subdirectory" -B "$work/host-build" -G Ninja -DTRELM_SOURCE_DIR="$src" >/dev/null
     cmake --build "$work/host-build" >/dev/null
     "$work/host-build/host"
+    "$work/host-build/version" | check_version package
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
     ;;
@@ -80,6 +281,34 @@ case $mode in
     grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
       { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
     ;;
+  lldb)
+    if ! command -v lldb >/dev/null 2>&1; then
+      echo "lldb not found (Debian package: lldb): the installed formatters are not checked"
+      exit 77
+    fi
+    mend_lldb_python
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    libdir=$(dirname "$(find "$prefix" -name libtrelmdll.so)")
+    formatters=$prefix/share/trelm/lldb/trelm.py
+    c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+        -Wl,-rpath,"$libdir" -o "$work/debugger-host"
+    check_lldb "$formatters" "$work/debugger-host"
+    # The library has no debug information here, as in the packages: a
+    # clang host describes the untyped classes only by name unless built
+    # with -fstandalone-debug, and the formatters say so.
+    if command -v clang++ >/dev/null 2>&1; then
+      for debug in -fstandalone-debug -fno-standalone-debug; do
+        clang++ -std=c++17 -g "$debug" -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
+                -Wl,-rpath,"$libdir" -o "$work/clang-host$debug"
+      done
+      check_lldb "$formatters" "$work/clang-host-fstandalone-debug"
+      check_lldb "$formatters" "$work/clang-host-fno-standalone-debug" \
+        "not a valid list: no definition of trelm::objlist in the debug information: a clang host needs -fstandalone-debug {}"
+    else
+      echo "clang++ not found: lldb on a clang host is not checked"
+    fi
+    ;;
   deb)
     (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
     runtime=$(ls "$work"/deb/libtrelmdll[0-9]*_*.deb)
@@ -89,7 +318,7 @@ case $mode in
       dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print "  " $6, $7, $8}'
     done
     if command -v lintian >/dev/null 2>&1; then
-      # Errors fail the test; the warnings left are explained in the README.
+      # Errors fail the test; the warnings left are explained in docs/debian.md.
       lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev"
     else
       echo "lintian not found (Debian package: lintian): the packages are not linted"
@@ -109,14 +338,19 @@ case $mode in
     dpkg-deb -x "$dev" "$root"
     for f in usr/include/trelm/trelm.h usr/include/trelm/typed.h usr/include/trelm/version.h \
              "$libdir/libtrelmdll.so" "$libdir/pkgconfig/trelm.pc" "$libdir/cmake/trelm/trelmConfig.cmake" \
-             "usr/share/gdb/auto-load/$lib-gdb.py" \
+             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/lldb/trelm.py \
              usr/share/doc/libtrelmdll-dev/copyright usr/share/doc/libtrelmdll-dev/changelog.gz; do
       test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
     done
 
-    # Hosts built against the extracted tree, run through its rpath.
+    # Plain paths under /usr in trelm.pc, none through its own folder.
+    grep -Fqx "prefix=/usr" "$root/$libdir/pkgconfig/trelm.pc" || fail "$(cat "$root/$libdir/pkgconfig/trelm.pc")"
+    grep -Fqx "libdir=\${prefix}/${libdir#usr/}" "$root/$libdir/pkgconfig/trelm.pc" || fail "$(cat "$root/$libdir/pkgconfig/trelm.pc")"
+
+    # Hosts built against the extracted tree, run through its rpath; for
+    # pkg-config the extracted root stands in for / (its sysroot).
     build_with_cmake -DCMAKE_PREFIX_PATH="$root/usr"
-    PKG_CONFIG_PATH=$root/$libdir/pkgconfig build_with_pkgconfig
+    PKG_CONFIG_PATH=$root/$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root build_with_pkgconfig plain
 
     if [ "${TRELM_DPKG_INSTALL_TEST:-OFF}" != ON ]; then
       echo "dpkg -i not tried (TRELM_DPKG_INSTALL_TEST=ON in the environment installs and purges the packages)"
@@ -133,12 +367,26 @@ case $mode in
       dpkg -i "$runtime" "$dev" >/dev/null
       trap 'dpkg --purge "${pkgs[@]}" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
       build_with_cmake
-      build_with_pkgconfig
+      # -I/usr/include is the compiler's own: pkg-config leaves it out.
+      cflags=$(pkg-config --cflags trelm)
+      [ -z "${cflags// /}" ] || fail "pkg-config --cflags trelm against /usr: $cflags"
+      build_with_pkgconfig plain
+      if command -v meson >/dev/null 2>&1; then
+        build_with_meson pkg-config ""
+        build_with_meson cmake ""
+      else
+        echo "meson not found (Debian package: meson): Meson hosts against /usr are not checked"
+      fi
       if command -v gdb >/dev/null 2>&1; then
         # gdb finds the printers beside its own, by the library's path.
         loaded=$(gdb -batch -nx -ex "break main" -ex run -ex "info auto-load python-scripts" "$work/host-pc" 2>&1)
         grep -Eq "^Yes +/usr/share/gdb/auto-load/$lib-gdb.py" <<<"$loaded" ||
           { echo "gdb did not load the installed printers:" >&2; echo "$loaded" >&2; exit 1; }
+      fi
+      if command -v lldb >/dev/null 2>&1; then
+        mend_lldb_python
+        c++ -std=c++17 -g "$src/test/gdb/host.cpp" -ltrelmdll -o "$work/debugger-host"
+        check_lldb /usr/share/trelm/lldb/trelm.py "$work/debugger-host"
       fi
       dpkg --purge "${pkgs[@]}" >/dev/null
       if dpkg-query -W "${pkgs[@]}" >/dev/null 2>&1 || ls /usr/lib/*/libtrelmdll* /usr/include/trelm >/dev/null 2>&1; then
@@ -167,9 +415,10 @@ case $mode in
     host=$(find "$work/host-build" -name host.exe)
     cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
     "$@" "$host"
+    "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh find_package|pkgconfig|subdirectory|gdb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,9 @@
 // trelm/version.h: the version of the headers a host compiles against.
-// Generated from the project version; do not edit.
+//
+// The one place the version is written: the build reads the three numbers
+// below (the project's version, the shared library's version and soname,
+// the CMake package, trelm.pc and the packages all come from them), so a
+// release changes this file and nothing else.
 //
 // trelm::version(), declared in trelm/trelm.h, returns TRELM_VERSION as it
 // was when the loaded library was built, so that a host can compare the two:
@@ -9,9 +13,9 @@
 #ifndef TRELM_VERSION_H
 #define TRELM_VERSION_H
 
-#define TRELM_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
-#define TRELM_VERSION_MINOR @PROJECT_VERSION_MINOR@
-#define TRELM_VERSION_PATCH @PROJECT_VERSION_PATCH@
+#define TRELM_VERSION_MAJOR 1
+#define TRELM_VERSION_MINOR 1
+#define TRELM_VERSION_PATCH 0
 
 // major * 10000 + minor * 100 + patch: 1.2.3 is 10203.
 #define TRELM_VERSION \

@@ -1,0 +1,321 @@
+# LLDB data formatters for the trelm lists.
+#
+# Load them in a session, or for every session from ~/.lldbinit:
+#   command script import <prefix>/share/trelm/lldb/trelm.py
+# (from a source tree: command script import lldb/trelm.py). They are the
+# type category "trelm": `type category disable trelm` shows the raw fields
+# again.
+#
+# `frame variable`, `target variable` and `print` then show a list's count
+# and sizes, then its elements, as the gdb printers (gdb/trelm.py) do:
+#   objlist       each element's bytes
+#   reflist       each pointer value
+#   namedobjlist  ["name"] = the object's bytes
+#   namedreflist  ["name"] = the pointer value
+#   values<T>     each element as T
+#   pointers<T>   each pointer as T*
+#   named<T>      ["name"] = the object as T
+#   directory<T>  ["name"] = the pointer as T*
+# `settings set target.max-children-count N` limits how many are shown.
+#
+# The formatters read memory and nothing else: the list's fields, its blocks
+# and their links. They evaluate no expression and call no function in the
+# program, so they work on a core file as on a live process.
+#
+# Block layout: a block is `blocksize` slots of the element width back to
+# back, then the link to the next block at byte elemsize * blocksize (not
+# always aligned); element i sits in block i / blocksize at slot
+# i % blocksize. A namedobjlist slot is the name field (namesize bytes) then
+# the object. A typed list holds its untyped list (objlist, reflist,
+# namedobjlist or namedreflist) as a base class or as a member: it is found
+# by its type, wherever it sits, and the walk uses its fields alone.
+
+import re
+
+import lldb
+
+# Each kind: the untyped class it holds, what its elements are called, and
+# whether a slot holds a pointer (rather than an object) and starts with a
+# name.
+_KINDS = {
+    "objlist": ("objlist", "elements", False, False),
+    "reflist": ("reflist", "pointers", True, False),
+    "namedobjlist": ("namedobjlist", "elements", False, True),
+    "namedreflist": ("namedreflist", "pointers", True, True),
+    "values": ("objlist", "elements", False, False),
+    "pointers": ("reflist", "pointers", True, False),
+    "named": ("namedobjlist", "elements", False, True),
+    "directory": ("namedreflist", "pointers", True, True),
+}
+_UNTYPED_RE = r"^trelm::(objlist|reflist|namedobjlist|namedreflist)$"
+_TYPED_RE = r"^trelm::(values|pointers|named|directory)<.+>$"
+_NAME = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|values|pointers|named|directory)(<.*>)?$")
+
+_RECORD = lldb.eTypeClassClass | lldb.eTypeClassStruct | lldb.eTypeClassUnion
+
+# How deep the search for the untyped list inside a typed one goes.
+_SEARCH_DEPTH = 4
+
+
+def _type_name(val):
+    return val.GetType().GetCanonicalType().GetUnqualifiedType().GetName() or ""
+
+
+class _Undefined(Exception):
+    """The untyped class is named in the debug information, never defined."""
+
+
+def _complete(target, t):
+    """A definition of class type `t` with its fields: `t` itself, or the
+    same class from another module. A host built by clang may describe a
+    class only by name where its constructors live elsewhere (the library),
+    so that the host's own description has no fields."""
+    if _defined(t):
+        return t
+    for other in target.FindTypes(t.GetName()):
+        if _defined(other):
+            return other
+    return t
+
+
+def _defined(t):
+    return t.GetNumberOfFields() > 0 or t.GetNumberOfDirectBaseClasses() > 0
+
+
+def _find_untyped(val, wanted):
+    """The value of class trelm::<wanted> that `val` is or holds, as a base
+    class or a member (breadth first, base classes before members), or None.
+    The search goes by the types the debug information describes, with the
+    offsets it gives, so that it works where a class is described only by
+    name."""
+    target = val.GetTarget()
+    level = [(0, val.GetType())]
+    for _ in range(_SEARCH_DEPTH + 1):
+        deeper = []
+        for offset, t in level:
+            t = t.GetCanonicalType().GetUnqualifiedType()
+            if not t.GetTypeClass() & _RECORD:
+                continue
+            t = _complete(target, t)
+            if t.GetName() == "trelm::" + wanted:
+                if not _defined(t):
+                    raise _Undefined(wanted)
+                address = val.GetLoadAddress()
+                if address != lldb.LLDB_INVALID_ADDRESS:
+                    found = val.CreateValueFromAddress(wanted, address + offset, t)
+                else:
+                    found = val.CreateChildAtOffset(wanted, offset, t)
+                # Its fields, not what this module's own formatter makes of it.
+                return found.GetNonSyntheticValue()
+            for i in range(t.GetNumberOfDirectBaseClasses()):
+                base = t.GetDirectBaseClassAtIndex(i)
+                deeper.append((offset + base.GetOffsetInBytes(), base.GetType()))
+            for i in range(t.GetNumberOfFields()):
+                field = t.GetFieldAtIndex(i)
+                if not field.IsBitfield():
+                    deeper.append((offset + field.GetOffsetInBytes(), field.GetType()))
+        level = deeper
+    return None
+
+
+def _member(val, name):
+    """Field `name` of `val` or of one of its base classes, or None."""
+    child = val.GetChildMemberWithName(name)
+    if child.IsValid():
+        return child
+    t = val.GetType().GetCanonicalType()
+    for i in range(t.GetNumberOfDirectBaseClasses()):
+        base = val.GetChildAtIndex(i).GetNonSyntheticValue()
+        found = _member(base, name)
+        if found is not None:
+            return found
+    return None
+
+
+def _integer(val):
+    """A field's value as a number, read from its bytes (an int, a pointer,
+    or a one-word wrapper around either)."""
+    if val is None:
+        return None
+    data = val.GetData()
+    err = lldb.SBError()
+    size = data.GetByteSize()
+    if size == 8:
+        n = data.GetSignedInt64(err, 0)
+    elif size == 4:
+        n = data.GetSignedInt32(err, 0)
+    else:
+        return None
+    return n if err.Success() else None
+
+
+def _template_argument(val):
+    t = val.GetType().GetCanonicalType()
+    arg = t.GetTemplateArgumentType(0)
+    if arg.IsValid():
+        return arg
+    # Debug information without template parameters: the name says it.
+    name = t.GetName()
+    inner = name[name.index("<") + 1:name.rindex(">")].strip()
+    found = val.GetTarget().FindFirstType(inner)
+    return found if found.IsValid() else None
+
+
+class _List:
+    """A list's fields as the untyped list inside holds them, and the walk
+    over its slots."""
+
+    def __init__(self, val):
+        val = val.GetNonSyntheticValue()
+        m = _NAME.match(_type_name(val))
+        self.kind = m.group(1) if m else None
+        self.valid = False
+        self.width = self.blocksize = self.namesize = None
+        self.why = "not a trelm list"
+        if self.kind is None:
+            return
+        self.untyped_kind, self.noun, self.pointers, self.named = _KINDS[self.kind]
+        self.typed = self.kind not in ("objlist", "reflist", "namedobjlist", "namedreflist")
+        self.val = val
+        self.target = val.GetTarget()
+        self.process = val.GetProcess()
+        self.ptr_size = self.target.GetAddressByteSize()
+        self.why = "no trelm::%s inside" % self.untyped_kind
+        try:
+            untyped = _find_untyped(val, self.untyped_kind)
+        except _Undefined:
+            self.why = ("no definition of trelm::%s in the debug information: "
+                        "a clang host needs -fstandalone-debug" % self.untyped_kind)
+            return
+        if untyped is None:
+            return
+        self.count = _integer(_member(untyped, "elemcount"))
+        self.blocksize = _integer(_member(untyped, "blocksize"))
+        head = _integer(_member(untyped, "head"))
+        self.namesize = _integer(_member(untyped, "namesize")) if self.named else 0
+        if self.pointers and not self.named:
+            self.width = self.ptr_size
+        else:
+            self.width = _integer(_member(untyped, "elemsize"))
+        if None in (self.count, self.blocksize, head, self.namesize, self.width):
+            return
+        self.blocks = [head & ((1 << (8 * self.ptr_size)) - 1)]
+        self.valid = (self.width > 0 and self.blocksize > 0 and self.count >= 0 and
+                      (not self.named or 0 < self.namesize <= self.width))
+        if self.valid and self.typed:
+            self.element_type = _template_argument(val)
+            if self.element_type is None:
+                self.valid = False
+            elif self.pointers:
+                self.element_type = self.element_type.GetPointerType()
+
+    def sizes(self):
+        if self.kind is None or None in (self.width, self.blocksize, self.namesize):
+            return self.why
+        if self.kind == "objlist":
+            return "%s bytes each, %s per block" % (self.width, self.blocksize)
+        if self.kind == "namedobjlist":
+            return "objects of %s bytes under %s-byte names, %s per block" % (
+                self.width - self.namesize, self.namesize, self.blocksize)
+        if self.named:
+            return "names of %s bytes, %s per block" % (self.namesize, self.blocksize)
+        return "%s per block" % self.blocksize
+
+    def summary(self):
+        if not self.valid:
+            return "not a valid list: %s" % self.sizes()
+        noun = self.noun if self.count != 1 else self.noun[:-1]
+        return "%d %s, %s" % (self.count, noun, self.sizes())
+
+    def slot(self, i):
+        """The address of element i's slot, or None past a broken link."""
+        b = i // self.blocksize
+        link_at = self.width * self.blocksize
+        while len(self.blocks) <= b:
+            last = self.blocks[-1]
+            if last == 0:
+                return None
+            err = lldb.SBError()
+            link = self.process.ReadPointerFromMemory(last + link_at, err)
+            if not err.Success():
+                return None
+            self.blocks.append(link)
+        block = self.blocks[b]
+        if block == 0:
+            return None
+        return block + (i % self.blocksize) * self.width
+
+    def name(self, addr):
+        err = lldb.SBError()
+        raw = self.process.ReadMemory(addr, self.namesize, err)
+        if not err.Success():
+            return "<unreadable>"
+        return raw.split(b"\0", 1)[0].decode("utf-8", "backslashreplace")
+
+    def element(self, i):
+        addr = self.slot(i)
+        if addr is None:
+            return None
+        label = "[%d]" % i
+        if self.named:
+            label = '["%s"]' % self.name(addr)
+            addr += self.namesize
+        if self.typed:
+            return self.val.CreateValueFromAddress(label, addr, self.element_type)
+        if self.pointers:
+            void_p = self.target.GetBasicType(lldb.eBasicTypeVoid).GetPointerType()
+            return self.val.CreateValueFromAddress(label, addr, void_p)
+        # An untyped object: its bytes, each in hex. lldb shows an array of
+        # any char type as a string, whatever format the value is given; an
+        # array of bool, one byte each, takes the hex format byte by byte.
+        # Hence the type of these children, bool[n]: n bytes of memory.
+        size = self.width - self.namesize
+        byte = self.target.GetBasicType(lldb.eBasicTypeBool)
+        value = self.val.CreateValueFromAddress(label, addr, byte.GetArrayType(size))
+        value.SetFormat(lldb.eFormatHex)
+        return value
+
+
+class ListProvider:
+    """Synthetic children: the elements of a trelm list, in order."""
+
+    def __init__(self, valobj, internal_dict):
+        self.valobj = valobj
+        self.list = None
+
+    def update(self):
+        self.list = _List(self.valobj)
+        return False
+
+    def num_children(self, max_count=None):
+        if self.list is None:
+            self.update()
+        if not self.list.valid:
+            return 0
+        return self.list.count if max_count is None else min(self.list.count, max_count)
+
+    def get_child_index(self, name):
+        m = re.match(r"^\[(\d+)\]$", name)
+        return int(m.group(1)) if m else -1
+
+    def get_child_at_index(self, index):
+        if self.list is None:
+            self.update()
+        if not self.list.valid or index < 0 or index >= self.list.count:
+            return None
+        return self.list.element(index)
+
+    def has_children(self):
+        return True
+
+
+def summary(valobj, internal_dict):
+    """The count and sizes of a trelm list."""
+    return _List(valobj).summary()
+
+
+def __lldb_init_module(debugger, internal_dict):
+    for regex in (_UNTYPED_RE, _TYPED_RE):
+        debugger.HandleCommand('type synthetic add -w trelm -x "%s" -l %s.ListProvider' % (regex, __name__))
+        debugger.HandleCommand('type summary add -w trelm -e -x "%s" -F %s.summary' % (regex, __name__))
+    debugger.HandleCommand("type category enable trelm")
