@@ -1,7 +1,8 @@
 // One appender, several readers: while one thread appends elements whose
 // content is derived from their index, four threads keep taking views and
-// check every element they see, the counts they see (never shrinking), and
-// lookups by name of names already published. Run under ThreadSanitizer by
+// check every element they see, the counts they see (never shrinking),
+// elements reached by position as the table of blocks grows, and lookups
+// by name of names already published. Run under ThreadSanitizer by
 // the tsan preset with TRELM_STRESS_ELEMENTS=1000000; other builds run a
 // smaller count.
 
@@ -121,6 +122,32 @@ TEST(Concurrent, ReadersOfValuesSeeOnlyCompleteElementsAndNeverFewer) {
   values_under_readers<8>(1);
   values_under_readers<24>(7);
   values_under_readers<64>(128);
+}
+
+// Readers jump to random positions ([i], begin() + i, it[k]) while the
+// appender links a block every other element, so that the table of blocks
+// grows again and again under them.
+TEST(Concurrent, ReadersReachRandomPositionsWhileTheTableGrows) {
+  const int total = elements();
+  slow_allocater a;
+  trelm::values<record<16>> list(&a, 2);
+  one_appender_four_readers(
+      total, [&](int i) { ASSERT_NE(list.add(make_record<16>(i)), nullptr); },
+      [&](int reader) -> long {
+        const trelm::values_view<record<16>> v = list.snapshot();
+        const std::size_t n = v.size();
+        bool ok = v[n] == nullptr;
+        std::uint32_t seed = static_cast<std::uint32_t>(reader * 7919 + static_cast<int>(n));
+        for (int k = 0; k < 16 && n > 0; ++k) {
+          seed = seed * 1664525u + 1013904223u;
+          const std::size_t i = seed % n;
+          const auto it = v.begin() + static_cast<std::ptrdiff_t>(i);
+          ok = ok && holds(*v[i], i) && holds(*it, i) && &*it == v[i];
+          ok = ok && holds(it[static_cast<std::ptrdiff_t>(n - 1 - i)], n - 1) && v.end() - it == static_cast<std::ptrdiff_t>(n - i);
+        }
+        return ok ? static_cast<long>(n) : -1;
+      });
+  EXPECT_EQ(list.count(), total);
 }
 
 TEST(Concurrent, ReadersOfPointersSeeTheStoredValues) {
