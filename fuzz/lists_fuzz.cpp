@@ -177,10 +177,14 @@ void run(input& in) {
         m.start(n);
         break;
       }
-      case 4: {
+      case 4: {  // an index, and the same element by iterator arithmetic from elsewhere
         const int i = index_from(in, m);
         const bool got = s->at(i, &out);
         check(agrees(*s, m, got, out, i >= 0 && i < m.count() ? i : -1), "index");
+        const int from = static_cast<int>((static_cast<unsigned>(i) * 2654435761u) % static_cast<unsigned>(m.count() + 1));
+        if (s->jump(from, i, &out)) {
+          check(i >= 0 && i < m.count() && out == m.elems[static_cast<std::size_t>(i)], "iterator arithmetic");
+        }
         break;
       }
       case 5: {
@@ -259,15 +263,19 @@ void run(input& in) {
   if (!why.empty()) mismatch(why);
   s.reset();
   // Every block kept was released once, in chain order; the refused ones
-  // (each already checked) are left out of that order.
+  // (each already checked) are left out of that order, and so are the
+  // typed lists' tables of blocks, released once each after the blocks.
   std::vector<void*> kept, released;
   for (std::size_t i = 0; i < a.requests.size(); ++i) {
-    if (a.requests[i].block != nullptr && std::find(refused_requests.begin(), refused_requests.end(), i) == refused_requests.end()) {
+    if (a.requests[i].block != nullptr && !recording_allocater::is_table(a.requests[i]) &&
+        std::find(refused_requests.begin(), refused_requests.end(), i) == refused_requests.end()) {
       kept.push_back(a.requests[i].block);
     }
   }
   for (std::size_t i = 0; i < a.releases.size(); ++i) {
-    if (std::find(given_back.begin(), given_back.end(), i) == given_back.end()) released.push_back(a.releases[i]);
+    if (std::find(given_back.begin(), given_back.end(), i) == given_back.end() && !a.released_table(i)) {
+      released.push_back(a.releases[i]);
+    }
   }
   check(a.balanced() && released == kept, "blocks not released exactly once, in chain order");
 }

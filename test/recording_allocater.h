@@ -39,7 +39,7 @@ class recording_allocater : public trelm::allocater {
   // Blocks still out are freed here, so a leak shows as a test failure
   // (see balanced()) rather than as noise from the leak checker.
   ~recording_allocater() {
-    for (auto& out : outstanding_) std::free(out.second);
+    for (auto& out : outstanding_) std::free(out.second.base);
   }
 
   void* alloc(int size, const char* tag) override {
@@ -54,7 +54,7 @@ class recording_allocater : public trelm::allocater {
         // Poison the block so that a list relying on unwritten bytes shows.
         std::memset(base, 0xA5, static_cast<std::size_t>(size) + misalign);
         r.block = base + misalign;
-        outstanding_[r.block] = base;
+        outstanding_[r.block] = out{base, is_table(r)};
       }
     }
     requests.push_back(r);
@@ -64,11 +64,12 @@ class recording_allocater : public trelm::allocater {
   void release(void* block) override {
     releases.push_back(block);
     auto out = outstanding_.find(block);
+    released_tables_.push_back(out != outstanding_.end() && out->second.table);
     if (out == outstanding_.end()) {
       ++strays;
       return;
     }
-    std::free(out->second);
+    std::free(out->second.base);
     outstanding_.erase(out);
   }
 
@@ -107,8 +108,8 @@ class recording_allocater : public trelm::allocater {
   }
   std::vector<void*> released_blocks() const {
     std::vector<void*> blocks;
-    for (void* b : releases) {
-      if (!was_table(b)) blocks.push_back(b);
+    for (std::size_t k = 0; k < releases.size(); ++k) {
+      if (!released_table(k)) blocks.push_back(releases[k]);
     }
     return blocks;
   }
@@ -123,22 +124,22 @@ class recording_allocater : public trelm::allocater {
   // The blocks of elements handed out and not released yet.
   std::size_t outstanding_blocks() const {
     std::size_t n = 0;
-    for (const auto& out : outstanding_) n += was_table(out.first) ? 0 : 1;
+    for (const auto& out : outstanding_) n += out.second.table ? 0 : 1;
     return n;
   }
 
   std::size_t refused() const { return requests.size() - granted().size(); }
 
-  // Whether `block` was handed out as a table (the last time it was).
-  bool was_table(const void* block) const {
-    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
-      if (r->block == block) return is_table(*r);
-    }
-    return false;
-  }
+  // Whether release number k gave back a table.
+  bool released_table(std::size_t k) const { return k < released_tables_.size() && released_tables_[k]; }
 
  private:
-  std::map<void*, unsigned char*> outstanding_;  // handed out -> malloc'd base
+  struct out {
+    unsigned char* base;  // what malloc gave
+    bool table;           // handed out for a table of blocks
+  };
+  std::map<void*, out> outstanding_;    // handed out -> where it came from
+  std::vector<bool> released_tables_;  // for each release: whether it gave back a table
 };
 
 // The link pointer stored at byte `offset` of `block`.

@@ -54,8 +54,7 @@ class subject {
   // bytes after a new terminator stay). False when there is no element i.
   virtual bool rename(int, const std::string&) { return false; }
   // Named lists: stores a whole element (name field and object, width()
-  // bytes) through the objlist part, as a host can. The stored bytes, or
-  // false when nothing was stored.
+  // bytes) through the objlist part, as a host can. Whether it was stored.
   virtual bool add_whole(const unsigned char*) { return false; }
   // Pointer lists: replace(p, i). Whether the list has it at all:
   virtual bool replaceable() const { return false; }
@@ -73,7 +72,51 @@ class subject {
   virtual void shuffle() = 0;
   // The elements by iteration (begin() to end()), for lists that have it.
   virtual bool iterate(std::vector<std::string>*) { return false; }
+  // Typed lists: element `to` reached by iterator arithmetic from position
+  // `from` (0 to count()) of the list and of a view, every way there is
+  // (+, -, +=, -=, [n], from the end), the differences and the ordering of
+  // the iterators checked on the way (a disagreement goes to `fault`).
+  // False when the list has no iterators or `to` is no element.
+  virtual bool jump(int, int, std::string*) { return false; }
 };
+
+// Element `to` of a range of n elements by iterator arithmetic from `from`,
+// read by read(); disagreements among the ways there go to *fault.
+template <class Range, class Read>
+bool jump_in(const Range& r, int n, int from, int to, Read read, std::string* out, std::string* fault) {
+  if (to < 0 || to >= n || from < 0 || from > n) return false;
+  const auto b = r.begin(), e = r.end();
+  const std::ptrdiff_t d = to - from;
+  const auto at = b + from;
+  auto plus = at;
+  plus += d;
+  auto back = plus;
+  back -= d;
+  const auto there = at + d;
+  const auto from_end = e - (n - to);
+  if (e - b != n || there - b != to || there - at != d || at - there != -d || !(plus == there) ||
+      !(from_end == there) || !(back == at) || (at < there) != (d > 0) || (there <= at) != (d <= 0) ||
+      !(there - d == at) || !(d + at == there)) {
+    *fault = "iterator arithmetic disagrees with the positions";
+  }
+  *out = read(*there);
+  if (read(at[d]) != *out || read(*from_end) != *out || read(b[to]) != *out) {
+    *fault = "iterators at one position read different elements";
+  }
+  return true;
+}
+
+// jump() of a typed list: on the list, then on a view, which must agree.
+template <class List, class Read>
+bool jump_typed(const List& l, int from, int to, Read read, std::string* out, std::string* fault) {
+  const int n = static_cast<int>(l.size());
+  if (!jump_in(l, n, from, to, read, out, fault)) return false;
+  std::string viewed;
+  if (!jump_in(l.snapshot(), n, from, to, read, &viewed, fault) || viewed != *out) {
+    *fault = "a view's iterators read another element than the list's";
+  }
+  return true;
+}
 
 inline std::string bytes_at(const void* p, int n) {
   return std::string(static_cast<const char*>(p), static_cast<std::size_t>(n));
@@ -219,6 +262,9 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
     if (blockwise != *out) this->fault = "for_each() differs from iteration";
     return true;
   }
+  bool jump(int from, int to, std::string* out) override {
+    return jump_typed(l(), from, to, [](const elem& e) { return bytes_at(&e, N); }, out, &this->fault);
+  }
 
  private:
   list& l() { return *this->l_; }
@@ -259,6 +305,13 @@ class pointer_subject : public owning_subject<List> {
     if constexpr (typed_list<List>()) {
       for (char* p : l()) out->push_back(pointer_bytes(p));
       return true;
+    } else {
+      return false;
+    }
+  }
+  bool jump(int from, int to, std::string* out) override {
+    if constexpr (typed_list<List>()) {
+      return jump_typed(l(), from, to, [](char* p) { return pointer_bytes(p); }, out, &this->fault);
     } else {
       return false;
     }
@@ -385,6 +438,14 @@ class named_value_subject : public named_subject<List> {
       return false;
     }
   }
+  bool jump(int from, int to, std::string* out) override {
+    if constexpr (typed_list<List>()) {
+      const int w = this->width();
+      return jump_typed(this->l(), from, to, [w](const auto& e) { return bytes_at(e.name, w); }, out, &this->fault);
+    } else {
+      return false;
+    }
+  }
 
  private:
   static List* make(trelm::allocater* a, int objsize, int blocksize, int namesize) {
@@ -463,6 +524,16 @@ class named_pointer_subject : public named_subject<List> {
       return false;
     }
   }
+  bool jump(int from, int to, std::string* out) override {
+    if constexpr (typed_list<List>()) {
+      const std::size_t field = static_cast<std::size_t>(this->namesize_);
+      return jump_typed(
+          this->l(), from, to, [field](const auto& e) { return std::string(e.name, field) + pointer_bytes(e.value); },
+          out, &this->fault);
+    } else {
+      return false;
+    }
+  }
 
  private:
   static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)); }
@@ -537,6 +608,17 @@ inline std::string compare(subject& s, model& m, const std::vector<const void*>&
   }
   for (int i : {-1, m.count(), INT_MIN, INT_MAX}) {
     if (!expect_result("at()", s.at(i, &out), out, -1)) return why.str();
+  }
+  // Every element by iterator arithmetic, from a position that moves
+  // about the list (forwards and backwards, across blocks).
+  for (int i = 0; i < m.count(); ++i) {
+    const int from = static_cast<int>((static_cast<unsigned>(i) * 2654435761u) % static_cast<unsigned>(m.count() + 1));
+    if (!s.jump(from, i, &out)) break;  // a list without iterators
+    if (!s.fault.empty() || out != m.elems[static_cast<std::size_t>(i)]) {
+      why << s.kind() << ": element " << i << " by iterator arithmetic from " << from << ": "
+          << (s.fault.empty() ? "other bytes" : s.fault);
+      return why.str();
+    }
   }
   m.rewind();
   if (!expect_result("first()", s.first(&out), out, m.step())) return why.str();

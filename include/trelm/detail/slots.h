@@ -126,8 +126,9 @@ struct named_slots {
   static constexpr bool named = true;
 
   int names;  // the name field's width
+  int bytes;  // the element's width: the list's, -1 where the sum would not fit an int
 
-  int width() const noexcept { return names + Held::bytes; }
+  int width() const noexcept { return bytes; }
   int offset() const noexcept { return names; }
   entry read(unsigned char* slot) const noexcept { return {name(slot), Held::read(slot + names)}; }
   const_entry read_const(unsigned char* slot) const noexcept { return {name(slot), Held::read_const(slot + names)}; }

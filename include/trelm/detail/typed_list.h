@@ -191,7 +191,7 @@ class typed_list {
   // The slot policy of this list.
   Kind slots() const noexcept {
     if constexpr (Kind::named) {
-      return Kind{list_.namesize};
+      return Kind{list_.namesize, list_.elemsize};
     } else {
       return Kind{};
     }
