@@ -8,6 +8,7 @@ namespace detail {
 
 const char kBlockTag[] = "objlist::block";
 const char kTableTag[] = "trelm::table";
+const char kIndexTag[] = "trelm::index";
 
 void* store::obtain(allocater* source, const char* tag, int width, int blocksize, std::size_t align) noexcept {
   // Computed wide: the byte count handed to an allocater is an int.

@@ -22,12 +22,34 @@ extern const char kBlockTag[];
 // The tag with which the typed lists request their tables of blocks.
 extern const char kTableTag[];
 
+// The tag with which the typed named lists request their name indexes.
+extern const char kIndexTag[];
+
 
 
 
 struct store {
   // A value list's element width (the named lists are value lists).
   static int width(const objlist& l) noexcept { return l.elemsize; }
+
+  // What the typed lists' tables and indexes read of a list's fields.
+  template <class List>
+  static void* head(const List& l) noexcept {
+    return l.head;
+  }
+  template <class List>
+  static int count(const List& l) noexcept {
+    return l.elemcount;
+  }
+  template <class List>
+  static int blocksize(const List& l) noexcept {
+    return l.blocksize;
+  }
+  template <class List>
+  static allocater* source(const List& l) noexcept {
+    return l.source;
+  }
+  static int namesize(const namedobjlist& l) noexcept { return l.namesize; }
 
   // A new block with a null link, from `source` or malloc; null when the
   // sizes make no block possible or none could be had. A block that is not

@@ -216,11 +216,12 @@ TEST(Position, RefusedReserveChangesNothing) {
     recording_allocater a;
     {
       trelm::named<int> l(&a, 2, 8);
-      ASSERT_NE(l.add(1, "one"), nullptr);  // a table and a block
+      ASSERT_NE(l.add(1, "one"), nullptr);  // tables of blocks and of names, and a block
       const std::size_t before = a.requests.size();
+      const std::size_t held = a.outstanding();
       a.refuse_nth = before + n;
       EXPECT_FALSE(l.reserve(16));  // a bigger table and eight blocks: n is among them
-      EXPECT_EQ(a.outstanding(), 2u) << "what reserve() got went back";
+      EXPECT_EQ(a.outstanding(), held) << "what reserve() got went back";
       EXPECT_EQ(l.size(), 1u);
       a.refuse_nth = 0;
       for (int i = 2; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);

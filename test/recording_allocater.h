@@ -82,10 +82,12 @@ class recording_allocater : public trelm::allocater {
     return blocks;
   }
 
-  // The tag with which typed lists request their tables of blocks; the
-  // requests for the lists' own blocks are all the others.
-  static bool is_table(const request& r) { return r.tag == "trelm::table"; }
-  static bool is_table_request(const char* tag) { return tag != nullptr && std::strcmp(tag, "trelm::table") == 0; }
+  // The tags with which typed lists request their tables (of blocks, of
+  // names); the requests for the lists' blocks are all the others.
+  static bool is_table_request(const char* tag) {
+    return tag != nullptr && (std::strcmp(tag, "trelm::table") == 0 || std::strcmp(tag, "trelm::index") == 0);
+  }
+  static bool is_table(const request& r) { return r.tagged && is_table_request(r.tag.c_str()); }
 
   // The requests for blocks of elements, in order: every request but the
   // typed lists' tables.

@@ -172,6 +172,11 @@ auto& untyped_of(List& l) {
   }
 }
 
+// The name out-parameter of a named list's walks: the typed lists hand
+// names out read-only.
+template <class List>
+using name_out = typename std::conditional<typed_list<List>(), const char*, char*>::type;
+
 // l[i] for an int index: the untyped lists take an int, the typed ones a
 // size_type, under which a negative index is out of range as well.
 template <class List>
@@ -405,12 +410,12 @@ class named_value_subject : public named_subject<List> {
   // The name out-parameter starts non-null, so that a walk that fails to
   // store null at the end shows.
   bool first(std::string* out) override {
-    char* n = unset_;
+    name_out<List> n = unset_;
     void* o = this->l().first(&n);
     return walked(o, n, out);
   }
   bool next(std::string* out) override {
-    char* n = unset_;
+    name_out<List> n = unset_;
     void* o = this->l().next(&n);
     return walked(o, n, out);
   }
@@ -455,7 +460,7 @@ class named_value_subject : public named_subject<List> {
       return new List(a, objsize, blocksize, namesize);
     }
   }
-  bool walked(void* o, char* n, std::string* out) {
+  bool walked(void* o, const char* n, std::string* out) {
     if ((o == nullptr) != (n == nullptr)) this->fault = "object and name out-parameter disagree";
     return this->element(o, n, out);
   }
@@ -481,12 +486,12 @@ class named_pointer_subject : public named_subject<List> {
   // The walks with names give the element even for a stored null pointer;
   // the pointer returned must be the one stored there.
   bool first(std::string* out) override {
-    char* n = nullptr;
+    name_out<List> n = nullptr;
     void* p = this->l().first(&n);
     return walked(p, n, out);
   }
   bool next(std::string* out) override {
-    char* n = nullptr;
+    name_out<List> n = nullptr;
     void* p = this->l().next(&n);
     return walked(p, n, out);
   }
@@ -548,12 +553,12 @@ class named_pointer_subject : public named_subject<List> {
     }
     return -1;
   }
-  bool walked(void* p, char* n, std::string* out) {
+  bool walked(void* p, const char* n, std::string* out) {
     if (n == nullptr) {
       if (p != nullptr) this->fault = "pointer without a name";
       return false;
     }
-    if (p != pointer_of(reinterpret_cast<unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
+    if (p != pointer_of(reinterpret_cast<const unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
     *out = bytes_at(n, this->width());
     return true;
   }

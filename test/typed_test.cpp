@@ -324,7 +324,7 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
   EXPECT_EQ(prices.front(), 3.0);
   EXPECT_EQ(prices.back(), 18.0);
   EXPECT_STREQ(prices.name(prices[2]), "cocoa");
-  char* n = nullptr;
+  const char* n = nullptr;
   EXPECT_EQ(prices.first(&n), prices[0]);
   EXPECT_STREQ(n, "tea");
 }
@@ -364,8 +364,8 @@ TEST(Typed, FindLeavesTheCursorAlone) {
 }
 
 // A name ends at the first zero of its field. Fields renamed in place
-// (strcpy through name()) keep bytes of the old name behind the new zero;
-// they are not part of the name. Every field width around the 8-byte
+// (strcpy through the untyped list's name(), then reindex()) keep bytes of
+// the old name behind the new zero; they are not part of the name. Every field width around the 8-byte
 // prefilter, every key length around it, and keys given as string_view
 // slices of a longer buffer.
 TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
@@ -383,12 +383,14 @@ TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
       // The full-width name first, then renamed in place to the shorter one.
       char* p = n.add(static_cast<char>(len), full);
       ASSERT_NE(p, nullptr);
-      std::strcpy(n.name(p), name.c_str());
+      std::strcpy(n.untyped().name(p), name.c_str());
       ASSERT_TRUE(d.add(&slots[len], full));
       std::strcpy(d.untyped().name(d.untyped().obj(d.count() - 1)), name.c_str());
       stored.push_back(name);
       values.push_back(len);
     }
+    ASSERT_TRUE(n.reindex());
+    ASSERT_TRUE(d.reindex());
     const std::string buffer = longest + "!";
     for (std::size_t keylen = 0; keylen <= longest.size(); ++keylen) {
       const std::string_view key(buffer.data(), keylen);  // not zero-terminated

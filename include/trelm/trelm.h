@@ -371,6 +371,7 @@ class TRELM_API namedobjlist : public objlist {
   int namesize;        // bytes of the name field, terminating zero included
 
  private:
+  friend struct detail::store;
   template <class Kind>
   friend class detail::typed_list;
 };

@@ -312,9 +312,9 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
     return s == nullptr ? nullptr : held::get(s + this->name_width());
   }
 
-  // The name field of an object this list handed out (null for null): the
-  // host may rewrite it in place, within the field. Touches nothing.
-  char* name(T* obj) noexcept { return this->untyped().name(const_cast<std::remove_cv_t<T>*>(obj)); }
+  // The name of an object this list handed out (null for null), read-only:
+  // the index would not know a name rewritten in place (see reindex()).
+  // Touches nothing.
   const char* name(const T* obj) const noexcept {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -

@@ -83,8 +83,9 @@ int main() {
   for (auto [name, value] : cn) sum += name[0] + static_cast<int>(value);
   n.for_each([&sum](const char* name, double& value) { sum += name[0] + static_cast<int>(value); });
   cn.for_each([&sum](const char* name, const double& value) { sum += name[0] + static_cast<int>(value); });
-  char* name = nullptr;
+  const char* name = nullptr;
   for (double* d = n.first(&name); d != nullptr; d = n.next(&name)) sum += name[0];
+  failures += !n.reindex();
   sum += static_cast<int>(n.front() + n.back() + cn.front() + cn.back());
   failures += n.size() != 2 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 2;
 

@@ -245,12 +245,26 @@ struct chain {
   // `visit` throws goes through. Whether visit stopped the loop.
   template <class Visit>
   static bool each_block(void* head, int count, int width, int blocksize, Visit&& visit) {
+    return each_block_from(head, 0, count, width, blocksize, visit);
+  }
+
+  // each_block() over the `count` elements from slot `first` of `block` on;
+  // pos counts from that slot, and the first visit gets only the slots from
+  // it to the block's end.
+  template <class Visit>
+  static bool each_block_from(void* block, int first, int count, int width, int blocksize, Visit&& visit) {
     const std::size_t offset = link_offset(width, blocksize);
-    void* block = head;
-    for (int pos = 0; pos < count; pos += blocksize) {
-      const int n = count - pos < blocksize ? count - pos : blocksize;
-      if (!visit(static_cast<unsigned char*>(block), n, pos)) return true;
-      if (pos + n < count) block = link(block, offset);
+    unsigned char* s = slot(block, width, first);
+    int room = blocksize - first;
+    for (int pos = 0; pos < count;) {
+      const int n = count - pos < room ? count - pos : room;
+      if (!visit(s, n, pos)) return true;
+      pos += n;
+      if (pos < count) {
+        block = link(block, offset);
+        s = static_cast<unsigned char*>(block);
+        room = blocksize;
+      }
     }
     return false;
   }
@@ -268,9 +282,18 @@ struct chain {
   // sight (`match` must have no effects).
   template <class Match>
   static hit search(void* head, int count, int width, int blocksize, Match match) noexcept {
+    return search_from(head, 0, count, width, blocksize, match);
+  }
+
+  // search() over the `count` elements from slot `first` of `block` on;
+  // the index counts from that slot.
+  template <class Match>
+  static hit search_from(void* block, int first, int count, int width, int blocksize, Match match) noexcept {
     hit h{nullptr, nullptr, count};
     const std::size_t w = static_cast<std::size_t>(width);
-    each_block(head, count, width, blocksize, [&](unsigned char* s, int n, int pos) noexcept {
+    void* current = block;  // the block being searched
+    each_block_from(block, first, count, width, blocksize, [&](unsigned char* s, int n, int pos) noexcept {
+      if (pos > 0) current = s;
       int k = 0;
       for (; k + 4 <= n; k += 4, s += 4 * w) {
         if ((static_cast<int>(match(s)) | static_cast<int>(match(s + w)) | static_cast<int>(match(s + 2 * w)) |
@@ -280,7 +303,7 @@ struct chain {
       }
       for (; k < n; ++k, s += w) {
         if (match(s)) {
-          h = hit{s, s - static_cast<std::size_t>(k) * w, pos + k};
+          h = hit{s, current, pos + k};
           return false;
         }
       }

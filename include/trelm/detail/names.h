@@ -34,6 +34,20 @@ struct names {
     return namesize >= 1 && keylen < static_cast<std::size_t>(namesize);
   }
 
+  // The number of bytes before the first zero among the n at p (n when
+  // there is none): eight bytes a step.
+  static std::size_t length(const void* p, std::size_t n) noexcept {
+    const auto* b = static_cast<const unsigned char*>(p);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0) break;
+    }
+    while (i < n && b[i] != 0) ++i;
+    return i;
+  }
+
   // Copies `name` and a terminating zero into `out` (kElementMax bytes).
   // False when the name could not be found again by the bytes given: too
   // long for fields of `namesize` bytes, or holding a zero byte.

@@ -185,6 +185,7 @@ class typed_list {
   // The fields the derived lists read: the first block, the block size and
   // (named lists) the name field's width.
   void* chain_head() const noexcept { return list_.head; }
+  const block_table& blocks() const noexcept { return table_; }
   int chain_blocksize() const noexcept { return list_.blocksize; }
   int name_width() const noexcept { return list_.namesize; }
 
