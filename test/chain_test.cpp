@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -78,7 +78,7 @@ TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {
       const std::vector<void*> chain = a.granted();
       const std::size_t linkat = static_cast<std::size_t>(s.elemsize) * s.blocksize;
       for (int b = 0; b < blocks; ++b) {
-        EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
+        EXPECT_EQ(pointer_at(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
       }
       // An append writes its element's bytes and no others: the free slots
       // of the last block still hold the allocater's poison.
@@ -140,11 +140,11 @@ TEST(Chain, PointerListBlocksLinksIndexWalkAndRelease) {
       const std::vector<void*> chain = a.granted();
       const std::size_t linkat = static_cast<std::size_t>(kPointerBytes) * s.blocksize;
       for (int b = 0; b < blocks; ++b) {
-        EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
+        EXPECT_EQ(pointer_at(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
       }
       void* walked = l.first();
       for (int i = 0; i < s.count; ++i) {
-        EXPECT_EQ(link_of(chain[i / s.blocksize], (i % s.blocksize) * kPointerBytes), token(i));
+        EXPECT_EQ(pointer_at(chain[i / s.blocksize], (i % s.blocksize) * kPointerBytes), token(i));
         EXPECT_EQ(l[i], token(i));
         EXPECT_EQ(walked, token(i));
         walked = l.next();
@@ -250,12 +250,12 @@ TEST(Chain, RefusedBlockLeavesListUnchangedAndLaterAppendLinksIt) {
     a.refuse = 1;
     EXPECT_EQ(l.add(&v[2]), nullptr) << "no second block";
     EXPECT_EQ(l.count(), 2);
-    EXPECT_EQ(link_of(a.granted()[0], 2 * sizeof(int)), nullptr);
+    EXPECT_EQ(pointer_at(a.granted()[0], 2 * sizeof(int)), nullptr);
     EXPECT_EQ(l.obj(2), nullptr);
 
     int* third = static_cast<int*>(l.add(&v[2]));
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(link_of(a.granted()[0], 2 * sizeof(int)), a.granted()[1]);
+    EXPECT_EQ(pointer_at(a.granted()[0], 2 * sizeof(int)), a.granted()[1]);
     EXPECT_EQ(l.obj(2), third);
     l.first();
     l.next();

@@ -3,11 +3,10 @@
 // sizes of the classes are checked by the header itself.
 
 #include <cstdint>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -24,16 +23,8 @@ struct field {
 
 void expect_fields(const void* object, std::initializer_list<field> fields) {
   for (const field& f : fields) {
-    std::uintptr_t got = 0;
-    if (f.pointer) {
-      void* p;
-      std::memcpy(&p, static_cast<const char*>(object) + f.offset, sizeof p);
-      got = reinterpret_cast<std::uintptr_t>(p);
-    } else {
-      int i;
-      std::memcpy(&i, static_cast<const char*>(object) + f.offset, sizeof i);
-      got = static_cast<std::uintptr_t>(i);
-    }
+    const std::uintptr_t got = f.pointer ? reinterpret_cast<std::uintptr_t>(pointer_at(object, f.offset))
+                                         : static_cast<std::uintptr_t>(load<int>(object, f.offset));
     EXPECT_EQ(got, f.expected) << f.name << " at offset " << f.offset;
   }
 }

@@ -1,12 +1,11 @@
 // The named pointer list: a directory of pointer values by name.
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -38,7 +37,7 @@ TEST(Namedreflist, DefaultBlocksHoldEightElementsOf64ByteNames) {
   for (int k = 1; k < 8; ++k) {
     EXPECT_EQ(reinterpret_cast<unsigned char*>(dir.name(dir.obj(k))), first + k * element) << "element " << k;
   }
-  EXPECT_EQ(link_of(first, 8 * element), static_cast<void*>(dir.name(dir.obj(8))));
+  EXPECT_EQ(pointer_at(first, 8 * element), static_cast<void*>(dir.name(dir.obj(8))));
   EXPECT_EQ(static_cast<unsigned char*>(dir.obj(0)) - first, 64);
 }
 
@@ -94,9 +93,7 @@ TEST(Namedreflist, ObjGivesWhereThePointerIsStoredAndNameOfThatIsTheName) {
   const int last = dir.count() - 1;
   EXPECT_EQ(dir[last], &xs[4]);
   void* where = dir.obj(last);
-  void* stored;
-  std::memcpy(&stored, where, sizeof stored);
-  EXPECT_EQ(stored, &xs[4]);
+  EXPECT_EQ(pointer_at(where), &xs[4]);
   EXPECT_STREQ(dir.name(where), "eeeee");
   // name() of a pointer value is plain arithmetic on that value.
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dir.name(&xs[0])),

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
 namespace trelm_test {
@@ -524,7 +524,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
     EXPECT_NE(v.add(5), nullptr);
     std::vector<double> seen(v.begin(), v.end());
     EXPECT_EQ(seen, (std::vector<double>{1, 2, 4, 5}));
-    EXPECT_EQ(link_of(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
+    EXPECT_EQ(pointer_at(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
   }
   EXPECT_TRUE(a.balanced());
 
