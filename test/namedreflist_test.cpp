@@ -54,16 +54,26 @@ TEST(Namedreflist, BlocksFromAnAllocaterAreTaggedAndSizedForTheirElements) {
   EXPECT_TRUE(a.balanced());
 }
 
+// Names of 64 bytes (63 characters and the zero) unless a width is given:
+// with no argument, and with the block size alone.
 TEST(Namedreflist, DefaultNameWidthKeeps63Characters) {
-  namedreflist dir;
-  const std::string n63(63, 'x');
-  const std::string n64 = std::string(63, 'y') + "z";
-  int a = 0, b = 0;
-  dir.add(&a, n63.c_str());
-  dir.add(&b, n64.c_str());
-  EXPECT_EQ(dir.find(n63.c_str()), &a);
-  EXPECT_EQ(dir.find(n64.c_str()), nullptr);
-  EXPECT_EQ(dir.find(std::string(63, 'y').c_str()), &b);
+  struct row {
+    const char* constructed;
+    namedreflist dir;
+  } rows[] = {{"namedreflist()", namedreflist()}, {"namedreflist(4)", namedreflist(4)}};
+  for (row& r : rows) {
+    SCOPED_TRACE(r.constructed);
+    namedreflist& dir = r.dir;
+    const std::string n63(63, 'x');
+    const std::string n64 = std::string(63, 'y') + "z";
+    int a = 0, b = 0;
+    ASSERT_TRUE(dir.add(&a, n63.c_str()));
+    ASSERT_TRUE(dir.add(&b, n64.c_str()));
+    EXPECT_EQ(dir.find(n63.c_str()), &a);
+    EXPECT_EQ(dir.find(n64.c_str()), nullptr);
+    EXPECT_EQ(dir.find(std::string(63, 'y').c_str()), &b);
+    EXPECT_EQ(std::string(dir.name(dir.obj(1))), std::string(63, 'y')) << "cut to its first 63";
+  }
 }
 
 TEST(Namedreflist, StoredNullReadsAsMissingButWalksShowItsName) {
