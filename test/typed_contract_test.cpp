@@ -116,7 +116,6 @@ struct named_kind {
   static constexpr bool named = true;
   static constexpr int names = 16;
   static constexpr int width = static_cast<int>(sizeof(item)) + names;
-  static constexpr std::size_t blocksize_at = 4;
   static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
   static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
   static bool add_named(list& l, int k, std::string_view name) { return l.add(item{k, 0}, name) != nullptr; }

@@ -2,8 +2,9 @@
 // ends where it started, const lists that hand out only const access,
 // lookups that leave the cursor alone and match names exactly, refusals
 // (misaligned blocks, names that do not fit), and the container vocabulary.
-// (Results, cursor and refusals against the model: see the sweep in
-// faults_test.cpp and the fuzzer.)
+// (The members every kind shares, for every kind and its view: see
+// typed_contract_test.cpp; results, cursor and refusals against the model:
+// the sweep in faults_test.cpp and the fuzzer.)
 
 #include <algorithm>
 #include <array>
