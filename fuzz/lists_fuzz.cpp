@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "subjects.h"
-#include "recording_allocater.h"
+#include "support/subjects.h"
+#include "support/recording_allocater.h"
 
 namespace {
 

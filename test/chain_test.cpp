@@ -4,12 +4,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -52,107 +54,153 @@ const shape kShapes[] = {
     {128, 3, 7, 0}, {129, 2, 5, 1},  {200, 3, 4, 1},  {256, 2, 5, 0}, {257, 2, 3, 1},
 };
 
-TEST(Chain, ValueListBlocksLinksIndexWalkAndRelease) {
-  for (const shape& s : kShapes) {
-    SCOPED_TRACE(testing::Message() << "elemsize " << s.elemsize << " blocksize " << s.blocksize
-                                    << " count " << s.count << " misalign " << s.misalign);
-    recording_allocater a(s.misalign);
-    std::vector<void*> added;
-    {
-      objlist l(&a, s.elemsize, s.blocksize);
-      EXPECT_TRUE(a.requests.empty()) << "a constructor obtains nothing";
-      for (int k = 0; k < s.count; ++k) {
-        void* p = l.add(pattern(s.elemsize, k).data());
-        ASSERT_NE(p, nullptr);
-        added.push_back(p);
-        EXPECT_EQ(l.count(), k + 1);
-      }
+// The two lists that own a chain directly, behind one face for the block
+// test: element k of a value list is pattern(elemsize, k), handed out as the
+// address of its slot; element k of a pointer list is token(k), stored in
+// its slot and handed back as that value.
+class chain_face {
+ public:
+  virtual ~chain_face() = default;
+  virtual int width() const = 0;     // bytes per slot
+  virtual bool tagged() const = 0;   // whether blocks are requested with "objlist::block"
+  virtual bool add(int k) = 0;       // appends element k
+  virtual std::string stored(int k) const = 0;  // the bytes element k's slot holds
+  // What the list hands out for element k stored at `slot`.
+  virtual const void* handed(int k, const void* slot) const = 0;
+  // The addresses add() returned, for a list whose add() hands them out.
+  std::vector<const void*> added;
+  virtual const void* at(int i) = 0;  // every index access, which must agree
+  virtual const void* first() = 0;
+  virtual const void* next() = 0;
+  virtual int count() = 0;
+  virtual void reset() = 0;
+};
 
-      const int blocks = (s.count + s.blocksize - 1) / s.blocksize;
-      ASSERT_EQ(a.requests.size(), static_cast<std::size_t>(blocks));
-      for (const auto& r : a.requests) {
-        EXPECT_EQ(r.size, s.elemsize * s.blocksize + kPointerBytes);
-        EXPECT_TRUE(r.tagged);
-        EXPECT_EQ(r.tag, "objlist::block");
-      }
-      const std::vector<void*> chain = a.granted();
-      const std::size_t linkat = static_cast<std::size_t>(s.elemsize) * s.blocksize;
-      for (int b = 0; b < blocks; ++b) {
-        EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
-      }
-      // An append writes its element's bytes and no others: the free slots
-      // of the last block still hold the allocater's poison.
-      if (blocks > 0) {
-        const auto* last = static_cast<const unsigned char*>(chain.back());
-        const std::size_t used = static_cast<std::size_t>(s.elemsize) * (s.count - (blocks - 1) * s.blocksize);
-        for (std::size_t j = used; j < linkat; ++j) {
-          ASSERT_EQ(last[j], 0xA5) << "free byte " << j << " of the last block was written";
-        }
-      }
-
-      // Element i is in block i / blocksize at slot i % blocksize, holds its
-      // bytes, and the walk meets the elements in the same order.
-      void* walked = l.first();
-      for (int i = 0; i < s.count; ++i) {
-        auto* expected = static_cast<unsigned char*>(chain[i / s.blocksize]) +
-                         (i % s.blocksize) * s.elemsize;
-        EXPECT_EQ(l.obj(i), expected);
-        EXPECT_EQ(l[i], expected);
-        EXPECT_EQ(added[i], expected);
-        EXPECT_EQ(walked, expected);
-        EXPECT_EQ(std::memcmp(expected, pattern(s.elemsize, i).data(), s.elemsize), 0);
-        walked = l.next();
-      }
-      EXPECT_EQ(walked, nullptr);
-      EXPECT_EQ(l.next(), nullptr);
-      EXPECT_EQ(l.obj(-1), nullptr);
-      EXPECT_EQ(l.obj(s.count), nullptr);
-      EXPECT_EQ(l.obj(INT_MIN), nullptr);
-      EXPECT_EQ(l.obj(INT_MAX), nullptr);
-
-      l.reset();
-      EXPECT_EQ(l.count(), 0);
-      EXPECT_EQ(l.obj(0), nullptr);
-      EXPECT_EQ(a.releases, chain) << "released once each, first block first";
-
-      // A fresh chain after the reset, given back by the destructor.
-      ASSERT_NE(l.add(pattern(s.elemsize, 99).data()), nullptr);
-      EXPECT_EQ(l.first(), l.obj(0));
-    }
-    EXPECT_TRUE(a.balanced());
+class value_face : public chain_face {
+ public:
+  value_face(trelm::allocater* a, const shape& s) : l_(a, s.elemsize, s.blocksize), elemsize_(s.elemsize) {}
+  int width() const override { return elemsize_; }
+  bool tagged() const override { return true; }
+  bool add(int k) override {
+    void* p = l_.add(pattern(elemsize_, k).data());
+    if (p != nullptr) added.push_back(p);
+    return p != nullptr;
   }
-}
+  std::string stored(int k) const override { return bytes_at(pattern(elemsize_, k).data(), elemsize_); }
+  const void* handed(int, const void* slot) const override { return slot; }
+  const void* at(int i) override {
+    EXPECT_EQ(l_.obj(i), l_[i]) << "obj(" << i << ") and [" << i << "]";
+    return l_.obj(i);
+  }
+  const void* first() override { return l_.first(); }
+  const void* next() override { return l_.next(); }
+  int count() override { return l_.count(); }
+  void reset() override { l_.reset(); }
 
-TEST(Chain, PointerListBlocksLinksIndexWalkAndRelease) {
-  for (const shape& s : kShapes) {
-    SCOPED_TRACE(testing::Message() << "blocksize " << s.blocksize << " count " << s.count
-                                    << " misalign " << s.misalign);
-    recording_allocater a(s.misalign);
-    {
-      reflist l(&a, s.blocksize);
-      for (int k = 0; k < s.count; ++k) ASSERT_TRUE(l.add(token(k)));
-      const int blocks = (s.count + s.blocksize - 1) / s.blocksize;
-      ASSERT_EQ(a.requests.size(), static_cast<std::size_t>(blocks));
-      for (const auto& r : a.requests) {
-        EXPECT_EQ(r.size, (s.blocksize + 1) * kPointerBytes);
-        EXPECT_FALSE(r.tagged) << "pointer lists request blocks with a null tag";
+ private:
+  objlist l_;
+  int elemsize_;
+};
+
+class pointer_face : public chain_face {
+ public:
+  pointer_face(trelm::allocater* a, const shape& s) : l_(a, s.blocksize) {}
+  int width() const override { return kPointerBytes; }
+  bool tagged() const override { return false; }
+  bool add(int k) override { return l_.add(token(k)); }
+  std::string stored(int k) const override { return pointer_bytes(token(k)); }
+  const void* handed(int k, const void*) const override { return token(k); }
+  const void* at(int i) override { return l_[i]; }
+  const void* first() override { return l_.first(); }
+  const void* next() override { return l_.next(); }
+  int count() override { return l_.count(); }
+  void reset() override { l_.reset(); }
+
+ private:
+  reflist l_;
+};
+
+struct chain_kind {
+  const char* name;
+  std::unique_ptr<chain_face> (*make)(trelm::allocater*, const shape&);
+};
+
+const chain_kind kChainKinds[] = {
+    {"objlist", [](trelm::allocater* a, const shape& s) -> std::unique_ptr<chain_face> {
+       return std::make_unique<value_face>(a, s);
+     }},
+    {"reflist", [](trelm::allocater* a, const shape& s) -> std::unique_ptr<chain_face> {
+       return std::make_unique<pointer_face>(a, s);
+     }},
+};
+
+TEST(Chain, BlocksLinksIndexWalkAndRelease) {
+  for (const chain_kind& kind : kChainKinds) {
+    for (const shape& s : kShapes) {
+      SCOPED_TRACE(testing::Message() << kind.name << ": elemsize " << s.elemsize << " blocksize " << s.blocksize
+                                      << " count " << s.count << " misalign " << s.misalign);
+      recording_allocater a(s.misalign);
+      {
+        std::unique_ptr<chain_face> l = kind.make(&a, s);
+        const int width = l->width();
+        EXPECT_TRUE(a.requests.empty()) << "a constructor obtains nothing";
+        for (int k = 0; k < s.count; ++k) {
+          ASSERT_TRUE(l->add(k));
+          EXPECT_EQ(l->count(), k + 1);
+        }
+
+        const int blocks = (s.count + s.blocksize - 1) / s.blocksize;
+        ASSERT_EQ(a.requests.size(), static_cast<std::size_t>(blocks));
+        for (const auto& r : a.requests) {
+          EXPECT_EQ(r.size, width * s.blocksize + kPointerBytes);
+          EXPECT_EQ(r.tagged, l->tagged()) << "value lists tag their requests, pointer lists pass null";
+          EXPECT_EQ(r.tag, l->tagged() ? "objlist::block" : "");
+        }
+        const std::vector<void*> chain = a.granted();
+        const std::size_t linkat = static_cast<std::size_t>(width) * s.blocksize;
+        for (int b = 0; b < blocks; ++b) {
+          EXPECT_EQ(pointer_at(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
+        }
+        // An append writes its element's bytes and no others: the free slots
+        // of the last block still hold the allocater's poison.
+        if (blocks > 0) {
+          const auto* last = static_cast<const unsigned char*>(chain.back());
+          const std::size_t used = static_cast<std::size_t>(width) * (s.count - (blocks - 1) * s.blocksize);
+          for (std::size_t j = used; j < linkat; ++j) {
+            ASSERT_EQ(last[j], 0xA5) << "free byte " << j << " of the last block was written";
+          }
+        }
+
+        // Element i is in block i / blocksize at slot i % blocksize, holds its
+        // bytes, and the walk meets the elements in the same order.
+        const void* walked = l->first();
+        for (int i = 0; i < s.count; ++i) {
+          const auto* slot = static_cast<unsigned char*>(chain[i / s.blocksize]) + (i % s.blocksize) * width;
+          EXPECT_EQ(bytes_at(slot, width), l->stored(i)) << "element " << i;
+          EXPECT_EQ(l->at(i), l->handed(i, slot));
+          EXPECT_EQ(walked, l->handed(i, slot));
+          if (!l->added.empty()) {
+            EXPECT_EQ(l->added[i], slot);
+          }
+          walked = l->next();
+        }
+        EXPECT_EQ(walked, nullptr);
+        EXPECT_EQ(l->next(), nullptr);
+        for (int i : {-1, s.count, INT_MIN, INT_MAX}) EXPECT_EQ(l->at(i), nullptr) << "index " << i;
+
+        l->reset();
+        EXPECT_EQ(l->count(), 0);
+        EXPECT_EQ(l->at(0), nullptr);
+        EXPECT_EQ(a.releases, chain) << "released once each, first block first";
+
+        // A fresh chain after the reset, given back by the destructor.
+        ASSERT_TRUE(l->add(99));
+        EXPECT_EQ(l->first(), l->at(0));
+        EXPECT_EQ(l->at(0), l->handed(99, a.granted().back()));
       }
-      const std::vector<void*> chain = a.granted();
-      const std::size_t linkat = static_cast<std::size_t>(kPointerBytes) * s.blocksize;
-      for (int b = 0; b < blocks; ++b) {
-        EXPECT_EQ(link_of(chain[b], linkat), b + 1 < blocks ? chain[b + 1] : nullptr);
-      }
-      void* walked = l.first();
-      for (int i = 0; i < s.count; ++i) {
-        EXPECT_EQ(link_of(chain[i / s.blocksize], (i % s.blocksize) * kPointerBytes), token(i));
-        EXPECT_EQ(l[i], token(i));
-        EXPECT_EQ(walked, token(i));
-        walked = l.next();
-      }
-      EXPECT_EQ(walked, nullptr);
-      EXPECT_EQ(l[s.count], nullptr);
+      EXPECT_EQ(a.releases, a.granted()) << "the destructor releases in chain order";
+      EXPECT_TRUE(a.balanced());
     }
-    EXPECT_EQ(a.releases, a.granted()) << "the destructor releases in chain order";
   }
 }
 
@@ -216,23 +264,98 @@ TEST(Chain, StepAfterResetReadsNoReleasedBlock) {
   EXPECT_EQ(l.first(), l.obj(0));
 }
 
+// The four lists behind one face for the cursor and move tables: element k
+// (an int, a token, or either under the name "e<k>"), read back as k, or -1
+// for none.
+std::string name_of(int k) { return "e" + std::to_string(k); }
+int number(const void* obj) { return obj == nullptr ? -1 : load<int>(obj); }
+int token_number(const void* p) {
+  return p == nullptr ? -1 : static_cast<int>((reinterpret_cast<std::uintptr_t>(p) - 8) / 8);
+}
+
+struct objlist_kind {
+  using list = objlist;
+  static constexpr const char* name = "objlist";
+  static constexpr int width = static_cast<int>(sizeof(int));
+  static list make(trelm::allocater* a, int blocksize) { return list(a, width, blocksize); }
+  static bool add(list& l, int k) { return l.add(&k) != nullptr; }
+  static int at(list& l, int i) { return number(l.obj(i)); }
+  static int first(list& l) { return number(l.first()); }
+  static int next(list& l) { return number(l.next()); }
+  static const void* where(list& l, int i) { return l.obj(i); }  // null: not handed out
+};
+
+struct reflist_kind {
+  using list = reflist;
+  static constexpr const char* name = "reflist";
+  static constexpr int width = kPointerBytes;
+  static list make(trelm::allocater* a, int blocksize) { return list(a, blocksize); }
+  static bool add(list& l, int k) { return l.add(token(k)); }
+  static int at(list& l, int i) { return token_number(l[i]); }
+  static int first(list& l) { return token_number(l.first()); }
+  static int next(list& l) { return token_number(l.next()); }
+  static const void* where(list&, int) { return nullptr; }
+};
+
+struct namedobjlist_kind {
+  using list = trelm::namedobjlist;
+  static constexpr const char* name = "namedobjlist";
+  static constexpr int width = static_cast<int>(sizeof(int)) + 8;
+  static list make(trelm::allocater* a, int blocksize) { return list(a, sizeof(int), blocksize, 8); }
+  static bool add(list& l, int k) { return l.add(&k, name_of(k).c_str()) != nullptr; }
+  static int at(list& l, int i) { return number(l.obj(i)); }
+  static int first(list& l) { return number(l.first()); }
+  static int next(list& l) { return number(l.next()); }
+  static const void* where(list& l, int i) { return l.obj(i); }
+};
+
+struct namedreflist_kind {
+  using list = trelm::namedreflist;
+  static constexpr const char* name = "namedreflist";
+  static constexpr int width = kPointerBytes + 8;
+  static list make(trelm::allocater* a, int blocksize) { return list(a, blocksize, 8); }
+  static bool add(list& l, int k) { return l.add(token(k), name_of(k).c_str()); }
+  static int at(list& l, int i) { return token_number(l[i]); }
+  static int first(list& l) { return token_number(l.first()); }
+  static int next(list& l) { return token_number(l.next()); }
+  static const void* where(list& l, int i) { return l.obj(i); }
+};
+
+// Runs check(kind) for each of the four lists, with the list's name traced.
+template <class Check>
+void for_each_kind(Check check) {
+  auto traced = [&check](auto kind) {
+    SCOPED_TRACE(decltype(kind)::name);
+    check(kind);
+  };
+  traced(objlist_kind{});
+  traced(reflist_kind{});
+  traced(namedobjlist_kind{});
+  traced(namedreflist_kind{});
+}
+
 TEST(Chain, StartRewindsOnlyForNonPositiveN) {
-  int v[5] = {10, 11, 12, 13, 14};
-  objlist l(sizeof(int), 2);
-  for (int& x : v) l.add(&x);
-  auto at = [](void* p) { return *static_cast<int*>(p); };
-  EXPECT_EQ(at(l.first()), 10);
-  EXPECT_EQ(at(l.next()), 11);
-  l.start(3);
-  EXPECT_EQ(at(l.next()), 12) << "start(n > 0) leaves the cursor alone";
-  l.start(INT_MAX);
-  EXPECT_EQ(at(l.next()), 13);
-  l.start(INT_MIN);
-  EXPECT_EQ(at(l.next()), 10);
-  l.start(0);
-  EXPECT_EQ(at(l.next()), 10);
-  EXPECT_EQ(at(l.obj(4)), 14) << "the index walk does not move the cursor";
-  EXPECT_EQ(at(l.next()), 11);
+  for_each_kind([](auto kind) {
+    using K = decltype(kind);
+    auto l = K::make(nullptr, 2);
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(K::add(l, k));
+    EXPECT_EQ(K::first(l), 0);
+    EXPECT_EQ(K::next(l), 1);
+    l.start(3);
+    EXPECT_EQ(K::next(l), 2) << "start(n > 0) leaves the cursor alone";
+    l.start(1);
+    EXPECT_EQ(K::next(l), 3);
+    l.start(INT_MAX);
+    EXPECT_EQ(K::next(l), 4);
+    l.start(INT_MIN);
+    EXPECT_EQ(K::next(l), 0);
+    l.start(0);
+    EXPECT_EQ(K::next(l), 0);
+    EXPECT_EQ(K::at(l, 4), 4) << "the index walk does not move the cursor";
+    EXPECT_EQ(K::next(l), 1);
+    l.start(-1);
+    EXPECT_EQ(K::next(l), 0);
+  });
 }
 
 TEST(Chain, RefusedBlockLeavesListUnchangedAndLaterAppendLinksIt) {
@@ -250,12 +373,12 @@ TEST(Chain, RefusedBlockLeavesListUnchangedAndLaterAppendLinksIt) {
     a.refuse = 1;
     EXPECT_EQ(l.add(&v[2]), nullptr) << "no second block";
     EXPECT_EQ(l.count(), 2);
-    EXPECT_EQ(link_of(a.granted()[0], 2 * sizeof(int)), nullptr);
+    EXPECT_EQ(pointer_at(a.granted()[0], 2 * sizeof(int)), nullptr);
     EXPECT_EQ(l.obj(2), nullptr);
 
     int* third = static_cast<int*>(l.add(&v[2]));
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(link_of(a.granted()[0], 2 * sizeof(int)), a.granted()[1]);
+    EXPECT_EQ(pointer_at(a.granted()[0], 2 * sizeof(int)), a.granted()[1]);
     EXPECT_EQ(l.obj(2), third);
     l.first();
     l.next();
@@ -328,95 +451,111 @@ TEST(Chain, NullObjectAndFullCountStoreNothing) {
 }
 
 TEST(Chain, MoveHandsOverChainAndCursorAndLeavesSourceEmptyAndUsable) {
-  recording_allocater a;
-  int v[5] = {1, 2, 3, 4, 5};
-  {
-    objlist from(&a, sizeof(int), 2);
-    for (int& x : v) from.add(&x);
-    void* third = from.obj(2);
-    from.first();
-    from.next();
+  for_each_kind([](auto kind) {
+    using K = decltype(kind);
+    recording_allocater a;
+    {
+      auto from = K::make(&a, 2);
+      for (int k = 0; k < 5; ++k) ASSERT_TRUE(K::add(from, k));
+      const void* third = K::where(from, 2);
+      EXPECT_EQ(K::first(from), 0);
+      EXPECT_EQ(K::next(from), 1);
 
-    objlist to(std::move(from));
-    EXPECT_EQ(to.count(), 5);
-    EXPECT_EQ(to.obj(2), third) << "elements do not move";
-    EXPECT_EQ(to.next(), third) << "the cursor comes along";
-    EXPECT_EQ(from.count(), 0);
-    EXPECT_EQ(from.first(), nullptr);
-    EXPECT_EQ(from.next(), nullptr);
+      typename K::list to(std::move(from));
+      EXPECT_EQ(to.count(), 5);
+      EXPECT_EQ(K::where(to, 2), third) << "elements do not move";
+      EXPECT_EQ(K::at(to, 2), 2);
+      EXPECT_EQ(K::next(to), 2) << "the cursor comes along";
+      EXPECT_EQ(from.count(), 0);
+      EXPECT_EQ(K::first(from), -1);
+      EXPECT_EQ(K::next(from), -1);
 
-    // The source keeps its sizes and allocater.
-    std::size_t before = a.requests.size();
-    ASSERT_NE(from.add(&v[0]), nullptr);
-    ASSERT_EQ(a.requests.size(), before + 1);
-    EXPECT_EQ(a.requests.back().size, 2 * static_cast<int>(sizeof(int)) + kPointerBytes);
+      // The source keeps its sizes and allocater.
+      const std::size_t before = a.requests.size();
+      ASSERT_TRUE(K::add(from, 0));
+      ASSERT_EQ(a.requests.size(), before + 1);
+      EXPECT_EQ(a.requests.back().size, 2 * K::width + kPointerBytes);
 
-    // Assignment gives the target's own blocks back first.
-    std::vector<void*> tochain = a.granted();
-    tochain.pop_back();  // the block `from` just obtained
-    to = std::move(from);
-    EXPECT_EQ(a.releases, tochain);
-    EXPECT_EQ(to.count(), 1);
-    EXPECT_EQ(*static_cast<int*>(to.first()), 1);
-    EXPECT_EQ(from.count(), 0);
+      // Assignment gives the target's own blocks back first.
+      std::vector<void*> tochain = a.granted();
+      tochain.pop_back();  // the block `from` just obtained
+      to = std::move(from);
+      EXPECT_EQ(a.releases, tochain);
+      EXPECT_EQ(to.count(), 1);
+      EXPECT_EQ(K::first(to), 0);
+      EXPECT_EQ(from.count(), 0);
+      ASSERT_TRUE(K::add(from, 1)) << "a moved-from list takes elements";
 
-    objlist& self = to;
-    to = std::move(self);
-    EXPECT_EQ(to.count(), 1);
-  }
-  EXPECT_TRUE(a.balanced());
+      auto& self = to;
+      to = std::move(self);
+      EXPECT_EQ(to.count(), 1);
+      EXPECT_EQ(K::at(to, 0), 0);
 
-  recording_allocater b;
-  {
-    reflist from(&b, 3);
-    for (int k = 0; k < 7; ++k) from.add(token(k));
-    reflist to(&b, 3);
-    to.add(token(100));
-    to = std::move(from);
-    EXPECT_EQ(to.count(), 7);
-    EXPECT_EQ(to[6], token(6));
-    EXPECT_EQ(from.count(), 0);
-    EXPECT_TRUE(from.add(token(1)));
-    reflist moved(std::move(to));
-    EXPECT_EQ(moved.first(), token(0));
-  }
-  EXPECT_TRUE(b.balanced());
+      typename K::list moved(std::move(to));
+      EXPECT_EQ(K::first(moved), 0);
+    }
+    EXPECT_TRUE(a.balanced());
+  });
+}
+
+// A list moved onto one of another block size takes the source's block
+// size with its chain: appends fill the source's last block and then
+// obtain blocks of the source's size, and the index walk steps by it.
+TEST(Chain, MoveBetweenBlockSizesKeepsTheSourcesBlockSize) {
+  for_each_kind([](auto kind) {
+    using K = decltype(kind);
+    recording_allocater a;
+    {
+      auto from = K::make(&a, 3);
+      auto to = K::make(&a, 5);
+      for (int k = 0; k < 4; ++k) ASSERT_TRUE(K::add(from, k));  // the last of two blocks holds one
+      for (int k = 0; k < 2; ++k) ASSERT_TRUE(K::add(to, 100 + k));
+      to = std::move(from);
+      const std::size_t before = a.requests.size();
+      for (int k = 4; k < 10; ++k) ASSERT_TRUE(K::add(to, k));
+      ASSERT_EQ(a.requests.size(), before + 2) << "two free slots, then blocks of 3";
+      EXPECT_EQ(a.requests.back().size, 3 * K::width + kPointerBytes);
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(K::at(to, i), i) << "index " << i;
+      EXPECT_EQ(K::at(to, 10), -1);
+      int k = K::first(to);
+      for (int i = 0; i < 10; ++i, k = K::next(to)) EXPECT_EQ(k, i) << "step " << i;
+      EXPECT_EQ(k, -1);
+
+      // And by construction: the new list takes the same block size.
+      typename K::list moved(std::move(to));
+      const std::size_t now = a.requests.size();
+      for (int k = 10; k < 13; ++k) ASSERT_TRUE(K::add(moved, k));
+      ASSERT_EQ(a.requests.size(), now + 1);
+      EXPECT_EQ(a.requests.back().size, 3 * K::width + kPointerBytes);
+      for (int i = 0; i < 13; ++i) EXPECT_EQ(K::at(moved, i), i) << "index " << i;
+    }
+    EXPECT_TRUE(a.balanced());
+  });
 }
 
 // Each list gives its blocks back to the allocater they came from: after a
 // move assignment between lists with different allocaters, the target's old
 // blocks go to its old allocater and the blocks it took over to theirs.
 TEST(Chain, MoveAssignmentReleasesEachBlockToItsOwnAllocater) {
-  recording_allocater mine, theirs;
-  int v = 7;
-  {
-    objlist to(&mine, sizeof v, 2);
-    objlist from(&theirs, sizeof v, 2);
-    for (int k = 0; k < 3; ++k) to.add(&v);
-    for (int k = 0; k < 5; ++k) from.add(&v);
-    to = std::move(from);
-    EXPECT_EQ(mine.releases, mine.granted()) << "the target's own blocks, to its own allocater";
-    EXPECT_TRUE(theirs.releases.empty());
-    ASSERT_NE(to.add(&v), nullptr);  // the free slot of the last block
-    ASSERT_NE(to.add(&v), nullptr);  // a new block
-    EXPECT_EQ(mine.requests.size(), 2u) << "the target now obtains from the source's allocater";
-    EXPECT_EQ(theirs.requests.size(), 4u);
-  }
-  EXPECT_TRUE(mine.balanced());
-  EXPECT_TRUE(theirs.balanced());
-
-  recording_allocater left, right;
-  {
-    reflist to(&left, 2);
-    reflist from(&right, 2);
-    for (int k = 0; k < 3; ++k) to.add(token(k));
-    for (int k = 0; k < 3; ++k) from.add(token(k));
-    to = std::move(from);
-    EXPECT_EQ(left.releases, left.granted());
-    EXPECT_TRUE(right.releases.empty());
-  }
-  EXPECT_TRUE(left.balanced());
-  EXPECT_TRUE(right.balanced());
+  for_each_kind([](auto kind) {
+    using K = decltype(kind);
+    recording_allocater mine, theirs;
+    {
+      auto to = K::make(&mine, 2);
+      auto from = K::make(&theirs, 2);
+      for (int k = 0; k < 3; ++k) ASSERT_TRUE(K::add(to, k));
+      for (int k = 0; k < 5; ++k) ASSERT_TRUE(K::add(from, k));
+      to = std::move(from);
+      EXPECT_EQ(mine.releases, mine.granted()) << "the target's own blocks, to its own allocater";
+      EXPECT_TRUE(theirs.releases.empty());
+      ASSERT_TRUE(K::add(to, 5));  // the free slot of the last block
+      ASSERT_TRUE(K::add(to, 6));  // a new block
+      EXPECT_EQ(mine.requests.size(), 2u) << "the target now obtains from the source's allocater";
+      EXPECT_EQ(theirs.requests.size(), 4u);
+    }
+    EXPECT_TRUE(mine.balanced());
+    EXPECT_TRUE(theirs.balanced());
+  });
 }
 
 TEST(Chain, HeapBlocksWhenNoAllocaterIsGiven) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
 namespace trelm_test {
@@ -27,19 +28,12 @@ int elements() {
   return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 20000;
 }
 
-// A host allocater that is slow on some requests, so that readers run
-// while the appender waits for a block.
-class slow_allocater : public trelm::allocater {
- public:
-  void* alloc(int size, const char*) override {
-    if (++requests_ % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return std::malloc(static_cast<std::size_t>(size));
-  }
-  void release(void* block) override { std::free(block); }
-
- private:
-  int requests_ = 0;  // touched by the appending thread only
-};
+// The host allocater made slow on some requests, so that readers run while
+// the appender waits for a block.
+void slow_down(recording_allocater& a) {
+  a.slow_every = 256;
+  a.pause = std::chrono::microseconds(200);
+}
 
 template <int N>
 struct record {
@@ -64,7 +58,6 @@ template <int N>
 bool holds(const record<N>& r, std::size_t i) {
   return r == make_record<N>(static_cast<int>(i));
 }
-
 
 // Runs `append(i)` for every i on this thread while four readers run
 // `read()` until the appends are done, and once more after. Each read()
@@ -97,25 +90,29 @@ template <int N>
 void values_under_readers(int blocksize) {
   SCOPED_TRACE(testing::Message() << N << "-byte elements, " << blocksize << " per block");
   const int total = elements();
-  slow_allocater a;
-  trelm::values<record<N>> list(&a, blocksize);
-  one_appender_four_readers(
-      total, [&](int i) { ASSERT_NE(list.add(make_record<N>(i)), nullptr); },
-      [&](int reader) -> long {
-        const trelm::values_view<record<N>> v = list.snapshot();
-        std::size_t i = 0;
-        bool ok = true;
-        if (reader % 2 == 0) {
-          for (const record<N>& r : v) ok = holds(r, i++) && ok;
-        } else {
-          v.for_each([&](const record<N>& r) { ok = holds(r, i++) && ok; });
-        }
-        ok = ok && i == v.size();
-        if (!v.empty()) ok = ok && v[v.size() - 1] != nullptr && holds(*v[v.size() - 1], v.size() - 1);
-        ok = ok && v[v.size()] == nullptr;
-        return ok ? static_cast<long>(v.size()) : -1;
-      });
-  EXPECT_EQ(list.count(), total);
+  recording_allocater a;
+  slow_down(a);
+  {
+    trelm::values<record<N>> list(&a, blocksize);
+    one_appender_four_readers(
+        total, [&](int i) { ASSERT_NE(list.add(make_record<N>(i)), nullptr); },
+        [&](int reader) -> long {
+          const trelm::values_view<record<N>> v = list.snapshot();
+          std::size_t i = 0;
+          bool ok = true;
+          if (reader % 2 == 0) {
+            for (const record<N>& r : v) ok = holds(r, i++) && ok;
+          } else {
+            v.for_each([&](const record<N>& r) { ok = holds(r, i++) && ok; });
+          }
+          ok = ok && i == v.size();
+          if (!v.empty()) ok = ok && v[v.size() - 1] != nullptr && holds(*v[v.size() - 1], v.size() - 1);
+          ok = ok && v[v.size()] == nullptr;
+          return ok ? static_cast<long>(v.size()) : -1;
+        });
+    EXPECT_EQ(list.count(), total);
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 TEST(Concurrent, ReadersOfValuesSeeOnlyCompleteElementsAndNeverFewer) {
@@ -129,65 +126,81 @@ TEST(Concurrent, ReadersOfValuesSeeOnlyCompleteElementsAndNeverFewer) {
 // grows again and again under them.
 TEST(Concurrent, ReadersReachRandomPositionsWhileTheTableGrows) {
   const int total = elements();
-  slow_allocater a;
-  trelm::values<record<16>> list(&a, 2);
-  one_appender_four_readers(
-      total, [&](int i) { ASSERT_NE(list.add(make_record<16>(i)), nullptr); },
-      [&](int reader) -> long {
-        const trelm::values_view<record<16>> v = list.snapshot();
-        const std::size_t n = v.size();
-        bool ok = v[n] == nullptr;
-        std::uint32_t seed = static_cast<std::uint32_t>(reader * 7919 + static_cast<int>(n));
-        for (int k = 0; k < 16 && n > 0; ++k) {
-          seed = seed * 1664525u + 1013904223u;
-          const std::size_t i = seed % n;
-          const auto it = v.begin() + static_cast<std::ptrdiff_t>(i);
-          ok = ok && holds(*v[i], i) && holds(*it, i) && &*it == v[i];
-          ok = ok && holds(it[static_cast<std::ptrdiff_t>(n - 1 - i)], n - 1) && v.end() - it == static_cast<std::ptrdiff_t>(n - i);
-        }
-        return ok ? static_cast<long>(n) : -1;
-      });
-  EXPECT_EQ(list.count(), total);
+  recording_allocater a;
+  slow_down(a);
+  {
+    trelm::values<record<16>> list(&a, 2);
+    one_appender_four_readers(
+        total, [&](int i) { ASSERT_NE(list.add(make_record<16>(i)), nullptr); },
+        [&](int reader) -> long {
+          const trelm::values_view<record<16>> v = list.snapshot();
+          const std::size_t n = v.size();
+          bool ok = v[n] == nullptr;
+          std::uint32_t seed = static_cast<std::uint32_t>(reader * 7919 + static_cast<int>(n));
+          for (int k = 0; k < 16 && n > 0; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t i = seed % n;
+            const auto it = v.begin() + static_cast<std::ptrdiff_t>(i);
+            ok = ok && holds(*v[i], i) && holds(*it, i) && &*it == v[i];
+            ok = ok && holds(it[static_cast<std::ptrdiff_t>(n - 1 - i)], n - 1) &&
+                 v.end() - it == static_cast<std::ptrdiff_t>(n - i);
+          }
+          return ok ? static_cast<long>(n) : -1;
+        });
+    EXPECT_EQ(list.count(), total);
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 TEST(Concurrent, ReadersOfPointersSeeTheStoredValues) {
   const int total = elements();
   std::vector<int> targets(static_cast<std::size_t>(total));
-  slow_allocater a;
-  trelm::pointers<int> list(&a, 32);
-  one_appender_four_readers(
-      total, [&](int i) { ASSERT_TRUE(list.add(&targets[static_cast<std::size_t>(i)])); },
-      [&](int) -> long {
-        const trelm::pointers_view<int> v = list.snapshot();
-        std::size_t i = 0;
-        bool ok = true;
-        for (int* p : v) ok = p == &targets[i++] && ok;
-        return ok && i == v.size() ? static_cast<long>(v.size()) : -1;
-      });
+  recording_allocater a;
+  slow_down(a);
+  {
+    trelm::pointers<int> list(&a, 32);
+    one_appender_four_readers(
+        total, [&](int i) { ASSERT_TRUE(list.add(&targets[static_cast<std::size_t>(i)])); },
+        [&](int) -> long {
+          const trelm::pointers_view<int> v = list.snapshot();
+          std::size_t i = 0;
+          bool ok = true;
+          for (int* p : v) ok = p == &targets[i++] && ok;
+          return ok && i == v.size() ? static_cast<long>(v.size()) : -1;
+        });
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 TEST(Concurrent, DirectoryReadersFindEveryPublishedName) {
   const int total = elements() / 10;
   std::vector<int> targets(static_cast<std::size_t>(total));
-  slow_allocater a;
-  trelm::directory<int> dir(&a, 8, 24);
-  auto name = [](std::size_t i) { return "entry-" + std::to_string(i); };
-  one_appender_four_readers(
-      total, [&](int i) { ASSERT_TRUE(dir.add(&targets[static_cast<std::size_t>(i)], name(static_cast<std::size_t>(i)).c_str())); },
-      [&](int reader) -> long {
-        const trelm::directory_view<int> v = dir.snapshot();
-        bool ok = true;
-        if (!v.empty()) {
-          // The newest name, the oldest, and a spread between them.
-          const std::size_t n = v.size();
-          for (std::size_t k = 0; k < 8; ++k) {
-            const std::size_t i = k == 0 ? n - 1 : (k * 7919 + static_cast<std::size_t>(reader)) % n;
-            ok = v.find(name(i).c_str()) == &targets[i] && v[i] == &targets[i] && ok;
+  recording_allocater a;
+  slow_down(a);
+  {
+    trelm::directory<int> dir(&a, 8, 24);
+    auto name = [](std::size_t i) { return "entry-" + std::to_string(i); };
+    one_appender_four_readers(
+        total,
+        [&](int i) {
+          ASSERT_TRUE(dir.add(&targets[static_cast<std::size_t>(i)], name(static_cast<std::size_t>(i)).c_str()));
+        },
+        [&](int reader) -> long {
+          const trelm::directory_view<int> v = dir.snapshot();
+          bool ok = true;
+          if (!v.empty()) {
+            // The newest name, the oldest, and a spread between them.
+            const std::size_t n = v.size();
+            for (std::size_t k = 0; k < 8; ++k) {
+              const std::size_t i = k == 0 ? n - 1 : (k * 7919 + static_cast<std::size_t>(reader)) % n;
+              ok = v.find(name(i).c_str()) == &targets[i] && v[i] == &targets[i] && ok;
+            }
           }
-        }
-        ok = ok && v.find(name(v.size()).c_str()) == nullptr;
-        return ok ? static_cast<long>(v.size()) : -1;
-      });
+          ok = ok && v.find(name(v.size()).c_str()) == nullptr;
+          return ok ? static_cast<long>(v.size()) : -1;
+        });
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 }  // namespace

@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "subjects.h"
-#include "recording_allocater.h"
+#include "support/subjects.h"
+#include "support/recording_allocater.h"
 
 namespace trelm_test {
 namespace {
 
-using factory = std::function<std::unique_ptr<subject>(trelm::allocater*)>;
+// Makes the list with the row's block size.
+using factory = std::function<std::unique_ptr<subject>(trelm::allocater*, int blocksize)>;
 
 struct list_case {
   const char* name;
@@ -27,27 +28,29 @@ struct list_case {
 };
 
 const list_case kLists[] = {
-    {"objlist", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new objlist_subject(a, 13, 3)); }},
-    {"reflist", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new reflist_subject(a, 3)); }},
+    {"objlist", 3, [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new objlist_subject(a, 13, b)); }},
+    {"reflist", 3, [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new reflist_subject(a, b)); }},
     {"namedobjlist", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedobjlist_subject(a, 10, 3, 7)); }},
+     [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new namedobjlist_subject(a, 10, b, 7)); }},
     {"namedreflist", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new namedreflist_subject(a, 3, 9)); }},
-    {"values<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new values_subject<13>(a, 3)); }},
-    {"pointers<T>", 3, [](trelm::allocater* a) { return std::unique_ptr<subject>(new pointers_subject(a, 3)); }},
+     [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new namedreflist_subject(a, b, 9)); }},
+    {"values<T>", 3, [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new values_subject<13>(a, b)); }},
+    {"pointers<T>", 3, [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new pointers_subject(a, b)); }},
     // Fields wide enough for every name of the script: the typed lists
     // refuse a name that does not fit rather than cut it.
     {"named<T>", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 10, 3, 32)); }},
+     [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new typed_named_subject<10>(a, 10, b, 32)); }},
     {"directory<T>", 3,
-     [](trelm::allocater* a) { return std::unique_ptr<subject>(new directory_subject(a, 3, 32)); }},
+     [](trelm::allocater* a, int b) { return std::unique_ptr<subject>(new directory_subject(a, b, 32)); }},
 };
 
 // Drives one list and its model through the script, checking after each
 // call. Returns the number of refused requests the run met.
 class run {
  public:
-  run(const list_case& c, recording_allocater& a) : a_(a), s_(c.make(&a)) { m_.blocksize = c.blocksize; }
+  run(const list_case& c, recording_allocater& a) : a_(a), s_(c.make(&a, c.blocksize)) {
+    m_.blocksize = c.blocksize;
+  }
 
   void add(int k) {
     unsigned char obj[64];
@@ -140,7 +143,7 @@ void workload(run& r) {
 
 TEST(Faults, EveryRefusedRequestLeavesTheListAsTheModelSays) {
   for (const list_case& c : kLists) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << c.blocksize);
     std::size_t points = 0;
     for (std::size_t n = 1;; ++n) {
       SCOPED_TRACE(testing::Message() << "refusing request " << n);
@@ -165,10 +168,10 @@ TEST(Faults, EveryRefusedRequestLeavesTheListAsTheModelSays) {
 
 TEST(Faults, EveryRequestRefusedStoresNothingAndReleasesNothing) {
   for (const list_case& c : kLists) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << c.blocksize);
     recording_allocater a;
     a.refuse = INT_MAX;
-    std::unique_ptr<subject> s = c.make(&a);
+    std::unique_ptr<subject> s = c.make(&a, c.blocksize);
     unsigned char obj[64] = {1};
     for (int k = 0; k < 10; ++k) EXPECT_FALSE(s->add(obj, "x"));
     std::string out;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "subjects.h"
-#include "recording_allocater.h"
+#include "support/subjects.h"
+#include "support/recording_allocater.h"
 
 namespace trelm_test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
 namespace trelm_test {

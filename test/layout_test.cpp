@@ -1,14 +1,18 @@
 // The fields as hosts see them: every field of every list at the offset and
-// width the ABI fixes, read from the raw bytes of live list objects. The
-// sizes of the classes are checked by the header itself.
+// width the ABI fixes, read from the raw bytes of live list objects, just
+// constructed and in use. The sizes of the classes are checked by the
+// header itself.
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
+#include "trelm/typed.h"
 
 namespace trelm_test {
 namespace {
@@ -22,18 +26,10 @@ struct field {
   bool pointer;
 };
 
-void expect_fields(const void* object, std::initializer_list<field> fields) {
+void expect_fields(const void* object, const std::vector<field>& fields) {
   for (const field& f : fields) {
-    std::uintptr_t got = 0;
-    if (f.pointer) {
-      void* p;
-      std::memcpy(&p, static_cast<const char*>(object) + f.offset, sizeof p);
-      got = reinterpret_cast<std::uintptr_t>(p);
-    } else {
-      int i;
-      std::memcpy(&i, static_cast<const char*>(object) + f.offset, sizeof i);
-      got = static_cast<std::uintptr_t>(i);
-    }
+    const std::uintptr_t got = f.pointer ? reinterpret_cast<std::uintptr_t>(pointer_at(object, f.offset))
+                                         : static_cast<std::uintptr_t>(load<int>(object, f.offset));
     EXPECT_EQ(got, f.expected) << f.name << " at offset " << f.offset;
   }
 }
@@ -52,7 +48,11 @@ std::vector<void*> fill(List& l, recording_allocater& a, Add add) {
 TEST(Layout, ObjlistFields) {
   recording_allocater a;
   trelm::objlist l(&a, 12, 2);
-  auto b = fill(l, a, [](trelm::objlist& x, int k) { char e[12] = {}; e[0] = char(k); x.add(e); });
+  auto b = fill(l, a, [](trelm::objlist& x, int k) {
+    char e[12] = {};
+    e[0] = char(k);
+    x.add(e);
+  });
   const std::size_t head = P == 8 ? 16 : 12;
   expect_fields(&l, {{"elemsize", 0, 12, false},
                      {"blocksize", 4, 2, false},
@@ -82,7 +82,10 @@ TEST(Layout, ReflistFields) {
 TEST(Layout, NamedListFields) {
   recording_allocater a;
   trelm::namedobjlist l(&a, 10, 2, 6);
-  auto b = fill(l, a, [](trelm::namedobjlist& x, int k) { char o[10] = {}; x.add(o, k ? "b" : "a"); });
+  auto b = fill(l, a, [](trelm::namedobjlist& x, int k) {
+    char o[10] = {};
+    x.add(o, k ? "b" : "a");
+  });
   const std::size_t namesize = P == 8 ? 56 : 32;
   expect_fields(&l, {{"elemsize", 0, 16, false},
                      {"blocksize", 4, 2, false},
@@ -96,6 +99,102 @@ TEST(Layout, NamedListFields) {
                        {"blocksize", 4, 8, false},
                        {"source", P == 8 ? 48 : 28, 0, true},
                        {"namesize", namesize, 64, false}});
+}
+
+// Every field of a list just constructed: its sizes and allocater, and no
+// block, no element and a cursor at 0 without a block.
+std::vector<field> fresh_objlist(int elemsize, int blocksize, const void* source) {
+  const std::size_t head = P == 8 ? 16 : 12;
+  return {{"elemsize", 0, u(elemsize), false},
+          {"blocksize", 4, u(blocksize), false},
+          {"elemcount", 8, 0, false},
+          {"head", head, 0, true},
+          {"tail", head + P, 0, true},
+          {"curpos", head + 2 * P, 0, false},
+          {"curblock", P == 8 ? 40 : 24, 0, true},
+          {"source", P == 8 ? 48 : 28, u(source), true}};
+}
+
+std::vector<field> fresh_named(int objsize, int blocksize, int namesize, const void* source) {
+  std::vector<field> fields = fresh_objlist(objsize + namesize, blocksize, source);
+  fields.push_back({"namesize", P == 8 ? 56 : 32, u(namesize), false});
+  return fields;
+}
+
+std::vector<field> fresh_reflist(int blocksize, const void* source) {
+  return {{"blocksize", 0, u(blocksize), false},
+          {"elemcount", 4, 0, false},
+          {"head", 8, 0, true},
+          {"tail", 8 + P, 0, true},
+          {"curpos", 8 + 2 * P, 0, false},
+          {"curblock", P == 8 ? 32 : 20, 0, true},
+          {"source", P == 8 ? 40 : 24, u(source), true}};
+}
+
+// Constructs a list from `make` in storage filled with a pattern first, so
+// that a field the constructor leaves unset reads as the pattern, and checks
+// every field.
+template <class List, class Make>
+void expect_fresh(const char* constructed, const std::vector<field>& fields, Make make) {
+  SCOPED_TRACE(constructed);
+  alignas(List) unsigned char storage[sizeof(List)];
+  std::memset(storage, 0xCD, sizeof storage);
+  List* l = make(static_cast<void*>(storage));
+  expect_fields(l, fields);
+  l->~List();
+}
+
+TEST(Layout, FreshListsHoldTheirSizesAndNothingElse) {
+  recording_allocater a;
+  using trelm::namedobjlist;
+  using trelm::namedreflist;
+  using trelm::objlist;
+  using trelm::reflist;
+  expect_fresh<objlist>("objlist(12, 2)", fresh_objlist(12, 2, nullptr),
+                        [](void* at) { return new (at) objlist(12, 2); });
+  expect_fresh<objlist>("objlist(&a, 12, 2)", fresh_objlist(12, 2, &a),
+                        [&a](void* at) { return new (at) objlist(&a, 12, 2); });
+  expect_fresh<reflist>("reflist()", fresh_reflist(128, nullptr), [](void* at) { return new (at) reflist(); });
+  expect_fresh<reflist>("reflist(5)", fresh_reflist(5, nullptr), [](void* at) { return new (at) reflist(5); });
+  expect_fresh<reflist>("reflist(&a, 5)", fresh_reflist(5, &a), [&a](void* at) { return new (at) reflist(&a, 5); });
+  expect_fresh<namedobjlist>("namedobjlist(10, 2, 6)", fresh_named(10, 2, 6, nullptr),
+                             [](void* at) { return new (at) namedobjlist(10, 2, 6); });
+  expect_fresh<namedobjlist>("namedobjlist(&a, 10, 2, 6)", fresh_named(10, 2, 6, &a),
+                             [&a](void* at) { return new (at) namedobjlist(&a, 10, 2, 6); });
+  const int p = static_cast<int>(P);
+  expect_fresh<namedreflist>("namedreflist()", fresh_named(p, 8, 64, nullptr),
+                             [](void* at) { return new (at) namedreflist(); });
+  expect_fresh<namedreflist>("namedreflist(4)", fresh_named(p, 4, 64, nullptr),
+                             [](void* at) { return new (at) namedreflist(4); });
+  expect_fresh<namedreflist>("namedreflist(4, 16)", fresh_named(p, 4, 16, nullptr),
+                             [](void* at) { return new (at) namedreflist(4, 16); });
+  expect_fresh<namedreflist>("namedreflist(&a, 4, 16)", fresh_named(p, 4, 16, &a),
+                             [&a](void* at) { return new (at) namedreflist(&a, 4, 16); });
+
+  // The typed lists are their untyped lists, field for field.
+  using values = trelm::values<double>;
+  using pointers = trelm::pointers<double>;
+  using named = trelm::named<double>;
+  using directory = trelm::directory<double>;
+  expect_fresh<values>("values<double>()", fresh_objlist(8, values::default_blocksize, nullptr),
+                       [](void* at) { return new (at) values(); });
+  expect_fresh<values>("values<double>(&a, 3)", fresh_objlist(8, 3, &a),
+                       [&a](void* at) { return new (at) values(&a, 3); });
+  expect_fresh<pointers>("pointers<double>()", fresh_reflist(128, nullptr),
+                         [](void* at) { return new (at) pointers(); });
+  expect_fresh<pointers>("pointers<double>(&a, 3)", fresh_reflist(3, &a),
+                         [&a](void* at) { return new (at) pointers(&a, 3); });
+  expect_fresh<named>("named<double>(3, 16)", fresh_named(8, 3, 16, nullptr),
+                      [](void* at) { return new (at) named(3, 16); });
+  expect_fresh<named>("named<double>(&a, 3, 16)", fresh_named(8, 3, 16, &a),
+                      [&a](void* at) { return new (at) named(&a, 3, 16); });
+  expect_fresh<directory>("directory<double>()", fresh_named(p, 8, 64, nullptr),
+                          [](void* at) { return new (at) directory(); });
+  expect_fresh<directory>("directory<double>(4)", fresh_named(p, 4, 64, nullptr),
+                          [](void* at) { return new (at) directory(4); });
+  expect_fresh<directory>("directory<double>(&a, 4, 16)", fresh_named(p, 4, 16, &a),
+                          [&a](void* at) { return new (at) directory(&a, 4, 16); });
+  EXPECT_TRUE(a.requests.empty()) << "a constructor obtains nothing";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -16,11 +16,7 @@ namespace {
 
 using trelm::namedobjlist;
 
-int value(void* obj) {
-  int v;
-  std::memcpy(&v, obj, sizeof v);
-  return v;
-}
+int value(const void* obj) { return load<int>(obj); }
 
 TEST(Namedobjlist, NamesAreCutToTheFieldWidth) {
   namedobjlist l(sizeof(int), 4, 8);

@@ -1,12 +1,11 @@
 // The named pointer list: a directory of pointer values by name.
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -38,7 +37,7 @@ TEST(Namedreflist, DefaultBlocksHoldEightElementsOf64ByteNames) {
   for (int k = 1; k < 8; ++k) {
     EXPECT_EQ(reinterpret_cast<unsigned char*>(dir.name(dir.obj(k))), first + k * element) << "element " << k;
   }
-  EXPECT_EQ(link_of(first, 8 * element), static_cast<void*>(dir.name(dir.obj(8))));
+  EXPECT_EQ(pointer_at(first, 8 * element), static_cast<void*>(dir.name(dir.obj(8))));
   EXPECT_EQ(static_cast<unsigned char*>(dir.obj(0)) - first, 64);
 }
 
@@ -55,16 +54,26 @@ TEST(Namedreflist, BlocksFromAnAllocaterAreTaggedAndSizedForTheirElements) {
   EXPECT_TRUE(a.balanced());
 }
 
+// Names of 64 bytes (63 characters and the zero) unless a width is given:
+// with no argument, and with the block size alone.
 TEST(Namedreflist, DefaultNameWidthKeeps63Characters) {
-  namedreflist dir;
-  const std::string n63(63, 'x');
-  const std::string n64 = std::string(63, 'y') + "z";
-  int a = 0, b = 0;
-  dir.add(&a, n63.c_str());
-  dir.add(&b, n64.c_str());
-  EXPECT_EQ(dir.find(n63.c_str()), &a);
-  EXPECT_EQ(dir.find(n64.c_str()), nullptr);
-  EXPECT_EQ(dir.find(std::string(63, 'y').c_str()), &b);
+  struct row {
+    const char* constructed;
+    namedreflist dir;
+  } rows[] = {{"namedreflist()", namedreflist()}, {"namedreflist(4)", namedreflist(4)}};
+  for (row& r : rows) {
+    SCOPED_TRACE(r.constructed);
+    namedreflist& dir = r.dir;
+    const std::string n63(63, 'x');
+    const std::string n64 = std::string(63, 'y') + "z";
+    int a = 0, b = 0;
+    ASSERT_TRUE(dir.add(&a, n63.c_str()));
+    ASSERT_TRUE(dir.add(&b, n64.c_str()));
+    EXPECT_EQ(dir.find(n63.c_str()), &a);
+    EXPECT_EQ(dir.find(n64.c_str()), nullptr);
+    EXPECT_EQ(dir.find(std::string(63, 'y').c_str()), &b);
+    EXPECT_EQ(std::string(dir.name(dir.obj(1))), std::string(63, 'y')) << "cut to its first 63";
+  }
 }
 
 TEST(Namedreflist, StoredNullReadsAsMissingButWalksShowItsName) {
@@ -94,9 +103,7 @@ TEST(Namedreflist, ObjGivesWhereThePointerIsStoredAndNameOfThatIsTheName) {
   const int last = dir.count() - 1;
   EXPECT_EQ(dir[last], &xs[4]);
   void* where = dir.obj(last);
-  void* stored;
-  std::memcpy(&stored, where, sizeof stored);
-  EXPECT_EQ(stored, &xs[4]);
+  EXPECT_EQ(pointer_at(where), &xs[4]);
   EXPECT_STREQ(dir.name(where), "eeeee");
   // name() of a pointer value is plain arithmetic on that value.
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dir.name(&xs[0])),

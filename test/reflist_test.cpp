@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 
 namespace trelm_test {
@@ -23,7 +23,7 @@ TEST(Reflist, DefaultBlocksHold128PointersAndStoreValuesNotWhatTheyPointTo) {
   EXPECT_EQ(l.first_block(), l.last_block()) << "128 pointers fill one block";
   ASSERT_TRUE(l.add(&xs[128]));
   ASSERT_NE(l.first_block(), l.last_block()) << "the 129th obtains the second";
-  EXPECT_EQ(link_of(l.first_block(), 128 * sizeof(void*)), l.last_block());
+  EXPECT_EQ(pointer_at(l.first_block(), 128 * sizeof(void*)), l.last_block());
   for (int k = 129; k < 300; ++k) ASSERT_TRUE(l.add(&xs[k]));
   EXPECT_EQ(l.count(), 300);
   EXPECT_EQ(l[l.count() - 1], &xs[299]);

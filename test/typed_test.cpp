@@ -2,8 +2,9 @@
 // ends where it started, const lists that hand out only const access,
 // lookups that leave the cursor alone and match names exactly, refusals
 // (misaligned blocks, names that do not fit), and the container vocabulary.
-// (Results, cursor and refusals against the model: see the sweep in
-// faults_test.cpp and the fuzzer.)
+// (The members every kind shares, for every kind and its view: see
+// typed_contract_test.cpp; results, cursor and refusals against the model:
+// the sweep in faults_test.cpp and the fuzzer.)
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_allocater.h"
+#include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
 namespace trelm_test {
@@ -526,7 +527,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
     EXPECT_NE(v.add(5), nullptr);
     std::vector<double> seen(v.begin(), v.end());
     EXPECT_EQ(seen, (std::vector<double>{1, 2, 4, 5}));
-    EXPECT_EQ(link_of(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
+    EXPECT_EQ(pointer_at(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
   }
   EXPECT_TRUE(a.balanced());
 

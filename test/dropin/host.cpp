@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "interface.h"
+#include "../support/basic_recording_allocater.h"
+#include "../support/bytes.h"
 
 #ifdef TRELM_TRELM_H
 #error "this host must be built without the library's own header"
@@ -39,55 +41,11 @@ int failures = 0;
     }                                                                           \
   } while (0)
 
-const int kPointerBytes = static_cast<int>(sizeof(void*));
-
-// The link behind a block's last slot, which need not be aligned.
-void* link_at(const void* block, int offset) {
-  void* next;
-  std::memcpy(&next, static_cast<const unsigned char*>(block) + offset, sizeof next);
-  return next;
-}
-
-void* pointer_at(const void* where) { return link_at(where, 0); }
-
-// Records every request and release; refuses the next `refuse` requests.
-class host_allocater : public allocater {
- public:
-  struct request {
-    int size;
-    bool tagged;
-    std::string tag;
-    void* block;
-  };
-  std::vector<request> requests;
-  std::vector<void*> released;
-  int refuse = 0;
-
-  void* alloc(int size, const char* tag) override {
-    void* block = nullptr;
-    if (refuse > 0) {
-      --refuse;
-    } else {
-      block = std::malloc(static_cast<std::size_t>(size));
-      std::memset(block, 0x5A, static_cast<std::size_t>(size));  // no zeros to rely on
-    }
-    requests.push_back(request{size, tag != nullptr, tag != nullptr ? tag : "", block});
-    return block;
-  }
-
-  void release(void* block) override {
-    released.push_back(block);
-    std::free(block);
-  }
-
-  std::vector<void*> granted() const {
-    std::vector<void*> blocks;
-    for (const request& r : requests) {
-      if (r.block != nullptr) blocks.push_back(r.block);
-    }
-    return blocks;
-  }
-};
+// The tests' recording allocater, on this host's declaration of the
+// interface: records every request and release, refuses on demand.
+using host_allocater = trelm_test::basic_recording_allocater<allocater>;
+using trelm_test::kPointerBytes;
+using trelm_test::pointer_at;  // links and pointer slots need not be aligned
 
 // Storage for one list object between guard bytes, all filled with a
 // pattern before the object is constructed in it.
@@ -169,7 +127,7 @@ void value_list_with_host_blocks() {
   }
   const std::vector<void*> blocks = a.granted();
   CHECK(blocks.size() == 3 && l.head == blocks[0] && l.tail == blocks[2]);
-  CHECK(link_at(blocks[0], 36) == blocks[1] && link_at(blocks[1], 36) == blocks[2] && link_at(blocks[2], 36) == nullptr);
+  CHECK(pointer_at(blocks[0], 36) == blocks[1] && pointer_at(blocks[1], 36) == blocks[2] && pointer_at(blocks[2], 36) == nullptr);
   for (int k = 0; k < 7; ++k) {
     unsigned char* want = static_cast<unsigned char*>(blocks[static_cast<std::size_t>(k / 3)]) + (k % 3) * 12;
     CHECK(got[k] == want && l.obj(k) == want && l[k] == want);
@@ -196,16 +154,16 @@ void value_list_with_host_blocks() {
   CHECK(l.add(rec) == nullptr && l.count() == 9 && l.tail == blocks[2]);
   void* tenth = l.add(rec);
   CHECK(tenth != nullptr && l.count() == 10 && l.obj(9) == tenth && l.tail == tenth);
-  CHECK(link_at(blocks[2], 36) == tenth);
+  CHECK(pointer_at(blocks[2], 36) == tenth);
 
   l.reset();
-  CHECK(a.released == a.granted());
+  CHECK(a.releases == a.granted());
   CHECK(l.head == nullptr && l.tail == nullptr && l.elemcount == 0 && l.count() == 0);
   void* again = l.add(rec);
   CHECK(again != nullptr && l.first() == again && l.count() == 1);
   CHECK(g.only_fields_written(fields_of(l)));
   l.~objlist();
-  CHECK(a.released == a.granted());
+  CHECK(a.releases == a.granted());
   CHECK(g.only_fields_written(fields_of(l)));
 }
 
@@ -217,7 +175,7 @@ void value_list_with_heap_blocks() {
   void* got[3];
   for (int k = 0; k < 3; ++k) got[k] = l.add(const_cast<char*>(recs[k]));
   CHECK(got[0] != nullptr && got[0] == l.head && got[2] == l.tail);
-  CHECK(link_at(l.head, 10) == l.tail && link_at(l.tail, 10) == nullptr);
+  CHECK(pointer_at(l.head, 10) == l.tail && pointer_at(l.tail, 10) == nullptr);
   for (int k = 0; k < 3; ++k) CHECK(l.obj(k) == got[k] && std::memcmp(got[k], recs[k], 5) == 0);
   CHECK(g.only_fields_written(fields_of(l)));
   l.~objlist();
@@ -231,7 +189,7 @@ void pointer_list() {
     reflist& l = *new (g.place()) reflist;
     CHECK(l.blocksize == 128 && l.elemcount == 0 && l.head == nullptr && l.source == nullptr);
     for (int k = 0; k < 129; ++k) CHECK(l.add(&targets[k]));
-    CHECK(l.count() == 129 && l.head != l.tail && link_at(l.head, 128 * kPointerBytes) == l.tail);
+    CHECK(l.count() == 129 && l.head != l.tail && pointer_at(l.head, 128 * kPointerBytes) == l.tail);
     CHECK(l[0] == &targets[0] && l[128] == &targets[128] && l[129] == nullptr && l[-1] == nullptr);
     CHECK(l.first() == &targets[0] && l.next() == &targets[1]);
     CHECK(g.only_fields_written(fields_of(l)));
@@ -248,7 +206,7 @@ void pointer_list() {
   CHECK(a.requests.size() == 3);
   for (const host_allocater::request& r : a.requests) CHECK(r.size == 3 * kPointerBytes && !r.tagged);
   const std::vector<void*> blocks = a.granted();
-  CHECK(pointer_at(blocks[1]) == &targets[2] && link_at(blocks[0], 2 * kPointerBytes) == blocks[1]);
+  CHECK(pointer_at(blocks[1]) == &targets[2] && pointer_at(blocks[0], 2 * kPointerBytes) == blocks[1]);
 
   CHECK(l.replace(&targets[100], 1) && l[1] == &targets[100] && l[0] == &targets[0] && l[2] == &targets[2]);
   CHECK(!l.replace(&targets[101], -1) && !l.replace(&targets[101], 6) && l.count() == 6);
@@ -264,10 +222,10 @@ void pointer_list() {
   CHECK(l.next() == nullptr && l.curpos == 6);  // the end
 
   l.reset();
-  CHECK(a.released == blocks && l.count() == 0 && l.head == nullptr && l.tail == nullptr);
+  CHECK(a.releases == blocks && l.count() == 0 && l.head == nullptr && l.tail == nullptr);
   CHECK(g.only_fields_written(fields_of(l)));
   l.~reflist();
-  CHECK(a.released == blocks);
+  CHECK(a.releases == blocks);
 }
 
 void named_value_list() {
@@ -326,7 +284,7 @@ void named_value_list() {
 
   CHECK(g.only_fields_written(fields_of(l)));
   l.~namedobjlist();
-  CHECK(a.released == blocks);
+  CHECK(a.releases == blocks);
   CHECK(g.only_fields_written(fields_of(l)));
 }
 
@@ -369,7 +327,7 @@ void named_pointer_list() {
   CHECK(l.name(where) == static_cast<char*>(where) - 64);
   CHECK(g.only_fields_written(fields_of(l)));
   l.~namedreflist();
-  CHECK(a.released == a.granted());
+  CHECK(a.releases == a.granted());
   CHECK(g.only_fields_written(fields_of(l)));
 
   // On the host's heap, destroyed by delete.

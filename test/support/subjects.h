@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bytes.h"
 #include "model.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
@@ -54,7 +55,8 @@ class subject {
   // bytes after a new terminator stay). False when there is no element i.
   virtual bool rename(int, const std::string&) { return false; }
   // Named lists: stores a whole element (name field and object, width()
-  // bytes) through the objlist part, as a host can. Whether it was stored.
+  // bytes) through the objlist part, as a host can. True when it was
+  // stored, false when nothing was.
   virtual bool add_whole(const unsigned char*) { return false; }
   // Pointer lists: replace(p, i). Whether the list has it at all:
   virtual bool replaceable() const { return false; }
@@ -116,20 +118,6 @@ bool jump_typed(const List& l, int from, int to, Read read, std::string* out, st
     *fault = "a view's iterators read another element than the list's";
   }
   return true;
-}
-
-inline std::string bytes_at(const void* p, int n) {
-  return std::string(static_cast<const char*>(p), static_cast<std::size_t>(n));
-}
-
-inline void* pointer_of(const unsigned char* obj) {
-  void* p;
-  std::memcpy(&p, obj, sizeof p);
-  return p;
-}
-
-inline std::string pointer_bytes(void* p) {
-  return std::string(reinterpret_cast<const char*>(&p), sizeof p);
 }
 
 template <int N>
@@ -324,7 +312,7 @@ class pointer_subject : public owning_subject<List> {
 
  private:
   List& l() { return *this->l_; }
-  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)); }
+  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_at(obj)); }
   bool read(void* p, std::string* out) {
     if (p == nullptr) return false;
     *out = pointer_bytes(p);
@@ -503,7 +491,7 @@ class named_pointer_subject : public named_subject<List> {
       if (p != nullptr) this->fault = "[i] without obj(i)";
       return false;
     }
-    if (p != pointer_of(static_cast<unsigned char*>(where))) this->fault = "[i] is not the stored pointer";
+    if (p != pointer_at(static_cast<unsigned char*>(where))) this->fault = "[i] is not the stored pointer";
     return this->element(where, nullptr, out);
   }
   const void* address(int i) override { return this->base().obj(i); }
@@ -516,7 +504,7 @@ class named_pointer_subject : public named_subject<List> {
       return false;
     }
     void* where = this->base().obj(hit);
-    if (p != pointer_of(static_cast<const unsigned char*>(where))) this->fault = "find returned another pointer";
+    if (p != pointer_at(static_cast<const unsigned char*>(where))) this->fault = "find returned another pointer";
     return this->element(where, nullptr, out);
   }
   bool iterate(std::vector<std::string>* out) override {
@@ -541,7 +529,7 @@ class named_pointer_subject : public named_subject<List> {
   }
 
  private:
-  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_of(obj)); }
+  static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_at(obj)); }
   // The first element with the name, found through the index walk so that
   // the cursor is left as find() left it.
   int hit_index(const char* key) {
@@ -558,7 +546,7 @@ class named_pointer_subject : public named_subject<List> {
       if (p != nullptr) this->fault = "pointer without a name";
       return false;
     }
-    if (p != pointer_of(reinterpret_cast<const unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
+    if (p != pointer_at(reinterpret_cast<const unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
     *out = bytes_at(n, this->width());
     return true;
   }

@@ -1,21 +1,28 @@
 // The one host allocater the tests share: records every request and release
-// in order, refuses requests on demand, and can hand out blocks at an odd
-// address so that unaligned links and slots are exercised.
+// in order, refuses requests on demand, can hand out blocks at an odd
+// address so that unaligned links and slots are exercised, and can be slow
+// on some requests so that readers run while an appender waits.
+//
+// A template over the allocation interface, so that it needs nothing of the
+// library's header: recording_allocater.h instantiates it on trelm.h's
+// allocater, and a host built from its own declaration of the interface on
+// that one.
 
-#ifndef TRELM_TEST_RECORDING_ALLOCATER_H
-#define TRELM_TEST_RECORDING_ALLOCATER_H
+#ifndef TRELM_TEST_SUPPORT_BASIC_RECORDING_ALLOCATER_H
+#define TRELM_TEST_SUPPORT_BASIC_RECORDING_ALLOCATER_H
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
-
-#include "trelm/trelm.h"
 
 namespace trelm_test {
 
-class recording_allocater : public trelm::allocater {
+template <class Interface>
+class basic_recording_allocater : public Interface {
  public:
   struct request {
     int size;
@@ -30,29 +37,33 @@ class recording_allocater : public trelm::allocater {
   int refuse = 0;                 // refuse this many of the next requests
   std::size_t refuse_nth = 0;     // refuse request number N (from 1); 0: none
   int misalign = 0;               // bytes to offset each block by
+  std::size_t slow_every = 0;     // wait `pause` on every Nth request; 0: never
+  std::chrono::microseconds pause{0};
 
-  recording_allocater() = default;
-  explicit recording_allocater(int misalign_by) : misalign(misalign_by) {}
-  recording_allocater(const recording_allocater&) = delete;
-  recording_allocater& operator=(const recording_allocater&) = delete;
+  basic_recording_allocater() = default;
+  explicit basic_recording_allocater(int misalign_by) : misalign(misalign_by) {}
+  basic_recording_allocater(const basic_recording_allocater&) = delete;
+  basic_recording_allocater& operator=(const basic_recording_allocater&) = delete;
 
   // Blocks still out are freed here, so a leak shows as a test failure
   // (see balanced()) rather than as noise from the leak checker.
-  ~recording_allocater() {
+  ~basic_recording_allocater() {
     for (auto& out : outstanding_) std::free(out.second.base);
   }
 
   void* alloc(int size, const char* tag) override {
     request r{size, tag != nullptr, tag != nullptr ? tag : "", nullptr};
+    if (slow_every != 0 && (requests.size() + 1) % slow_every == 0) std::this_thread::sleep_for(pause);
     if (refuse > 0) {
       --refuse;
     } else if (requests.size() + 1 == refuse_nth) {
       // refused
     } else if (size > 0) {
-      auto* base = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + misalign));
+      const std::size_t bytes = static_cast<std::size_t>(size) + static_cast<std::size_t>(misalign);
+      auto* base = static_cast<unsigned char*>(std::malloc(bytes));
       if (base != nullptr) {
         // Poison the block so that a list relying on unwritten bytes shows.
-        std::memset(base, 0xA5, static_cast<std::size_t>(size) + misalign);
+        std::memset(base, 0xA5, bytes);
         r.block = base + misalign;
         outstanding_[r.block] = out{base, is_table(r)};
       }
@@ -138,21 +149,12 @@ class recording_allocater : public trelm::allocater {
  private:
   struct out {
     unsigned char* base;  // what malloc gave
-    bool table;           // handed out for a table of blocks
+    bool table;           // handed out for a table (of blocks, of names)
   };
-  std::map<void*, out> outstanding_;    // handed out -> where it came from
-  std::vector<bool> released_tables_;  // for each release: whether it gave back a table
+  std::unordered_map<void*, out> outstanding_;  // handed out -> where it came from
+  std::vector<bool> released_tables_;          // for each release: whether it gave back a table
 };
-
-// The link pointer stored at byte `offset` of `block`.
-inline void* link_of(const void* block, std::size_t offset) {
-  void* next;
-  std::memcpy(&next, static_cast<const unsigned char*>(block) + offset, sizeof next);
-  return next;
-}
-
-constexpr int kPointerBytes = static_cast<int>(sizeof(void*));
 
 }  // namespace trelm_test
 
-#endif  // TRELM_TEST_RECORDING_ALLOCATER_H
+#endif  // TRELM_TEST_SUPPORT_BASIC_RECORDING_ALLOCATER_H

@@ -1,0 +1,698 @@
+// The typed lists' contract, written once and run for every kind: values<T>,
+// pointers<T>, named<T> and directory<T>, and the read view of each
+// (snapshot()) for what a view has. A small traits struct per kind says how
+// to add element k and what the list yields; everything else is the same
+// test for all of them.
+//
+// Element k is told apart by what it reads as: an item whose k is k for the
+// value lists, &targets[k] for the pointer lists, under the name "e<k>" in
+// the named ones. number() turns whatever a list yields back into k: -1 for
+// null, -2 for a name that is not the element's.
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/recording_allocater.h"
+#include "trelm/typed.h"
+
+namespace trelm_test {
+namespace {
+
+struct item {
+  int k;
+  int pad;
+};
+
+int targets[1024];
+
+std::string name_of(int k) { return "e" + std::to_string(k); }
+
+int number(const item& v) { return v.k; }
+int number(const item* p) { return p == nullptr ? -1 : p->k; }
+int number(const int* p) {
+  if (p == nullptr) return -1;
+  const std::ptrdiff_t k = p - targets;
+  return k >= 0 && k < 1024 ? static_cast<int>(k) : -3;
+}
+template <class Value>
+int number(const char* name, const Value& v) {
+  const int k = number(v);
+  return name != nullptr && name_of(k) == name ? k : -2;
+}
+template <class Ref>
+int number(const trelm::named_entry<Ref>& e) {
+  return number(e.name, e.value);
+}
+
+// Where what a list yields lives: the object's address, or the stored
+// pointer value, to compare with [i].
+const void* where(const item& v) { return &v; }
+const void* where(const int* p) { return p; }
+template <class Ref>
+const void* where(const trelm::named_entry<Ref>& e) {
+  return where(e.value);
+}
+
+// The kinds. `yield` and `const_yield` are what iteration yields on a list
+// and on a const list; `width` the bytes of an element (for block sizes);
+// `blocksize_at` where the block size field sits in the list object.
+struct values_kind {
+  static constexpr const char* label = "values";
+  using list = trelm::values<item>;
+  using yield = item&;
+  using const_yield = const item&;
+  static constexpr bool named = false;
+  static constexpr int width = static_cast<int>(sizeof(item));
+  static constexpr std::size_t blocksize_at = 4;
+  static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
+  static bool add(list& l, int k) { return l.add(item{k, 0}) != nullptr; }
+  static bool add_untyped(list& l, int k) {
+    item v{k, 0};
+    return l.untyped().add(&v) != nullptr;
+  }
+  template <class It>
+  static int arrow(It& it) {
+    return it->k;
+  }
+  static list make_default() { return list(); }
+  static constexpr int default_blocks = list::default_blocksize;
+};
+
+struct pointers_kind {
+  static constexpr const char* label = "pointers";
+  using list = trelm::pointers<int>;
+  using yield = int*;
+  using const_yield = int*;
+  static constexpr bool named = false;
+  static constexpr int width = kPointerBytes;
+  static constexpr std::size_t blocksize_at = 0;
+  static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
+  static bool add(list& l, int k) { return l.add(&targets[k]); }
+  static bool add_untyped(list& l, int k) { return l.untyped().add(&targets[k]); }
+  // The holder that -> returns reaches the stored pointer value itself.
+  template <class It>
+  static int arrow(It& it) {
+    return number(*it.operator->().operator->());
+  }
+  static list make_default() { return list(); }
+  static constexpr int default_blocks = 128;
+};
+
+struct named_kind {
+  static constexpr const char* label = "named";
+  using list = trelm::named<item>;
+  using yield = trelm::named_entry<item&>;
+  using const_yield = trelm::named_entry<const item&>;
+  static constexpr bool named = true;
+  static constexpr int names = 16;
+  static constexpr int width = static_cast<int>(sizeof(item)) + names;
+  static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
+  static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
+  static bool add_named(list& l, int k, std::string_view name) { return l.add(item{k, 0}, name) != nullptr; }
+  static bool add_untyped(list& l, int k) {
+    item v{k, 0};
+    return l.untyped().add(&v, name_of(k).c_str()) != nullptr;
+  }
+  template <class It>
+  static int arrow(It& it) {
+    return number(it->name, it->value);
+  }
+};
+
+struct directory_kind {
+  static constexpr const char* label = "directory";
+  using list = trelm::directory<int>;
+  using yield = trelm::named_entry<int*>;
+  using const_yield = trelm::named_entry<int*>;
+  static constexpr bool named = true;
+  static constexpr int names = 16;
+  static constexpr int width = kPointerBytes + names;
+  static constexpr std::size_t blocksize_at = 4;
+  static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
+  static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
+  static bool add_named(list& l, int k, std::string_view name) { return l.add(&targets[k], name); }
+  static bool add_untyped(list& l, int k) { return l.untyped().add(&targets[k], name_of(k).c_str()); }
+  template <class It>
+  static int arrow(It& it) {
+    return number(it->name, it->value);
+  }
+  static list make_default() { return list(); }
+  static constexpr int default_blocks = 8;
+};
+
+// What is read: the list itself, or a view of it taken with snapshot().
+template <class Kind>
+struct the_list : Kind {
+  static constexpr bool view = false;
+  static typename Kind::list& reader(typename Kind::list& l) { return l; }
+};
+
+template <class Kind>
+struct its_view : Kind {
+  static constexpr bool view = true;
+  using yield = typename Kind::const_yield;
+  static auto reader(const typename Kind::list& l) { return l.snapshot(); }
+};
+
+struct kind_names {
+  template <class S>
+  static std::string GetName(int) {
+    return S::view ? std::string(S::label) + "_view" : S::label;
+  }
+};
+
+// A list of blocks of 3 from a recording allocater, `n` elements added.
+template <class S>
+class typed_list_test : public testing::Test {
+ protected:
+  void fill(int n) {
+    for (int k = l.count(); k < n; ++k) ASSERT_TRUE(S::add(l, k)) << "element " << k;
+  }
+  recording_allocater a;
+  typename S::list l = S::make(&a, 3);
+};
+
+// ---------------------------------------------------------------------------
+// What lists and views both have: size, iteration, for_each, [i].
+
+template <class S>
+class TypedRead : public typed_list_test<S> {};
+
+using readers =
+    testing::Types<the_list<values_kind>, its_view<values_kind>, the_list<pointers_kind>, its_view<pointers_kind>,
+                   the_list<named_kind>, its_view<named_kind>, the_list<directory_kind>, its_view<directory_kind>>;
+TYPED_TEST_SUITE(TypedRead, readers, kind_names);
+
+// The elements a reader yields by iteration, as numbers.
+template <class R>
+std::vector<int> iterated(const R& r) {
+  std::vector<int> seen;
+  for (auto&& e : r) seen.push_back(number(e));
+  return seen;
+}
+
+std::vector<int> upto(int n) {
+  std::vector<int> v;
+  for (int k = 0; k < n; ++k) v.push_back(k);
+  return v;
+}
+
+TYPED_TEST(TypedRead, EmptyYieldsNothing) {
+  using S = TypeParam;
+  decltype(auto) r = S::reader(this->l);
+  const auto& c = r;
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_TRUE(r.empty());
+  EXPECT_TRUE(r.begin() == r.end());
+  EXPECT_TRUE(c.begin() == c.end());
+  EXPECT_TRUE(r.cbegin() == r.cend());
+  EXPECT_EQ(r[0], nullptr);
+  int calls = 0;
+  c.for_each([&calls](auto&&...) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+TYPED_TEST(TypedRead, SizeCountsTheElements) {
+  using S = TypeParam;
+  for (int n : {1, 3, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << n << " elements");
+    this->fill(n);
+    decltype(auto) r = S::reader(this->l);
+    EXPECT_EQ(r.size(), static_cast<std::size_t>(n));
+    EXPECT_FALSE(r.empty());
+    EXPECT_FALSE(std::as_const(r).empty());
+  }
+}
+
+// Across blocks of 3, with a partial last block: every element once, in
+// order, on the reader and on a const reader, by range-for, begin()/end()
+// and cbegin()/cend().
+TYPED_TEST(TypedRead, IterationYieldsEveryElementInOrder) {
+  using S = TypeParam;
+  this->fill(7);
+  decltype(auto) r = S::reader(this->l);
+  const auto& c = r;
+  EXPECT_EQ(iterated(r), upto(7));
+  EXPECT_EQ(iterated(c), upto(7));
+  std::vector<int> seen;
+  for (auto it = r.begin(); it != r.end(); ++it) seen.push_back(number(*it));
+  EXPECT_EQ(seen, upto(7));
+  seen.clear();
+  for (auto it = c.cbegin(); it != c.cend(); ++it) seen.push_back(number(*it));
+  EXPECT_EQ(seen, upto(7));
+  EXPECT_EQ(std::distance(r.begin(), r.end()), 7);
+  EXPECT_EQ(std::distance(c.cbegin(), c.cend()), 7);
+}
+
+// it++ returns the position it was at and advances; ++it advances and
+// returns the iterator itself. Both step across block boundaries.
+TYPED_TEST(TypedRead, IncrementsStepOneElement) {
+  using S = TypeParam;
+  this->fill(7);
+  decltype(auto) r = S::reader(this->l);
+  auto it = r.begin();
+  auto old = it++;
+  EXPECT_TRUE(old == r.begin());
+  EXPECT_TRUE(old != it);
+  EXPECT_EQ(number(*old), 0);
+  EXPECT_EQ(number(*it), 1);
+  auto& same = ++it;
+  EXPECT_EQ(&same, &it);
+  EXPECT_EQ(number(*it), 2);
+  old = it++;  // from the last slot of the first block
+  EXPECT_EQ(number(*old), 2);
+  EXPECT_EQ(number(*it), 3);
+
+  std::vector<int> seen;
+  for (auto p = r.begin(); p != r.end(); p++) seen.push_back(number(*p));
+  EXPECT_EQ(seen, upto(7));
+  auto last = r.begin();
+  for (int k = 0; k < 6; ++k) ++last;
+  EXPECT_TRUE(last++ != r.end());
+  EXPECT_TRUE(last == r.end());
+}
+
+// *it is the element itself (the object in the list, or the stored
+// pointer value), the same that [i] reaches; -> reaches the same.
+TYPED_TEST(TypedRead, DereferenceYieldsTheElement) {
+  using S = TypeParam;
+  this->fill(7);
+  decltype(auto) r = S::reader(this->l);
+  const auto& c = r;
+  static_assert(std::is_same_v<decltype(*r.begin()), typename S::yield>);
+  static_assert(std::is_same_v<decltype(*c.begin()), typename S::const_yield>);
+  static_assert(std::is_same_v<decltype(*c.cbegin()), typename S::const_yield>);
+  int i = 0;
+  for (auto it = r.begin(); it != r.end(); ++it, ++i) {
+    EXPECT_EQ(where(*it), static_cast<const void*>(r[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(S::arrow(it), i) << "element " << i;
+  }
+  i = 0;
+  for (auto it = c.cbegin(); it != c.cend(); ++it, ++i) {
+    EXPECT_EQ(where(*it), static_cast<const void*>(c[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(S::arrow(it), i) << "element " << i;
+  }
+  EXPECT_EQ(i, 7);
+}
+
+// for_each() visits what iteration visits: on a list f(element) or
+// f(name, element); on a view f(what iteration yields).
+TYPED_TEST(TypedRead, ForEachVisitsEveryElementInOrder) {
+  using S = TypeParam;
+  for (int n : {1, 3, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << n << " elements");
+    this->fill(n);
+    decltype(auto) r = S::reader(this->l);
+    std::vector<int> seen;
+    std::vector<const void*> at;
+    r.for_each([&](auto&&... e) {
+      seen.push_back(number(e...));
+      at.push_back(where(std::get<sizeof...(e) - 1>(std::forward_as_tuple(e...))));
+    });
+    EXPECT_EQ(seen, upto(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(at[i], static_cast<const void*>(r[static_cast<std::size_t>(i)]));
+    seen.clear();
+    std::as_const(r).for_each([&](auto&&... e) { seen.push_back(number(e...)); });
+    EXPECT_EQ(seen, upto(n));
+  }
+}
+
+TYPED_TEST(TypedRead, IndexInAndOutOfRange) {
+  using S = TypeParam;
+  this->fill(7);
+  decltype(auto) r = S::reader(this->l);
+  const auto& c = r;
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(number(r[i]), static_cast<int>(i));
+    EXPECT_EQ(number(c[i]), static_cast<int>(i));
+  }
+  for (std::size_t i :
+       {std::size_t{7}, std::size_t{8}, std::size_t{INT_MAX}, std::size_t{INT_MAX} + 1, static_cast<std::size_t>(-1)}) {
+    EXPECT_EQ(r[i], nullptr) << "index " << i;
+    EXPECT_EQ(c[i], nullptr) << "index " << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lookup by name, on the named lists and their views.
+
+template <class S>
+class TypedFind : public typed_list_test<S> {};
+
+using finders =
+    testing::Types<the_list<named_kind>, its_view<named_kind>, the_list<directory_kind>, its_view<directory_kind>>;
+TYPED_TEST_SUITE(TypedFind, finders, kind_names);
+
+// A hit by const char*, by string_view (zero-terminated or not) and on a
+// const reader; a miss, a null key, the empty name and a key longer than
+// the field find nothing.
+TYPED_TEST(TypedFind, FindsExactlyTheName) {
+  using S = TypeParam;
+  this->fill(7);
+  decltype(auto) r = S::reader(this->l);
+  const auto& c = r;
+  for (int k = 0; k < 7; ++k) {
+    const std::string name = name_of(k);
+    EXPECT_EQ(number(r.find(name.c_str())), k) << name;
+    EXPECT_EQ(number(c.find(name.c_str())), k) << name;
+    EXPECT_EQ(number(r.find(std::string_view(name))), k) << name;
+    EXPECT_EQ(number(c.find(std::string_view(name))), k) << name;
+    const std::string longer = name + "x";
+    EXPECT_EQ(number(r.find(std::string_view(longer.data(), name.size()))), k) << "a slice of " << longer;
+  }
+  EXPECT_EQ(r.find("e7"), nullptr);
+  EXPECT_EQ(r.find("e"), nullptr);
+  EXPECT_EQ(r.find(""), nullptr);
+  EXPECT_EQ(r.find(static_cast<const char*>(nullptr)), nullptr);
+  EXPECT_EQ(c.find(static_cast<const char*>(nullptr)), nullptr);
+  EXPECT_EQ(r.find(std::string_view()), nullptr);
+  EXPECT_EQ(r.find(std::string(S::names + 4, 'e').c_str()), nullptr);
+}
+
+// Names need not be unique: the first in insertion order wins, wherever
+// the second is.
+TYPED_TEST(TypedFind, TheFirstOfEqualNamesWins) {
+  using S = TypeParam;
+  this->fill(3);
+  ASSERT_TRUE(S::add_named(this->l, 3, "dup"));
+  ASSERT_TRUE(S::add_named(this->l, 4, "e1"));  // a later namesake of element 1
+  ASSERT_TRUE(S::add_named(this->l, 5, "dup"));
+  ASSERT_TRUE(S::add_named(this->l, 6, ""));
+  decltype(auto) r = S::reader(this->l);
+  EXPECT_EQ(number(r.find("dup")), 3);
+  EXPECT_EQ(number(r.find(std::string_view("dup"))), 3);
+  EXPECT_EQ(number(r.find("e1")), 1);
+  EXPECT_EQ(number(r.find("")), 6) << "the empty name is a name";
+}
+
+// ---------------------------------------------------------------------------
+// What only the lists have: the count, the cursor walks, front/back, the
+// defaults, snapshot(), untyped(), moves and reset().
+
+template <class S>
+class TypedList : public typed_list_test<S> {};
+
+using lists =
+    testing::Types<the_list<values_kind>, the_list<pointers_kind>, the_list<named_kind>, the_list<directory_kind>>;
+TYPED_TEST_SUITE(TypedList, lists, kind_names);
+
+TYPED_TEST(TypedList, CountSizeAndEmptyAgree) {
+  auto& l = this->l;
+  const auto& c = l;
+  EXPECT_EQ(c.count(), 0);
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_TRUE(c.empty());
+  for (int n : {1, 3, 4, 7}) {
+    this->fill(n);
+    EXPECT_EQ(c.count(), n);
+    EXPECT_EQ(c.size(), static_cast<std::size_t>(n));
+    EXPECT_FALSE(c.empty());
+  }
+}
+
+// first() rewinds and steps, next() steps; at the end both give null and
+// the cursor stays put.
+TYPED_TEST(TypedList, FirstAndNextWalkTheElements) {
+  auto& l = this->l;
+  EXPECT_EQ(number(l.first()), -1) << "an empty list";
+  EXPECT_EQ(number(l.next()), -1);
+  this->fill(7);
+  std::vector<int> seen;
+  for (auto p = l.first(); p != nullptr; p = l.next()) seen.push_back(number(p));
+  EXPECT_EQ(seen, upto(7));
+  EXPECT_EQ(l.next(), nullptr);
+  EXPECT_EQ(number(l.first()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+}
+
+// start(n) rewinds for n <= 0 and does nothing at all for n > 0.
+TYPED_TEST(TypedList, StartRewindsOnlyForNonPositiveN) {
+  auto& l = this->l;
+  this->fill(7);
+  EXPECT_EQ(number(l.first()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+  l.start(3);
+  EXPECT_EQ(number(l.next()), 2) << "start(n > 0) leaves the cursor alone";
+  l.start(1);
+  EXPECT_EQ(number(l.next()), 3);
+  l.start(INT_MAX);
+  EXPECT_EQ(number(l.next()), 4);
+  l.start(0);
+  EXPECT_EQ(number(l.next()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+  l.start(INT_MIN);
+  EXPECT_EQ(number(l.next()), 0);
+}
+
+// Iteration, for_each, [i], front/back, size, snapshot() and find() do not
+// move the cursor: a first()/next() walk goes on where it was.
+TYPED_TEST(TypedList, CursorFreeMembersLeaveTheWalkAlone) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(7);
+  std::vector<int> walked;
+  for (auto p = l.first(); p != nullptr; p = l.next()) {
+    walked.push_back(number(p));
+    EXPECT_EQ(iterated(l).size(), 7u);
+    l.for_each([](auto&&...) {});
+    EXPECT_EQ(number(l[6]), 6);
+    EXPECT_EQ(number(l.back()), 6);
+    EXPECT_EQ(number(l.front()), 0);
+    EXPECT_EQ(l.snapshot().size(), 7u);
+    if constexpr (S::named) {
+      EXPECT_EQ(number(l.find("e5")), 5);
+      EXPECT_EQ(l.find("zz"), nullptr);
+      EXPECT_EQ(l.find(static_cast<const char*>(nullptr)), nullptr);
+    }
+  }
+  EXPECT_EQ(walked, upto(7));
+}
+
+// The first and the last element, with the last in a full block, alone in
+// a new block, and in a partial one; on the list and on a const list.
+TYPED_TEST(TypedList, FrontAndBack) {
+  auto& l = this->l;
+  const auto& c = l;
+  for (int n : {1, 2, 3, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << n << " elements");
+    this->fill(n);
+    EXPECT_EQ(number(l.front()), 0);
+    EXPECT_EQ(number(c.front()), 0);
+    EXPECT_EQ(number(l.back()), n - 1);
+    EXPECT_EQ(number(c.back()), n - 1);
+    EXPECT_EQ(where(l.front()), static_cast<const void*>(l[0]));
+    EXPECT_EQ(where(c.back()), static_cast<const void*>(c[static_cast<std::size_t>(n - 1)]));
+  }
+}
+
+// A view shows the elements present when it was taken, however many are
+// appended after; a view taken later shows those too.
+TYPED_TEST(TypedList, SnapshotShowsTheElementsWhenTaken) {
+  auto& l = this->l;
+  const auto empty = l.snapshot();
+  this->fill(4);
+  const auto four = l.snapshot();
+  this->fill(7);
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_TRUE(empty.begin() == empty.end());
+  EXPECT_EQ(four.size(), 4u);
+  EXPECT_EQ(iterated(four), upto(4));
+  EXPECT_EQ(four[4], nullptr);
+  EXPECT_EQ(iterated(l.snapshot()), upto(7));
+}
+
+// untyped() is the list itself: what it appends, the typed list shows.
+TYPED_TEST(TypedList, UntypedIsTheSameList) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(2);
+  auto& u = l.untyped();
+  const auto& cu = std::as_const(l).untyped();
+  EXPECT_EQ(static_cast<const void*>(&u), static_cast<const void*>(&l));
+  EXPECT_EQ(static_cast<const void*>(&cu), static_cast<const void*>(&l));
+  EXPECT_EQ(u.count(), 2);
+  for (int k = 2; k < 7; ++k) ASSERT_TRUE(S::add_untyped(l, k));
+  EXPECT_EQ(l.size(), 7u);
+  EXPECT_EQ(iterated(l), upto(7));
+  EXPECT_EQ(number(l.back()), 6);
+  EXPECT_EQ(number(l[4]), 4);
+  EXPECT_EQ(this->a.block_requests().size(), 3u) << "one chain: blocks of 3 for both";
+}
+
+// A list moved onto one of another block size takes the source's block
+// size: appends fill the source's last block, then obtain blocks of its
+// size; index access and iteration step by it. The moved-from list is
+// empty and usable, with its sizes.
+TYPED_TEST(TypedList, MovesBetweenBlockSizes) {
+  using S = TypeParam;
+  recording_allocater& a = this->a;
+  {
+    auto from = S::make(&a, 3);
+    auto to = S::make(&a, 5);
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(S::add(from, k));
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(S::add(to, 10 + k));
+    to = std::move(from);
+    const std::size_t before = a.block_requests().size();
+    for (int k = 4; k < 10; ++k) ASSERT_TRUE(S::add(to, k));
+    ASSERT_EQ(a.block_requests().size(), before + 2) << "two free slots, then blocks of 3";
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(number(to[i]), static_cast<int>(i)) << "index " << i;
+    EXPECT_EQ(to[10], nullptr);
+    EXPECT_EQ(iterated(to), upto(10));
+    EXPECT_EQ(number(to.back()), 9);
+
+    EXPECT_TRUE(from.empty());
+    EXPECT_TRUE(from.begin() == from.end());
+    ASSERT_TRUE(S::add(from, 0));
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes) << "the moved-from list keeps its sizes";
+    EXPECT_EQ(number(from.front()), 0);
+
+    typename S::list moved(std::move(to));
+    EXPECT_TRUE(to.empty());
+    const std::size_t now = a.block_requests().size();
+    for (int k = 10; k < 13; ++k) ASSERT_TRUE(S::add(moved, k));
+    ASSERT_EQ(a.block_requests().size(), now + 1);
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes);
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(number(moved[i]), static_cast<int>(i)) << "index " << i;
+    EXPECT_EQ(iterated(moved), upto(13));
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+// reset() gives every block back, in chain order; the list is empty and
+// takes elements again, and a rewind walks the new ones.
+TYPED_TEST(TypedList, ResetGivesEveryBlockBack) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(7);
+  l.first();
+  l.reset();
+  EXPECT_EQ(this->a.released_blocks(), this->a.granted_blocks());
+  EXPECT_EQ(this->a.released_blocks().size(), 3u);
+  EXPECT_EQ(this->a.outstanding_blocks(), 0u);
+  EXPECT_EQ(l.count(), 0);
+  EXPECT_TRUE(l.empty());
+  EXPECT_TRUE(l.begin() == l.end());
+  EXPECT_EQ(l[0], nullptr);
+  EXPECT_EQ(l.snapshot().size(), 0u);
+  ASSERT_TRUE(S::add(l, 5));
+  EXPECT_EQ(number(l.first()), 5);
+  EXPECT_EQ(number(l.front()), 5);
+  EXPECT_EQ(iterated(l), std::vector<int>{5});
+}
+
+// The block size of the default constructor, read where the list keeps it
+// (the layout of trelm.h), and blocks of that size filled and a second one
+// obtained. named<T> has no default constructor.
+template <class S>
+class TypedDefaults : public testing::Test {};
+
+using defaulted = testing::Types<the_list<values_kind>, the_list<pointers_kind>, the_list<directory_kind>>;
+TYPED_TEST_SUITE(TypedDefaults, defaulted, kind_names);
+
+TYPED_TEST(TypedDefaults, DefaultBlockSize) {
+  using S = TypeParam;
+  auto d = S::make_default();
+  EXPECT_EQ(load<int>(&d, S::blocksize_at), S::default_blocks);
+  for (int k = 0; k <= S::default_blocks; ++k) ASSERT_TRUE(S::add(d, k));
+  EXPECT_EQ(iterated(d), upto(S::default_blocks + 1));
+  EXPECT_EQ(number(d[static_cast<std::size_t>(S::default_blocks)]), S::default_blocks);
+}
+
+// ---------------------------------------------------------------------------
+// What the named lists alone have: walks with names and the name width.
+
+template <class S>
+class TypedNamedList : public typed_list_test<S> {};
+
+using named_lists = testing::Types<the_list<named_kind>, the_list<directory_kind>>;
+TYPED_TEST_SUITE(TypedNamedList, named_lists, kind_names);
+
+TYPED_TEST(TypedNamedList, WalksHandOutTheNames) {
+  auto& l = this->l;
+  const char* n = reinterpret_cast<const char*>(&l);  // any non-null value
+  EXPECT_EQ(l.first(&n), nullptr);
+  EXPECT_EQ(n, nullptr) << "an empty list stores a null name";
+  this->fill(7);
+  int k = 0;
+  for (auto p = l.first(&n); p != nullptr; p = l.next(&n), ++k) EXPECT_EQ(number(n, p), k);
+  EXPECT_EQ(k, 7);
+  EXPECT_EQ(n, nullptr);
+  EXPECT_EQ(number(l.first(nullptr)), 0) << "a null out-parameter is skipped";
+}
+
+// A find() inside a first()/next() walk leaves the walk where it was.
+TYPED_TEST(TypedNamedList, FindInsideAWalkLeavesTheWalkAlone) {
+  auto& l = this->l;
+  this->fill(7);
+  std::vector<int> walked;
+  for (auto p = l.first(); p != nullptr; p = l.next()) {
+    walked.push_back(number(p));
+    EXPECT_EQ(number(l.find("e0")), 0);
+    EXPECT_EQ(number(l.find(std::string_view("e6"))), 6);
+    EXPECT_EQ(l.find("missing"), nullptr);
+  }
+  EXPECT_EQ(walked, upto(7));
+}
+
+// name_capacity() is the field width less its zero: a name that long is
+// stored and found, one byte more is refused.
+TYPED_TEST(TypedNamedList, NameCapacityIsTheLongestNameStored) {
+  using S = TypeParam;
+  auto& l = this->l;
+  EXPECT_EQ(std::as_const(l).name_capacity(), static_cast<std::size_t>(S::names - 1));
+  const std::string fits(static_cast<std::size_t>(S::names - 1), 'f');
+  const std::string over(static_cast<std::size_t>(S::names), 'o');
+  ASSERT_TRUE(S::add_named(l, 1, fits));
+  EXPECT_FALSE(S::add_named(l, 2, over));
+  EXPECT_EQ(l.count(), 1);
+  EXPECT_EQ(number(l.find(fits.c_str())), 1);
+}
+
+// named<T>::name() of an object the list handed out, on a const list as on
+// a mutable one: the element's name field, in the list's blocks.
+TEST(TypedNamed, NameOfAnObjectThroughAConstList) {
+  trelm::named<item> l(3, 16);
+  for (int k = 0; k < 7; ++k) ASSERT_NE(l.add(item{k, 0}, name_of(k)), nullptr);
+  const trelm::named<item>& c = l;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const char* name = c.name(c[i]);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name, name_of(static_cast<int>(i)));
+    EXPECT_EQ(name, l.name(l[i])) << "the same field as through the mutable list";
+    EXPECT_EQ(name, l.untyped().name(c.untyped().obj(static_cast<int>(i))));
+  }
+  EXPECT_EQ(c.name(nullptr), nullptr);
+  EXPECT_EQ(l.name(nullptr), nullptr);
+}
+
+// directory<T>() and directory<T>(blocks) take names of 64 bytes: 63
+// characters are stored and found, 64 are refused.
+TEST(TypedDirectory, DefaultNameWidthIs64) {
+  struct row {
+    const char* constructed;
+    trelm::directory<int> dir;
+  } rows[] = {{"directory<T>()", trelm::directory<int>()}, {"directory<T>(4)", trelm::directory<int>(4)}};
+  for (row& r : rows) {
+    SCOPED_TRACE(r.constructed);
+    EXPECT_EQ(r.dir.name_capacity(), 63u);
+    const std::string n63(63, 'x');
+    ASSERT_TRUE(r.dir.add(&targets[1], n63));
+    EXPECT_FALSE(r.dir.add(&targets[2], std::string(64, 'y')));
+    EXPECT_EQ(r.dir.find(n63), &targets[1]);
+    EXPECT_EQ(r.dir.count(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace trelm_test
