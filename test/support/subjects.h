@@ -351,10 +351,15 @@ class named_subject : public owning_subject<List> {
  protected:
   List& l() { return *this->l_; }
   trelm::namedobjlist& base() { return untyped_of(*this->l_); }
+  // The typed lists' name index knows nothing of a name rewritten in
+  // place: the rename is followed by the rebuild their header asks for.
   bool rename(int i, const std::string& bytes) override {
     void* obj = base().obj(i);
     if (obj == nullptr || bytes.size() > static_cast<std::size_t>(namesize_)) return false;
     std::memcpy(base().name(obj), bytes.data(), bytes.size());
+    if constexpr (typed_list<List>()) {
+      if (!this->l_->reindex()) this->fault = "reindex() failed with blocks to be had";
+    }
     return true;
   }
   bool add_whole(const unsigned char* element) override {

@@ -113,20 +113,25 @@ struct name_index {
     return w;
   }
 
-  // The 128-bit product of a and b, its two halves folded together.
+  // The 128-bit product of a and b, its two halves folded together: one
+  // multiply where the compiler has a 128-bit type, four 32-bit ones where
+  // it has not (fold_halves(), the same result).
   static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
 #if defined(__SIZEOF_INT128__)
     __extension__ typedef unsigned __int128 wide;
     const wide r = static_cast<wide>(a) * b;
     return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
 #else
+    return fold_halves(a, b);
+#endif
+  }
+  static std::uint64_t fold_halves(std::uint64_t a, std::uint64_t b) noexcept {
     const std::uint64_t ah = a >> 32, al = a & 0xffffffffu, bh = b >> 32, bl = b & 0xffffffffu;
     const std::uint64_t hh = ah * bh, hl = ah * bl, lh = al * bh, ll = al * bl;
     const std::uint64_t mid = (ll >> 32) + (hl & 0xffffffffu) + (lh & 0xffffffffu);
     const std::uint64_t lo = (mid << 32) | (ll & 0xffffffffu);
     const std::uint64_t hi = hh + (hl >> 32) + (lh >> 32) + (mid >> 32);
     return lo ^ hi;
-#endif
   }
 
   // The hash of the n bytes at p (a name without its terminator): the
