@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   // Freed blocks stay with the heap between iterations (as in trelm_bench),
   // so that no iteration pays page faults that depend on glibc's trimming.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
