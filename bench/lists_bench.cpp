@@ -470,21 +470,14 @@ const std::vector<std::string>& keys(const names& ns, bool hit) { return hit ? n
 // of them.
 int per_iteration(int n, bool linear) { return linear && n >= 100000 ? 16 : kKeys; }
 
-// Element bytes a linear scan reads per lookup, on average over the keys.
-double scanned_bytes(const names& ns, bool hit, int n) {
-  if (!hit) return static_cast<double>(n) * kElementBytes;
-  double total = 0;
-  for (int i : ns.hit_at) total += static_cast<double>(i + 1) * kElementBytes;
-  return total / kKeys;
-}
-
-// Looks up `per` keys per iteration, each key in turn.
+// Looks up `per` keys per iteration, each key in turn: find(key, its
+// number among the keys).
 template <class Find>
 void lookups(benchmark::State& state, const std::vector<std::string>& ks, int per, Find find) {
   std::size_t k = 0;
   for (auto _ : state) {
     for (int j = 0; j < per; ++j) {
-      benchmark::DoNotOptimize(find(ks[k]));
+      benchmark::DoNotOptimize(find(ks[k], k));
       k = (k + 1) % ks.size();
     }
   }
@@ -499,8 +492,7 @@ void find_trelm(benchmark::State& state, bool hit) {
     const std::string& s = ns.stored[static_cast<std::size_t>(i)];
     if (!dir.add(const_cast<symbol*>(&ns.objects[static_cast<std::size_t>(i)]), s.c_str())) std::abort();
   }
-  lookups(state, keys(ns, hit), per_iteration(n, true), [&dir](const std::string& k) { return dir.find(k.c_str()); });
-  state.counters["scan_bytes"] = scanned_bytes(ns, hit, n);
+  lookups(state, keys(ns, hit), per_iteration(n, true), [&dir](const std::string& k, std::size_t) { return dir.find(k.c_str()); });
 }
 
 trelm::directory<const symbol> filled_directory(const names& ns) {
@@ -519,7 +511,7 @@ void find_named(benchmark::State& state, bool hit) {
     if (list.add(ns.objects[i], ns.stored[i]) == nullptr) std::abort();
   }
   lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&list](const std::string& k) { return list.find(std::string_view(k)); });
+          [&list](const std::string& k, std::size_t) { return list.find(std::string_view(k)); });
 }
 
 void find_directory(benchmark::State& state, bool hit) {
@@ -527,7 +519,7 @@ void find_directory(benchmark::State& state, bool hit) {
   const names& ns = names_for(n);
   const trelm::directory<const symbol> dir = filled_directory(ns);
   lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&dir](const std::string& k) { return dir.find(std::string_view(k)); });
+          [&dir](const std::string& k, std::size_t) { return dir.find(std::string_view(k)); });
 }
 
 void find_directory_view(benchmark::State& state, bool hit) {
@@ -536,7 +528,7 @@ void find_directory_view(benchmark::State& state, bool hit) {
   const trelm::directory<const symbol> dir = filled_directory(ns);
   const auto view = dir.snapshot();
   lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&view](const std::string& k) { return view.find(std::string_view(k)); });
+          [&view](const std::string& k, std::size_t) { return view.find(std::string_view(k)); });
 }
 
 void find_vector_scan(benchmark::State& state, bool hit) {
@@ -544,7 +536,7 @@ void find_vector_scan(benchmark::State& state, bool hit) {
   const names& ns = names_for(n);
   std::vector<std::pair<std::string, const symbol*>> v;
   for (std::size_t i = 0; i < ns.stored.size(); ++i) v.emplace_back(ns.stored[i], &ns.objects[i]);
-  lookups(state, keys(ns, hit), per_iteration(n, true), [&v](const std::string& k) {
+  lookups(state, keys(ns, hit), per_iteration(n, true), [&v](const std::string& k, std::size_t) {
     for (const auto& e : v) {
       if (e.first == k) return e.second;
     }
@@ -560,24 +552,30 @@ void find_unordered_map(benchmark::State& state, bool hit) {
   for (std::size_t i = 0; i < ns.stored.size(); ++i) m.emplace(Key(ns.stored[i]), &ns.objects[i]);
   // The key as the map takes it: the host's std::string itself, or a view
   // of it (no copy either way).
-  lookups(state, keys(ns, hit), per_iteration(n, false), [&m](const std::string& k) {
+  lookups(state, keys(ns, hit), per_iteration(n, false), [&m](const std::string& k, std::size_t) {
     const auto it = m.find(std::conditional_t<std::is_same_v<Key, std::string>, const std::string&, Key>(k));
     return it == m.end() ? nullptr : it->second;
   });
 }
 
-// The limit for a scan: every cache line of the element bytes a miss
-// covers, read once (see read_lines); bench/run.py scales it to the bytes
-// each scan covers.
-void find_limit(benchmark::State& state, bool) {
+// The limit for a scan: for each key, in the same turn and number as the
+// untyped scan takes them, every cache line of the element bytes that scan
+// covers, read once (see read_lines): up to the hit's element, or all of
+// them for a miss. The same bytes in the same order, so that the caches
+// hold the same part of them (the front of a long list stays in the
+// nearer caches when every lookup starts there).
+void find_limit(benchmark::State& state, bool hit) {
   const int n = static_cast<int>(state.range(0));
+  const names& ns = names_for(n);
   const std::size_t words = (static_cast<std::size_t>(n) * kElementBytes + 63) / 64 * 8;
   std::vector<std::uint64_t, line_aligned<std::uint64_t>> bytes(words, 1);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(read_lines(bytes.data(), bytes.size()));
+  std::vector<std::size_t> covered;  // words each key's scan covers
+  for (int k = 0; k < kKeys; ++k) {
+    const std::size_t elements = hit ? static_cast<std::size_t>(ns.hit_at[static_cast<std::size_t>(k)]) + 1 : n;
+    covered.push_back((elements * kElementBytes + 63) / 64 * 8);
   }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["scan_bytes"] = static_cast<double>(n) * kElementBytes;
+  lookups(state, keys(ns, hit), per_iteration(n, true),
+          [&](const std::string&, std::size_t k) { return read_lines(bytes.data(), covered[k]); });
 }
 
 // ---- registration -----------------------------------------------------

@@ -73,11 +73,13 @@ void readers_during_appends(benchmark::State& state) {
   for (auto _ : state) {
     Side side;
     std::atomic<bool> done{false};
+    std::atomic<int> running{0};
     std::atomic<std::uint64_t> read{0};
     std::vector<std::thread> threads;
     for (int r = 0; r < readers; ++r) {
       threads.emplace_back([&] {
         std::uint64_t mine = 0, sum = 0;
+        running.fetch_add(1);
         while (!done.load(std::memory_order_relaxed)) {
           mine += side.read_all(&sum);
           // Between passes, as a reader with other work would.
@@ -87,6 +89,9 @@ void readers_during_appends(benchmark::State& state) {
         read.fetch_add(mine);
       });
     }
+    // The appends start once every reader runs: a reader still being
+    // scheduled would read nothing and leave the appender alone.
+    while (running.load() < readers) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRecords; ++i) side.append(record{static_cast<std::uint64_t>(i), 0});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -163,7 +163,7 @@ def cv_of(aggs):
 
 
 def element_times(report):
-    """{(op, contender, size, n): (median ns per element, cv, counters)}."""
+    """{(op, contender, size, n): (median ns per element, cv)}."""
     result = {}
     for name, aggs in aggregates(report).items():
         parts = name.split("/")
@@ -172,8 +172,7 @@ def element_times(report):
         op, who, size, n = parts
         med = aggs["median"]
         ns = 1e9 / med["items_per_second"]
-        counters = {k: med[k] for k in ("scan_bytes",) if k in med}
-        result[(op, who, int(size), int(n))] = (ns, cv_of(aggs), counters)
+        result[(op, who, int(size), int(n))] = (ns, cv_of(aggs))
     return result
 
 
@@ -184,16 +183,8 @@ def rows_of(times):
     for op, size, n in keys:
         cells = {who: v for (o, who, s, m), v in times.items() if (o, s, m) == (op, size, n)}
         base = cells.get(BASELINE[op])
-        row = {who: (ns, cv, ns / base[0] if base else None) for who, (ns, cv, _) in cells.items() if who != "limit"}
-        limit = None
-        if "limit" in cells and "trelm" in cells:
-            limit_ns, _, limit_counters = cells["limit"]
-            trelm_ns, _, trelm_counters = cells["trelm"]
-            if op.startswith("find"):
-                if "scan_bytes" in limit_counters and "scan_bytes" in trelm_counters:
-                    limit = trelm_ns / (limit_ns / limit_counters["scan_bytes"] * trelm_counters["scan_bytes"])
-            else:
-                limit = trelm_ns / limit_ns
+        row = {who: (ns, cv, ns / base[0] if base else None) for who, (ns, cv) in cells.items() if who != "limit"}
+        limit = cells["trelm"][0] / cells["limit"][0] if "limit" in cells and "trelm" in cells else None
         rows.append((op, size, n, row, limit))
     return rows
 
@@ -428,7 +419,8 @@ def readers_chart(readers, prefix):
             f.write("\n\n")
     low = 10 ** math.floor(math.log10(min(v for _, v in values)))
     high = 10 ** math.ceil(math.log10(max(v for _, v in values)) + 0.3)
-    labels = "\n".join(f'set label "{v:.3g}" at {x:.4f}, {v * 1.25:.6g} center font ",9" front' for x, v in values)
+    labels = "\n".join(f'set label "{millions(v * 1e6)}" at {x:.4f}, {v * 1.25:.6g} center font ",9" front'
+                        for x, v in values)
     names = {"values<T>": "values<T>, readers through snapshot() views",
              "shared_mutex+std::deque": "std::deque behind a std::shared_mutex"}
     colours = {"values<T>": "#ff7f0e", "shared_mutex+std::deque": "#1f77b4"}
