@@ -368,7 +368,7 @@ def ratio_chart(rows, prefix, name, ops, title, series, yrange):
     for g in sorted({g for g, _, _ in labels}):
         for i, (_, x, text) in enumerate([l for l in labels if l[0] == g]):
             y = high / (1.45 ** (i + 1))
-            label_lines.append(f'set label "{text}" at {x:.4f}, {y:.6g} center font ",9" front')
+            label_lines.append(f'set label "{text}" at {x:.4f}, {y:.6g} center font ",9" boxed front')
     ticks = []
     t = low
     while t <= high * 1.0001:
@@ -387,6 +387,7 @@ set yrange [{low / 1.02}:{high * 1.02}]
 set ytics ({", ".join(ticks)})
 set xrange [-0.6:{len(part) - 0.4}]
 set xtics ({xtics}) scale 0
+set style textbox opaque fillcolor rgb "white" noborder margins 1, 1
 {chr(10).join(label_lines)}
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb "black" front
 plot {", ".join(plots)}
