@@ -414,6 +414,8 @@ def readers_chart(readers, prefix):
                 if r is None:
                     continue
                 v = (r[2] if what == "appends" else r[3]) / 1e6
+                if v <= 0:
+                    continue  # no bar on a log scale; the table shows the 0
                 x = g + (k - (len(who) - 1) / 2) * width
                 f.write(f"{x:.4f} {v:.6g}\n")
                 values.append((x, v))
