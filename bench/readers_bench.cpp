@@ -2,8 +2,9 @@
 // reading every record published so far, for a values<T> read through
 // snapshot() views and for a std::deque guarded by a std::shared_mutex
 // doing the same work (the appender takes the lock for each push_back, a
-// reader for each pass). Reports the appender's rate and the readers'
-// combined rate, in records per second; R = 0 is the appender alone.
+// reader for each chunk of a pass). Reports the appender's rate and the
+// readers' combined rate, in records per second; R = 0 is the appender
+// alone.
 //
 //   trelm_readers_bench [--benchmark_repetitions=N ...]
 
@@ -42,27 +43,54 @@ struct trelm_side {
   }
 };
 
-// glibc's std::shared_mutex lets readers in while a writer waits, so four
-// readers taking turns can keep the appender out for minutes. The appender
-// therefore announces itself and readers hold back while it waits: the usual
-// writer preference, at the price of two more stores per append.
+// The deque shared the way a host would share it fairly. A reader takes the
+// lock for a chunk of records at a time, by position (positions stay valid
+// across push_back), so the appender never waits for a whole pass. glibc's
+// std::shared_mutex lets readers in while a writer waits, so readers taking
+// turns could keep the appender out for minutes: the appender announces
+// itself, and readers then hold back until it has appended once. Holding
+// back for as long as it waits would starve the readers instead, since it
+// announces itself again at once. Each side thus gets its turn.
 struct deque_side {
+  static constexpr std::size_t kChunk = 1024;  // records per shared lock
   std::deque<record> d;
   mutable std::shared_mutex m;
   std::atomic<bool> writer_waiting{false};
+  std::atomic<std::uint64_t> appended{0};  // written by the appender alone
+
   void append(const record& r) {
     writer_waiting.store(true, std::memory_order_relaxed);
     std::unique_lock<std::shared_mutex> lock(m);
     writer_waiting.store(false, std::memory_order_relaxed);
     d.push_back(r);
+    appended.store(appended.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
+
+  // Waits while the appender waits, until it has appended once.
+  void hold_back() const {
+    if (!writer_waiting.load(std::memory_order_relaxed)) return;
+    const std::uint64_t seen = appended.load(std::memory_order_relaxed);
+    while (writer_waiting.load(std::memory_order_relaxed) && appended.load(std::memory_order_relaxed) == seen) {
+      std::this_thread::yield();
+    }
+  }
+
   std::uint64_t read_all(std::uint64_t* sum) const {
-    while (writer_waiting.load(std::memory_order_relaxed)) std::this_thread::yield();
-    std::shared_lock<std::shared_mutex> lock(m);
+    std::size_t n;
+    {
+      hold_back();
+      std::shared_lock<std::shared_mutex> lock(m);
+      n = d.size();
+    }
     std::uint64_t s = 0;
-    for (const record& r : d) s += r.key;
+    for (std::size_t at = 0; at < n; at += kChunk) {
+      hold_back();
+      std::shared_lock<std::shared_mutex> lock(m);
+      const std::size_t end = n - at < kChunk ? n : at + kChunk;
+      for (std::size_t i = at; i < end; ++i) s += d[i].key;
+    }
     *sum += s;
-    return d.size();
+    return n;
   }
 };
 
@@ -73,11 +101,13 @@ void readers_during_appends(benchmark::State& state) {
   for (auto _ : state) {
     Side side;
     std::atomic<bool> done{false};
+    std::atomic<int> running{0};
     std::atomic<std::uint64_t> read{0};
     std::vector<std::thread> threads;
     for (int r = 0; r < readers; ++r) {
       threads.emplace_back([&] {
         std::uint64_t mine = 0, sum = 0;
+        running.fetch_add(1);
         while (!done.load(std::memory_order_relaxed)) {
           mine += side.read_all(&sum);
           // Between passes, as a reader with other work would.
@@ -87,6 +117,9 @@ void readers_during_appends(benchmark::State& state) {
         read.fetch_add(mine);
       });
     }
+    // The appends start once every reader runs: a reader still being
+    // scheduled would read nothing and leave the appender alone.
+    while (running.load() < readers) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRecords; ++i) side.append(record{static_cast<std::uint64_t>(i), 0});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -109,6 +142,7 @@ int main(int argc, char** argv) {
   // Freed blocks stay with the heap between iterations (as in trelm_bench),
   // so that no iteration pays page faults that depend on glibc's trimming.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

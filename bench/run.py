@@ -1,41 +1,108 @@
 #!/usr/bin/env python3
-"""Runs the benchmark suite and prints one table of ratios, measured in one run.
+"""Runs the benchmark suite and prints its tables: ratios measured in one run.
 
-Every figure is a ratio of medians over repetitions (run interleaved): the time of one
-container over the time of std::deque for the same operation, record size
-and N, or over the limit (a memcpy into one buffer for append, a streaming
-read of the same bytes for a name lookup). Below 1 is faster. The machines
-are shared and noisy, so absolute times are not reported.
+Every figure is a median over repetitions (run interleaved at random): the
+time per element of one contender over that of the baseline for the same
+operation, record size and N (std::deque for append, walk and index access;
+std::unordered_map<std::string, T*> for lookup by name), with the time per
+element in ns beside it, and for trelm the time over the limit (a copy into
+one buffer for append; a read of every cache line of the elements for a
+scan by name). Below 1 is faster. The readers benchmark reports rates.
 
-Usage: bench/run.py [--bench PATH] [--repetitions N] [--filter REGEX]
-                    [--markdown FILE] [--svg PREFIX] [--save-json FILE | --json FILE]
+  bench/run.py                      configure and build build/bench, run
+                                    everything, print the tables; the report,
+                                    the tables and the charts go to build/bench
+  bench/run.py --docs               the same, then rewrite the generated part of
+                                    docs/benchmarks.md and the charts docs/bench-*.svg
+  bench/run.py --quick append:16    one group, a few seconds: OP[:SIZE[:N]], OP one
+                                    of append, walk, index, find, find-hit,
+                                    find-miss (whose SIZE is the number of names),
+                                    or readers
+  bench/run.py --json FILE --docs   redraw from a saved report
 """
 
 import argparse
 import json
+import math
 import os
+import platform
+import re
 import shutil
 import statistics
 import subprocess
 import sys
-from collections import defaultdict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BENCH = os.path.join(HERE, "..", "build", "bench", "bench", "trelm_bench")
+SOURCE = os.path.dirname(HERE)
+DEFAULT_BUILD = os.path.join(SOURCE, "build", "bench")
+DOCS = os.path.join(SOURCE, "docs")
+BEGIN = "<!-- The rest of this file is written by bench/run.py --docs: edit the script, not the text. -->"
 
-CONTAINER_ORDER = [
-    "trelm", "values<T>", "values<T>::next", "directory<T>", "bare chain", "std::deque", "std::vector+reserve", "std::vector", "std::pmr::deque",
-    "plf::colony", "boost::deque", "boost::stable_vector",
-    "vector<pair<string,void*>>", "std::unordered_map", "limit",
+OPS = ["append", "walk", "index", "find-hit", "find-miss"]
+BASELINE = {"append": "std::deque", "walk": "std::deque", "index": "std::deque",
+            "find-hit": "unordered_map<string,T*>", "find-miss": "unordered_map<string,T*>"}
+
+# Column order of the tables, by operation (contenders not listed go last).
+ORDER = [
+    "trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "values<T>(64)::push_back",
+    "values<T>::emplace_back", "values<T>", "values<T>::next", "values<T>::for_each", "values_view<T>",
+    "named<T>", "directory<T>", "directory_view<T>", "bare chain", "limit", "std::deque",
+    "std::vector+reserve", "std::vector", "std::pmr::deque", "plf::colony", "boost::deque",
+    "boost::stable_vector", "unordered_map<string,T*>", "unordered_map<string_view,T*>",
+    "vector<pair<string,T*>>",
+]
+
+# One colour per contender, the same in every chart.
+COLOURS = {
+    "trelm": "#d62728", "values<T>::add": "#ff7f0e", "values<T>::push_back": "#ffbb78",
+    "values<T>(64)::add": "#8c564b", "values<T>": "#ff7f0e", "values<T>::next": "#8c564b",
+    "values<T>::for_each": "#e377c2", "values_view<T>": "#e377c2", "named<T>": "#ff7f0e",
+    "directory<T>": "#e377c2", "directory_view<T>": "#8c564b", "std::vector+reserve": "#1f77b4",
+    "std::vector": "#1f77b4", "std::pmr::deque": "#9467bd", "plf::colony": "#2ca02c",
+    "boost::deque": "#7f7f7f", "boost::stable_vector": "#bcbd22",
+    "unordered_map<string_view,T*>": "#393b79", "vector<pair<string,T*>>": "#17becf",
+}
+
+# One chart per question: (name, operations, title, series, y range).
+CHARTS = [
+    ("append", ("append",), "Append: time per element over std::deque::push_back",
+     ["trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "std::vector+reserve",
+      "std::pmr::deque", "plf::colony"], (0.125, 16)),
+    ("walk", ("walk",), "Walk every element: time per element over std::deque",
+     ["trelm", "values<T>", "values<T>::next", "values<T>::for_each", "std::vector", "plf::colony",
+      "boost::deque"], (0.125, 16)),
+    ("index", ("index",), "Index access at random positions: time per access over std::deque[i]",
+     ["trelm", "values<T>", "values_view<T>", "std::vector", "boost::deque", "boost::stable_vector"],
+     (0.125, 1024)),
+    ("lookup", ("find-hit", "find-miss"),
+     "Lookup by name: time per lookup over std::unordered_map<std::string, T*>",
+     ["trelm", "named<T>", "directory<T>", "directory_view<T>", "unordered_map<string_view,T*>",
+      "vector<pair<string,T*>>"], (0.125, 1024)),
 ]
 
 
-def run_suite(bench, repetitions, pattern):
-    cmd = [bench, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
-           "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1",
-           # Repetitions of all benchmarks run in a random order, so that a
-           # slow spell of the machine spreads over every contender alike.
-           "--benchmark_enable_random_interleaving=true"]
+# ---- building and running ---------------------------------------------------
+
+def build(build_dir):
+    """Configures (bench preset) and builds the two benchmark executables."""
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        if os.path.abspath(build_dir) != os.path.abspath(DEFAULT_BUILD):
+            sys.exit(f"{build_dir} is not configured; configure it, or leave out --build-dir")
+        subprocess.run(["cmake", "--preset", "bench"], cwd=SOURCE, check=True, stdout=sys.stderr)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "trelm_bench", "trelm_readers_bench"],
+                   check=True, stdout=sys.stderr)
+    return (os.path.join(build_dir, "bench", "trelm_bench"), os.path.join(build_dir, "bench", "trelm_readers_bench"))
+
+
+def run(executable, repetitions, min_time, pattern, interleave):
+    cmd = [executable, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+           "--benchmark_report_aggregates_only=true"]
+    if min_time is not None:
+        cmd.append(f"--benchmark_min_time={min_time}")
+    if interleave:
+        # Repetitions of all benchmarks run in a random order, so that a
+        # slow spell of the machine spreads over every contender alike.
+        cmd.append("--benchmark_enable_random_interleaving=true")
     if pattern:
         cmd.append(f"--benchmark_filter={pattern}")
     print("running:", " ".join(cmd), file=sys.stderr)
@@ -43,204 +110,435 @@ def run_suite(bench, repetitions, pattern):
     return json.loads(out)
 
 
-def medians(report):
-    """{(op, container, size, n): (median real time, counters)} from the aggregates."""
+def machine():
+    """What the run was measured on, and how loaded the machine was."""
+    model = platform.processor() or "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            model = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), model)
+    except OSError:
+        pass
+    return {"cpu": model, "cpus": os.cpu_count(), "load": list(os.getloadavg())}
+
+
+def group_pattern(group):
+    """'append:16' as the filter of its benchmarks ('readers' as None)."""
+    parts = group.split(":")
+    op = parts[0]
+    if op == "readers":
+        return None
+    if op not in OPS + ["find"]:
+        sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers'])})")
+    ops = "find-(hit|miss)" if op == "find" else re.escape(op)
+    if op.startswith("find"):
+        size, n = "56", (parts[1] if len(parts) > 1 else "[0-9]+")
+    else:
+        size = parts[1] if len(parts) > 1 else "[0-9]+"
+        n = parts[2] if len(parts) > 2 else "[0-9]+"
+    return f"^{ops}/[^/]+/{size}/{n}$"
+
+
+# ---- reading the reports ----------------------------------------------------
+
+def aggregates(report):
+    """{run name: {aggregate name: benchmark entry}}."""
+    out = {}
+    for b in report.get("benchmarks", []):
+        if "aggregate_name" in b:
+            out.setdefault(b["run_name"], {})[b["aggregate_name"]] = b
+    # One repetition has no aggregates: its one run stands for the median.
+    for b in report.get("benchmarks", []):
+        if b.get("run_type") == "iteration" and b["run_name"] not in out:
+            out[b["run_name"]] = {"median": b}
+    return out
+
+
+def cv_of(aggs):
+    """The coefficient of variation of the repetitions' times, or None."""
+    if "cv" in aggs:
+        return aggs["cv"]["real_time"]
+    if "stddev" in aggs and "mean" in aggs and aggs["mean"]["real_time"] > 0:
+        return aggs["stddev"]["real_time"] / aggs["mean"]["real_time"]
+    return None
+
+
+def element_times(report):
+    """{(op, contender, size, n): (median ns per element, cv)}."""
     result = {}
-    for b in report["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+    for name, aggs in aggregates(report).items():
+        parts = name.split("/")
+        if len(parts) != 4 or "median" not in aggs:
             continue
-        op, container, size, n = b["run_name"].split("/")
-        counters = {k: v for k, v in b.items() if k == "scan_bytes"}
-        result[(op, container, int(size), int(n))] = (b["real_time"], counters)
+        op, who, size, n = parts
+        med = aggs["median"]
+        ns = 1e9 / med["items_per_second"]
+        result[(op, who, int(size), int(n))] = (ns, cv_of(aggs))
     return result
 
 
-def ratio_rows(data):
-    """Rows of (label, {container: ratio to std::deque}, {container: ratio to limit})."""
+def rows_of(times):
+    """Rows (op, size, n, {contender: (ns, cv, ratio)}, limit ratio) in table order."""
     rows = []
-    keys = sorted({(op, size, n) for (op, _, size, n) in data},
-                  key=lambda k: (["append", "walk", "index", "find-hit", "find-miss"].index(k[0]), k[1], k[2]))
+    keys = sorted({(op, size, n) for (op, _, size, n) in times}, key=lambda k: (OPS.index(k[0]), k[1], k[2]))
     for op, size, n in keys:
-        times = {c: data[(op, c, size, n)] for (o, c, s, m) in data if (o, s, m) == (op, size, n)}
-        label = f"{op} {size} B, N={n:,}"
-        to_deque, to_limit = {}, {}
-        if "std::deque" in times:
-            base = times["std::deque"][0]
-            to_deque = {c: t / base for c, (t, _) in times.items() if c != "limit"}
-        if "limit" in times:
-            limit_time, limit_counters = times["limit"]
-            per_byte = limit_time / limit_counters["scan_bytes"] if "scan_bytes" in limit_counters else None
-            for c, (t, counters) in times.items():
-                if c == "limit":
-                    continue
-                if op.startswith("find") and per_byte is not None:
-                    if "scan_bytes" in counters:
-                        # The same bytes read by a streaming read, per lookup, and this
-                        # container's time per lookup (256 lookups per iteration).
-                        to_limit[c] = (t / 256) / (per_byte * counters["scan_bytes"])
-                else:
-                    to_limit[c] = t / limit_time
-        if op.startswith("find") and "vector<pair<string,void*>>" in times:
-            base = times["vector<pair<string,void*>>"][0]
-            to_deque = {c: t / base for c, (t, _) in times.items() if c != "limit"}
-        rows.append((op, label, to_deque, to_limit))
+        cells = {who: v for (o, who, s, m), v in times.items() if (o, s, m) == (op, size, n)}
+        base = cells.get(BASELINE[op])
+        row = {who: (ns, cv, ns / base[0] if base else None) for who, (ns, cv) in cells.items() if who != "limit"}
+        limit = cells["trelm"][0] / cells["limit"][0] if "limit" in cells and "trelm" in cells else None
+        rows.append((op, size, n, row, limit))
     return rows
 
 
-def containers_in(rows):
-    seen = {c for _, _, a, b in rows for c in list(a) + list(b)}
-    return [c for c in CONTAINER_ORDER if c in seen] + sorted(seen - set(CONTAINER_ORDER))
+def readers_rows(report):
+    """[(contender, readers, appends/s, reads/s, cv of the append time)]."""
+    out = []
+    for name, aggs in aggregates(report).items():
+        parts = name.split("/")
+        if len(parts) < 3 or parts[0] != "readers" or "median" not in aggs:
+            continue
+        med = aggs["median"]
+        out.append((parts[1], int(parts[2]), med["appends_per_s"], med["reads_per_s"], cv_of(aggs)))
+    return sorted(out, key=lambda r: (r[0] != "values<T>", r[1]))
 
 
-def markdown(rows):
+# ---- tables -------------------------------------------------------------------
+
+def label(op, size, n):
+    if op.startswith("find"):
+        return f"{op[5:]}, {n:,} names"
+    return f"{size} B, N={n:,}"
+
+
+def fmt_ns(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.3g} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.3g} µs"
+    return f"{ns:.3g} ns"
+
+
+def millions(rate):
+    m = rate / 1e6
+    return f"{m:,.0f}" if m >= 100 else f"{m:.3g}"
+
+
+def fmt_ratio(r):
+    if r is None:
+        return "?"
+    return f"{r:.2f}" if r < 100 else f"{r:,.0f}"
+
+
+def contenders(rows):
+    seen = {who for *_, row, _ in rows for who in row}
+    return [c for c in ORDER if c in seen] + sorted(seen - set(ORDER))
+
+
+TITLES = {
+    "append": "Append: time per element over `std::deque::push_back`",
+    "walk": "Walk every element: time per element over `std::deque` (range-for)",
+    "index": "Index access at 256 random positions: time per access over `std::deque[i]`",
+    "find": "Lookup by name (hits, then misses): time per lookup over `std::unordered_map<std::string, T*>`",
+}
+
+
+PER = {"append": "element", "walk": "element", "index": "access", "find": "lookup"}
+
+
+def tables(rows, readers):
     lines = []
-    for title, ops, base in [("Append, walk and index: time over `std::deque`", ("append", "walk", "index"), "std::deque"),
-                             ("Lookup by name: time over the `vector<pair<string,void*>>` scan",
-                              ("find-hit", "find-miss"), "vector scan")]:
+    for section, ops in [("append", ("append",)), ("walk", ("walk",)), ("index", ("index",)),
+                         ("find", ("find-hit", "find-miss"))]:
         part = [r for r in rows if r[0] in ops]
         if not part:
             continue
-        cols = [c for c in containers_in(part) if any(c in r[2] for r in part)]
-        lines.append(f"**{title}** (below 1 is faster; last column: `trelm` over the limit)\n")
-        lines.append("| | " + " | ".join(f"`{c}`" for c in cols) + " | `trelm` / limit |")
-        lines.append("|---" * (len(cols) + 2) + "|")
-        for _, label, ratios, limits in part:
-            cells = [f"{ratios[c]:.2f}" if c in ratios else "" for c in cols]
-            lim = f"{limits['trelm']:.2f}" if "trelm" in limits else ""
-            lines.append(f"| {label} | " + " | ".join(cells) + f" | {lim} |")
+        cols = contenders(part)
+        has_limit = any(r[4] is not None for r in part)
+        lines.append(f"**{TITLES[section]}**: the ratio, then the median time per {PER[section]}. Below 1 is faster;"
+                     " spread: the largest coefficient of variation among the row's repetitions.\n")
+        head = ["", *[f"`{c}`" for c in cols]] + (["`trelm` / limit"] if has_limit else []) + ["spread"]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|---" * len(head) + "|")
+        for op, size, n, row, limit in part:
+            cells = [f"{fmt_ratio(row[c][2])} ({fmt_ns(row[c][0])})" if c in row else "" for c in cols]
+            if has_limit:
+                cells.append(fmt_ratio(limit) if limit is not None else "")
+            cvs = [cv for _, cv, _ in row.values() if cv is not None]
+            cells.append(f"{100 * max(cvs):.0f}%" if cvs else "")
+            lines.append(f"| {label(op, size, n)} | " + " | ".join(cells) + " |")
+        lines.append("")
+    if readers:
+        lines.append("**Readers during appends**: one thread appends 100,000 records of 16 B; R threads read"
+                     " every record published so far, again and again. Millions per second (medians);"
+                     " spread as above, of the append time.\n")
+        lines.append("| contender | readers | appends / s | records read / s | spread |")
+        lines.append("|---|---|---|---|---|")
+        for who, r, appends, reads, cv in readers:
+            spread = f"{100 * cv:.0f}%" if cv is not None else ""
+            read = f"{millions(reads)} M" if r > 0 else ""
+            lines.append(f"| `{who}` | {r} | {millions(appends)} M | {read} | {spread} |")
         lines.append("")
     return "\n".join(lines)
 
 
-# One colour per container, the same in every chart.
-COLOURS = {
-    "trelm": "#d62728", "values<T>": "#ff7f0e", "values<T>::next": "#8c564b",
-    "directory<T>": "#e377c2", "std::vector+reserve": "#1f77b4", "std::vector": "#17becf",
-    "std::pmr::deque": "#9467bd", "plf::colony": "#2ca02c", "boost::deque": "#7f7f7f",
-    "boost::stable_vector": "#bcbd22", "std::unordered_map": "#393b79",
-}
-
-# One chart per question: (file name, operations, title, baseline, series, y range).
-CHARTS = [
-    ("append", ("append",), "Append: time per element over std::deque", "std::deque",
-     ["trelm", "values<T>", "std::vector+reserve", "std::pmr::deque", "plf::colony", "boost::stable_vector"],
-     (0.125, 16)),
-    ("walk", ("walk",), "Walk every element: time over std::deque", "std::deque",
-     ["trelm", "values<T>", "values<T>::next", "std::vector", "plf::colony", "boost::stable_vector"],
-     (0.125, 16)),
-    ("lookup", ("find-hit", "find-miss"), "Lookup by name: time over a vector<pair<string,void*>> scan",
-     "vector scan", ["trelm", "directory<T>", "std::unordered_map"],
-     (0.0625, 4)),
-]
+def noise(rows):
+    """A sentence on how noisy the run was."""
+    cvs = sorted(cv for *_, row, _ in rows for _, cv, _ in row.values() if cv is not None)
+    if not cvs:
+        return ""
+    above = sum(1 for cv in cvs if cv > 0.10)
+    return (f"Spread of the repetitions (coefficient of variation of each contender's times): median "
+            f"{100 * statistics.median(cvs):.1f}%, 90th percentile {100 * cvs[int(0.9 * (len(cvs) - 1))]:.0f}%, "
+            f"largest {100 * cvs[-1]:.0f}%; {above} of {len(cvs)} above 10%.")
 
 
-def group_label(op, label):
-    """'append 16 B, N=1,000,000' as '16 B, N=1M' (find: 'hit, N=1k')."""
-    rest = label.split(" ", 1)[1].replace(",000,000", "M").replace(",000", "k")
+def header(lists, readers, repetitions, min_time, where, note):
+    ctx = (lists or readers or {}).get("context", {})
+    load = where.get("load_before"), where.get("load_after")
+    text = [f"Measured {ctx.get('date', '?')[:16].replace('T', ' ')} UTC on {where.get('cpu', '?')}, "
+            f"{ctx.get('num_cpus', '?')} CPUs; "
+            f"load average (1 min) {load[0][0]:.1f} before the run and {load[1][0]:.1f} after it."
+            if load[0] and load[1] else f"Measured {ctx.get('date', '?')}."]
+    text.append(f"Suite compiled with {ctx.get('build', '?')}; the library at its own flags (-O2).")
+    text.append(f"Medians of {repetitions} repetitions, each at least {min_time} s, interleaved at random.")
+    if note:
+        text.append(note)
+    return " ".join(text)
+
+
+# ---- charts -------------------------------------------------------------------
+
+def short_number(v):
+    """27501 as 27.5k: a label as narrow as a bar."""
+    if v >= 1e6:
+        return f"{v / 1e6:.3g}M"
+    if v >= 1e4:
+        return f"{v / 1e3:.3g}k"
+    return f"{v:.0f}"
+
+
+def chart_label(op, size, n):
+    short = f"{n:,}".replace(",000,000", "M").replace(",000", "k")
     if op.startswith("find"):
-        return op.split("-")[1] + ", " + rest.split(", ")[1]
-    return rest
+        return f"{op[5:]}, {short}"
+    return f"{size} B, N={short}"
 
 
-def svg(rows, prefix):
-    """One chart per question, PREFIX-append.svg, -walk.svg, -lookup.svg."""
-    gnuplot = shutil.which("gnuplot")
-    if gnuplot is None:
-        print("gnuplot not found (Debian: gnuplot-nox): no chart drawn", file=sys.stderr)
-        return []
-    written = []
-    for name, ops, title, base, series, (low, high) in CHARTS:
-        part = [r for r in rows if r[0] in ops]
-        series = [c for c in series if any(c in r[2] for r in part)]
-        if not part or not series:
-            continue
-        width = 0.8 / len(series)
-        datafile = f"{prefix}-{name}.dat"
-        plots = []
-        offscale = []
-        with open(datafile, "w") as f:
-            for k, c in enumerate(series):
-                f.write(f"# {c}\n")
-                for g, (op, _, ratios, _) in enumerate(part):
-                    if c not in ratios:
-                        continue
-                    v = ratios[c]
-                    x = g + (k - (len(series) - 1) / 2) * width
-                    f.write(f"{x:.4f} {min(max(v, low), high):.6g}\n")
-                    if v > high or v < low:
-                        # Off-scale bars carry their value at the edge they cross.
-                        offscale.append((x, high / 1.12 if v > high else low * 1.12,
-                                         "right" if v > high else "left", f"{v:.2g}" if v < 1 else f"{v:.0f}"))
-                f.write("\n\n")
-        ticks = []
-        t = low
-        while t <= high * 1.0001:
-            ticks.append(f'"{t:g}" {t:g}')
-            t *= 2
-        xtics = ", ".join(f'"{group_label(op, label)}" {g}' for g, (op, label, _, _) in enumerate(part))
-        for k, c in enumerate(series):
-            plots.append(f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{COLOURS.get(c, "#000000")}" title "{c}"')
-        labels = "\n".join(f'set label "{text}" at {x:.4f}, {y:.6g} {align} rotate by 90 font ",10" front'
-                           for x, y, align, text in offscale)
-        xlabel = ("lookup that hits or misses, names in the list" if name == "lookup"
-                  else "record size, elements in the list")
-        out = f"{prefix}-{name}.svg"
-        script = f"""
-set terminal svg size 900,480 dynamic noenhanced font "sans,12" background rgb "white"
+def gnuplot(script):
+    subprocess.run([shutil.which("gnuplot")], input=script, text=True, check=True)
+
+
+def common_style(out, title, ylabel, xlabel):
+    return f"""
+set terminal svg size 960,500 dynamic noenhanced font "sans,12" background rgb "white"
 set output "{out}"
 set title "{title}" font ",14"
 set style fill solid 0.9 border rgb "#404040"
+set ylabel "{ylabel}"
+set xlabel "{xlabel}"
+set key outside bottom center horizontal maxrows 2 samplen 2 spacing 1.1
+set bmargin 7
+set grid ytics lc rgb "#dddddd"
+"""
+
+
+def ratio_chart(rows, prefix, name, ops, title, series, yrange):
+    part = [r for r in rows if r[0] in ops]
+    series = [c for c in series if any(c in r[3] for r in part)]
+    if not part or not series:
+        return None
+    low, high = yrange
+    width = 0.84 / len(series)
+    datafile = f"{prefix}-{name}.dat"
+    labels = []
+    with open(datafile, "w") as f:
+        for k, c in enumerate(series):
+            f.write(f"# {c}\n")
+            for g, (op, size, n, row, _) in enumerate(part):
+                if c not in row or row[c][2] is None:
+                    continue
+                v = row[c][2]
+                x = g + (k - (len(series) - 1) / 2) * width
+                f.write(f"{x:.4f} {min(max(v, low), high):.6g}\n")
+                if v > high:
+                    labels.append((g, x, short_number(v)))
+            f.write("\n\n")
+    # The value of a bar that leaves the scale, written across, inside the
+    # plot under the top edge; a group's labels step down so none overlap.
+    label_lines = []
+    for g in sorted({g for g, _, _ in labels}):
+        for i, (_, x, text) in enumerate([l for l in labels if l[0] == g]):
+            y = high / (1.45 ** (i + 1))
+            label_lines.append(f'set label "{text}" at {x:.4f}, {y:.6g} center font ",9" boxed front')
+    ticks = []
+    t = low
+    while t <= high * 1.0001:
+        ticks.append(f'"{t:g}" {t:g}')
+        t *= 2
+    xtics = ", ".join(f'"{chart_label(op, size, n)}" {g}' for g, (op, size, n, _, _) in enumerate(part))
+    plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{COLOURS.get(c, "#000000")}" title "{c}"'
+             for k, c in enumerate(series)]
+    base = BASELINE[ops[0]]
+    out = f"{prefix}-{name}.svg"
+    xlabel = "hits or misses, names in the list" if ops[0].startswith("find") else "record size, elements in the list"
+    script = common_style(out, title, f"time / {base} (log scale; below 1 is faster)", xlabel) + f"""
 set boxwidth {width * 0.95:.4f}
 set logscale y 2
 set yrange [{low / 1.02}:{high * 1.02}]
 set ytics ({", ".join(ticks)})
-set ylabel "time / {base} (log scale; below 1 is faster)"
-set xlabel "{xlabel}"
 set xrange [-0.6:{len(part) - 0.4}]
 set xtics ({xtics}) scale 0
-set key outside bottom center horizontal maxrows 2 samplen 2 spacing 1.1
-set bmargin 7
-{labels}
-set grid ytics lc rgb "#dddddd"
+set style textbox opaque fillcolor rgb "white" noborder margins 1, 1
+{chr(10).join(label_lines)}
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb "black" front
 plot {", ".join(plots)}
 """
-        subprocess.run([gnuplot], input=script, text=True, check=True)
-        os.remove(datafile)
-        written.append(out)
-    return written
+    gnuplot(script)
+    os.remove(datafile)
+    return out
+
+
+def readers_chart(readers, prefix):
+    if not readers:
+        return None
+    who = sorted({r[0] for r in readers}, key=lambda w: w != "values<T>")
+    groups = [("appends", 0), ("appends", 1), ("appends", 4), ("reads", 1), ("reads", 4)]
+    by = {(r[0], r[1]): r for r in readers}
+    width = 0.8 / len(who)
+    datafile = f"{prefix}-readers.dat"
+    values = []
+    with open(datafile, "w") as f:
+        for k, w in enumerate(who):
+            f.write(f"# {w}\n")
+            for g, (what, n) in enumerate(groups):
+                r = by.get((w, n))
+                if r is None:
+                    continue
+                v = (r[2] if what == "appends" else r[3]) / 1e6
+                if v <= 0:
+                    continue  # no bar on a log scale; the table shows the 0
+                x = g + (k - (len(who) - 1) / 2) * width
+                f.write(f"{x:.4f} {v:.6g}\n")
+                values.append((x, v))
+            f.write("\n\n")
+    low = 10 ** math.floor(math.log10(min(v for _, v in values)))
+    high = 10 ** math.ceil(math.log10(max(v for _, v in values)) + 0.3)
+    labels = "\n".join(f'set label "{millions(v * 1e6)}" at {x:.4f}, {v * 1.25:.6g} center font ",9" front'
+                        for x, v in values)
+    names = {"values<T>": "values<T>, readers through snapshot() views",
+             "shared_mutex+std::deque": "std::deque behind a std::shared_mutex"}
+    colours = {"values<T>": "#ff7f0e", "shared_mutex+std::deque": "#1f77b4"}
+    plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{colours.get(w, "#7f7f7f")}" title "{names.get(w, w)}"'
+             for k, w in enumerate(who)]
+    xtics = ", ".join(f'"{what}, {n} reader{"s" if n != 1 else ""}" {g}' for g, (what, n) in enumerate(groups))
+    out = f"{prefix}-readers.svg"
+    script = common_style(out, "One appender, readers on other threads: appends and reads per second",
+                          "millions per second (log scale; above is faster)",
+                          "what is counted, readers during the appends") + f"""
+set boxwidth {width * 0.95:.4f}
+set logscale y 10
+set yrange [{low}:{high}]
+set xrange [-0.6:{len(groups) - 0.4}]
+set xtics ({xtics}) scale 0
+{labels}
+plot {", ".join(plots)}
+"""
+    gnuplot(script)
+    os.remove(datafile)
+    return out
+
+
+def charts(rows, readers, prefix):
+    if shutil.which("gnuplot") is None:
+        print("gnuplot not found (Debian: gnuplot-nox): no chart drawn", file=sys.stderr)
+        return []
+    written = [ratio_chart(rows, prefix, *c) for c in CHARTS] + [readers_chart(readers, prefix)]
+    return [w for w in written if w]
+
+
+# ---- the document -------------------------------------------------------------
+
+def write_docs(docs, text):
+    path = os.path.join(docs, "benchmarks.md")
+    with open(path) as f:
+        doc = f.read()
+    if BEGIN not in doc:
+        sys.exit(f"{path} has no line {BEGIN!r}: the generated part goes after it")
+    with open(path, "w") as f:
+        f.write(doc.split(BEGIN)[0] + BEGIN + "\n\n" + text)
+    print("document:", path, file=sys.stderr)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bench", default=DEFAULT_BENCH, help="the benchmark executable")
-    parser.add_argument("--repetitions", type=int, default=5)
-    parser.add_argument("--filter", default="", help="only benchmarks matching this regex")
-    parser.add_argument("--markdown", help="also write the table to this file")
-    parser.add_argument("--svg", help="draw charts to PREFIX-append.svg, PREFIX-walk.svg and PREFIX-lookup.svg")
+    parser.add_argument("--build-dir", default=DEFAULT_BUILD, help="the bench preset's build folder (built first)")
+    parser.add_argument("--bench", help="the trelm_bench executable (then nothing is built)")
+    parser.add_argument("--readers", help="the trelm_readers_bench executable (then nothing is built)")
+    parser.add_argument("--no-readers", action="store_true", help="leave out the readers benchmark")
+    parser.add_argument("--repetitions", type=int, help="repetitions of each benchmark (5; --quick: 3)")
+    parser.add_argument("--min-time", type=float, help="seconds each repetition runs at least (0.1; --quick: 0.05)")
+    parser.add_argument("--quick", metavar="GROUP", help="run one group only: OP[:SIZE[:N]], e.g. append:16")
+    parser.add_argument("--filter", help="run only the benchmarks of trelm_bench matching this regex")
+    parser.add_argument("--docs", nargs="?", const=DOCS, metavar="DIR",
+                        help="rewrite DIR/benchmarks.md's generated part and DIR/bench-*.svg (DIR: docs/)")
+    parser.add_argument("--note", default="", help="a sentence on the run's conditions, printed with it")
+    parser.add_argument("--markdown", help="write the tables to this file (default: in the build folder)")
+    parser.add_argument("--svg", metavar="PREFIX", help="draw the charts to PREFIX-append.svg and so on")
     parser.add_argument("--json", help="read a saved report instead of running the suite")
-    parser.add_argument("--save-json", help="keep the suite's report in this file (for --json)")
+    parser.add_argument("--save-json", help="keep the report in this file (default: in the build folder)")
     args = parser.parse_args()
 
-    report = json.load(open(args.json)) if args.json else run_suite(args.bench, args.repetitions, args.filter)
-    if args.save_json:
-        with open(args.save_json, "w") as f:
-            json.dump(report, f)
-    rows = ratio_rows(medians(report))
-    table = markdown(rows)
-    ctx = report.get("context", {})
-    # The repetition count of the run itself (a saved report may differ).
-    reps = next((b["repetitions"] for b in report["benchmarks"] if "repetitions" in b), args.repetitions)
-    header = (f"Medians of {reps} repetitions in one run, {ctx.get('date', '')}, "
-              f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz.\n")
-    print(header)
-    print(table)
-    if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write(header + "\n" + table + "\n")
-    if args.svg:
-        for path in svg(rows, args.svg):
+    quick = args.quick is not None
+    repetitions = args.repetitions or (3 if quick else 5)
+    min_time = args.min_time if args.min_time is not None else (0.05 if quick else 0.1)
+    pattern = group_pattern(args.quick) if quick else args.filter
+    want_lists = not (quick and args.quick == "readers")
+    want_readers = not args.no_readers and (args.quick == "readers" if quick else not args.filter)
+
+    if args.json:
+        with open(args.json) as f:
+            saved = json.load(f)
+    else:
+        bench, readers_bench = args.bench, args.readers
+        if bench is None or (want_readers and readers_bench is None):
+            built = build(args.build_dir)
+            bench, readers_bench = bench or built[0], readers_bench or built[1]
+        where = machine()
+        where["load_before"] = where.pop("load")
+        saved = {"repetitions": repetitions, "min_time": min_time}
+        if want_lists:
+            saved["lists"] = run(bench, repetitions, min_time, pattern, interleave=True)
+        if want_readers:
+            # Each iteration appends 100,000 records: the library's default
+            # minimum time keeps the count of iterations small.
+            saved["readers"] = run(readers_bench, repetitions, None, None, interleave=False)
+        where["load_after"] = machine()["load"]
+        saved["machine"] = where
+        if not quick:
+            path = args.save_json or os.path.join(args.build_dir, "bench-results.json")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                json.dump(saved, f)
+
+    rows = rows_of(element_times(saved["lists"])) if "lists" in saved else []
+    readers = readers_rows(saved["readers"]) if "readers" in saved else []
+    text = (header(saved.get("lists"), saved.get("readers"), saved["repetitions"], saved["min_time"],
+                   saved.get("machine", {}), args.note) + "\n\n" + (noise(rows) + "\n\n" if rows else "")
+            + tables(rows, readers))
+    print(text)
+    if quick and not (args.markdown or args.svg or args.docs):
+        return
+    markdown = args.markdown or (None if args.json else os.path.join(args.build_dir, "bench-results.md"))
+    if markdown:
+        with open(markdown, "w") as f:
+            f.write(text)
+    prefix = args.svg or (None if args.json else os.path.join(args.build_dir, "bench"))
+    if prefix:
+        for path in charts(rows, readers, prefix):
             print("chart:", path, file=sys.stderr)
+    if args.docs:
+        for path in charts(rows, readers, os.path.join(args.docs, "bench")):
+            print("chart:", path, file=sys.stderr)
+        write_docs(args.docs, text)
 
 
 if __name__ == "__main__":
