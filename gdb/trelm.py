@@ -15,6 +15,12 @@
 #   named<T>      name = the object as T
 #   directory<T>  name = the pointer as T*
 # `set print elements N` limits how many are shown, as for any container.
+# A read view (values_view<T> and the others) shows its own count and the
+# elements below it, as its list's printer shows them. An iterator (the
+# iterator and const_iterator of each typed list and view) shows its
+# position and the list's count, then the element there, or that it is at
+# or past the end (or before the first element); it reads the element from
+# the slot it holds or, where it holds none, from the list by its position.
 #
 # The printers read the fields and the blocks the way the library lays
 # them out: a block is `blocksize` slots of the element width back to back,
@@ -24,6 +30,10 @@
 # typed list holds its untyped list (objlist, reflist, namedobjlist or
 # namedreflist) as a base class or as a member: the printers find it by its
 # type, wherever it sits, and read the fields and the chain from it alone.
+# Views and iterators point at a typed list (their member `list_`): the
+# printers find the untyped list in it the same way and walk the links, so
+# that nothing else the typed list holds (its table of blocks, a name
+# index) matters to them.
 
 import re
 
@@ -113,30 +123,52 @@ class _Chain:
     def sound(self):
         return self.val is not None and self.width > 0 and self.blocksize > 0 and self.count >= 0
 
+    def link(self, block):
+        """The block after `block`: the pointer at its end, at any address."""
+        link_type = _void_p().pointer()
+        return int(gdb.Value(block + self.width * self.blocksize).cast(link_type).dereference())
+
     def slots(self):
         """(index, address) of each element's slot, in order."""
         if not self.sound():
             return
-        link_at = self.width * self.blocksize
-        link_type = _void_p().pointer()
         block = self.head
         for i in range(self.count):
             slot = i % self.blocksize
             if i > 0 and slot == 0:
-                block = int(gdb.Value(block + link_at).cast(link_type).dereference())
+                block = self.link(block)
             if block == 0:
                 return  # a broken chain: show what there is
             yield i, block + slot * self.width
+
+    def slot(self, i):
+        """The address of element i's slot (which must exist), found by
+        following the links from the first block; None past a broken link."""
+        if not self.sound() or not 0 <= i < self.count:
+            return None
+        block = self.head
+        for _ in range(i // self.blocksize):
+            if block == 0:
+                return None
+            block = self.link(block)
+        return block + (i % self.blocksize) * self.width if block != 0 else None
 
 
 class _ListPrinter:
     kind = None  # what to_string calls the elements
     untyped = None  # the untyped list's class, without the namespace
 
-    def __init__(self, val, typename):
+    def __init__(self, val, typename, element_type=None):
         self.val = val
         self.typename = typename
-        self.list = _untyped(val, self.untyped)
+        self.element_type = element_type  # T, where val's first template argument is not
+        self.find(val)
+        self.chain = self.make_chain(self.list)
+
+    def find(self, holder):
+        """Sets self.list to the untyped list in `holder`, or to None and
+        self.why to the reason."""
+        self.list = _untyped(holder, self.untyped)
         self.why = "no trelm::%s inside" % self.untyped
         if self.list is not None and not self.list.type.strip_typedefs().fields():
             # Named, never defined: a clang host describes a class only by
@@ -144,7 +176,17 @@ class _ListPrinter:
             self.list = None
             self.why = ("no definition of trelm::%s in the debug information: "
                         "a clang host needs -fstandalone-debug" % self.untyped)
-        self.chain = self.make_chain(self.list)
+
+    def argument(self):
+        """T, the element type of a typed list."""
+        return self.element_type if self.element_type is not None else _argument(self.val)
+
+    def entries_sound(self):
+        """Whether entry() can read an element: what the slots hold fits."""
+        return True
+
+    def noun(self, n):
+        return self.kind if n != 1 else self.kind[:-1]
 
     def to_string(self):
         if self.list is None:
@@ -152,19 +194,23 @@ class _ListPrinter:
         c = self.chain
         if not c.sound():
             return "%s (not a valid list: %s)" % (self.typename, self.sizes())
-        return "%s with %d %s, %s" % (self.typename, c.count,
-                                      self.kind if c.count != 1 else self.kind[:-1], self.sizes())
+        return "%s with %d %s, %s" % (self.typename, c.count, self.noun(c.count), self.sizes())
 
     def children(self):
         for i, addr in self.chain.slots():
-            yield "[%d]" % i, self.element(addr)
+            for child in self.entry(i, addr):
+                yield child
+
+    def entry(self, i, addr):
+        """The children that show element i, whose slot is at `addr`."""
+        yield "[%d]" % i, self.element(addr)
 
 
 class _NamedPrinter(_ListPrinter):
     """Named lists show name = value pairs, as gdb shows a map."""
 
-    def __init__(self, val, typename):
-        _ListPrinter.__init__(self, val, typename)
+    def __init__(self, val, typename, element_type=None):
+        _ListPrinter.__init__(self, val, typename, element_type)
         self.namesize = int(_field(self.list, "namesize")) if self.list is not None else 0
 
     def make_chain(self, val):
@@ -173,12 +219,18 @@ class _NamedPrinter(_ListPrinter):
     def display_hint(self):
         return "map"
 
+    def entries_sound(self):
+        return 0 < self.namesize <= self.chain.width
+
     def children(self):
-        if self.namesize < 1 or self.chain.width < self.namesize:
+        if not self.entries_sound():
             return
-        for i, addr in self.chain.slots():
-            yield "[%d].name" % i, gdb.Value(_name(addr, self.namesize))
-            yield "[%d].value" % i, self.element(addr + self.namesize)
+        for child in _ListPrinter.children(self):
+            yield child
+
+    def entry(self, i, addr):
+        yield "[%d].name" % i, gdb.Value(_name(addr, self.namesize))
+        yield "[%d].value" % i, self.element(addr + self.namesize)
 
 
 class ObjlistPrinter(_ListPrinter):
@@ -253,12 +305,12 @@ class ValuesPrinter(ObjlistPrinter):
         return "%d per block" % self.chain.blocksize
 
     def element(self, addr):
-        return gdb.Value(addr).cast(_argument(self.val).pointer()).dereference()
+        return gdb.Value(addr).cast(self.argument().pointer()).dereference()
 
 
 class PointersPrinter(ReflistPrinter):
     def target(self):
-        return _argument(self.val).pointer()
+        return self.argument().pointer()
 
 
 class NamedPrinter(NamedobjlistPrinter):
@@ -266,12 +318,54 @@ class NamedPrinter(NamedobjlistPrinter):
         return "names of %d bytes, %d per block" % (self.namesize, self.chain.blocksize)
 
     def element(self, addr):
-        return gdb.Value(addr).cast(_argument(self.val).pointer()).dereference()
+        return gdb.Value(addr).cast(self.argument().pointer()).dereference()
 
 
 class DirectoryPrinter(NamedreflistPrinter):
     def target(self):
-        return _argument(self.val).pointer()
+        return self.argument().pointer()
+
+
+class _ViewPrinter:
+    """A read view: the first `count_` elements of the typed list that its
+    `list_` points at (null for a view of no list), shown as that list's
+    printer shows them. Mixed in before the list's printer."""
+
+    def find(self, view):
+        self.count = int(view["count_"])
+        pointer = view["list_"]
+        if int(pointer) == 0:
+            self.list = None
+            self.why = "of no list"
+        else:
+            _ListPrinter.find(self, pointer.dereference())
+
+    def make_chain(self, val):
+        chain = super().make_chain(val)
+        if val is not None:
+            chain.count = self.count
+        return chain
+
+    def to_string(self):
+        if self.list is None:
+            return "%s with %d %s, %s" % (self.typename, self.count, self.noun(self.count), self.why)
+        return super().to_string()
+
+
+class ValuesViewPrinter(_ViewPrinter, ValuesPrinter):
+    pass
+
+
+class PointersViewPrinter(_ViewPrinter, PointersPrinter):
+    pass
+
+
+class NamedViewPrinter(_ViewPrinter, NamedPrinter):
+    pass
+
+
+class DirectoryViewPrinter(_ViewPrinter, DirectoryPrinter):
+    pass
 
 
 _PRINTERS = {
@@ -283,12 +377,87 @@ _PRINTERS = {
     "pointers": PointersPrinter,
     "named": NamedPrinter,
     "directory": DirectoryPrinter,
+    "values_view": ValuesViewPrinter,
+    "pointers_view": PointersViewPrinter,
+    "named_view": NamedViewPrinter,
+    "directory_view": DirectoryViewPrinter,
 }
-_TAG = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|(values|pointers|named|directory)<.*>)$")
+
+# The typed list whose slots an untyped list holds.
+_TYPED = {"objlist": "values", "reflist": "pointers", "namedobjlist": "named", "namedreflist": "directory"}
+
+
+class IteratorPrinter:
+    """chain_iterator<Kind, Const>: the iterator (Const false) or
+    const_iterator of a typed list and its views. Kind's first template
+    arguments are how a slot holds an element (by_value<T> or
+    by_pointer<T>) and the untyped list; its list's printer, made for the
+    typed list that `list_` points at, reads the element."""
+
+    def __init__(self, val, typename):
+        self.typename = typename
+        self.list = None
+        self.unknown = None  # why the iterator's kind cannot be known
+        try:
+            t = val.type.strip_typedefs()
+            kind = t.template_argument(0)
+            held = kind.template_argument(0)
+            element_type = held.template_argument(0)
+            typed = _TYPED[kind.template_argument(1).strip_typedefs().tag[len("trelm::"):]]
+        except (gdb.error, RuntimeError, KeyError, TypeError):
+            self.unknown = "its kind is not described in the debug information"
+            return
+        self.typename = "trelm::%s<%s>::%s" % (typed, element_type,
+                                                "const_iterator" if t.template_argument(1) else "iterator")
+        self.index = int(val["index_"])
+        self.slot = int(val["slot_"].cast(_void_p()))
+        pointer = val["list_"]
+        if int(pointer) != 0:
+            self.list = _PRINTERS[typed](pointer.dereference(), self.typename, element_type)
+
+    def display_hint(self):
+        return self.list.display_hint() if self.list is not None else None
+
+    def to_string(self):
+        if self.unknown is not None:
+            return "%s (%s)" % (self.typename, self.unknown)
+        where = "%s at %d" % (self.typename, self.index)
+        if self.list is None:
+            return where + ", of no list"
+        if self.list.list is None:
+            return "%s (%s)" % (where, self.list.why)
+        c = self.list.chain
+        if not c.sound():
+            return "%s (not a valid list: %s)" % (where, self.list.sizes())
+        where = "%s of %d %s" % (where, c.count, self.list.noun(c.count))
+        if self.index < 0:
+            return where + ": before the first element"
+        if self.index == c.count:
+            return where + ": the end"
+        if self.index > c.count:
+            return where + ": past the end"
+        return where
+
+    def children(self):
+        if self.list is None or self.list.list is None or not self.list.entries_sound():
+            return
+        if not self.list.chain.sound() or not 0 <= self.index < self.list.chain.count:
+            return
+        addr = self.slot if self.slot != 0 else self.list.chain.slot(self.index)
+        if addr is not None:
+            for child in self.list.entry(self.index, addr):
+                yield child
+
+
+_TAG = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|"
+                  r"(values|pointers|named|directory)<.*>|"
+                  r"((values|pointers|named|directory)_view)<.*>)$")
+_ITERATOR = re.compile(r"^trelm::detail::chain_iterator<.*>$")
 
 
 class TrelmPrinters:
-    """Looks up the printer for a trelm list, by the type's name."""
+    """Looks up the printer for a trelm list, view or iterator, by the
+    type's name."""
 
     name = "trelm"
     enabled = True
@@ -298,10 +467,12 @@ class TrelmPrinters:
         tag = val.type.strip_typedefs().unqualified().tag
         if tag is None:
             return None
+        if _ITERATOR.match(tag):
+            return IteratorPrinter(val, tag)
         m = _TAG.match(tag)
         if m is None:
             return None
-        kind = m.group(2) or m.group(1)
+        kind = m.group(3) or m.group(2) or m.group(1)
         return _PRINTERS[kind](val, tag)
 
 

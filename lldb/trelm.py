@@ -17,6 +17,12 @@
 #   named<T>      ["name"] = the object as T
 #   directory<T>  ["name"] = the pointer as T*
 # `settings set target.max-children-count N` limits how many are shown.
+# A read view (values_view<T> and the others) shows its own count and the
+# elements below it, as its list is shown. An iterator (the iterator and
+# const_iterator of each typed list and view) shows its position and the
+# list's count, then the element there, or that it is at or past the end
+# (or before the first element); it reads the element from the slot it
+# holds or, where it holds none, from the list by its position.
 #
 # The formatters read memory and nothing else: the list's fields, its blocks
 # and their links. They evaluate no expression and call no function in the
@@ -28,7 +34,10 @@
 # i % blocksize. A namedobjlist slot is the name field (namesize bytes) then
 # the object. A typed list holds its untyped list (objlist, reflist,
 # namedobjlist or namedreflist) as a base class or as a member: it is found
-# by its type, wherever it sits, and the walk uses its fields alone.
+# by its type, wherever it sits, and the walk uses its fields alone. Views
+# and iterators point at a typed list (their member `list_`), in which the
+# untyped list is found the same way: nothing else the typed list holds
+# (its table of blocks, a name index) matters to them.
 
 import re
 
@@ -49,7 +58,12 @@ _KINDS = {
 }
 _UNTYPED_RE = r"^trelm::(objlist|reflist|namedobjlist|namedreflist)$"
 _TYPED_RE = r"^trelm::(values|pointers|named|directory)<.+>$"
+_VIEW_RE = r"^trelm::(values|pointers|named|directory)_view<.+>$"
+_ITERATOR_RE = r"^trelm::detail::chain_iterator<.+>$"
 _NAME = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|values|pointers|named|directory)(<.*>)?$")
+_VIEW = re.compile(_VIEW_RE)
+# The typed list whose slots an untyped list holds.
+_TYPED = {"objlist": "values", "reflist": "pointers", "namedobjlist": "named", "namedreflist": "directory"}
 
 _RECORD = lldb.eTypeClassClass | lldb.eTypeClassStruct | lldb.eTypeClassUnion
 
@@ -149,26 +163,63 @@ def _integer(val):
     return n if err.Success() else None
 
 
-def _template_argument(val):
-    t = val.GetType().GetCanonicalType()
-    arg = t.GetTemplateArgumentType(0)
+def _arguments(name):
+    """The template arguments that a class's name spells, split at the
+    commas outside angle brackets and parentheses."""
+    if "<" not in name or not name.endswith(">"):
+        return []
+    inner = name[name.index("<") + 1:name.rindex(">")]
+    args, depth, start = [], 0, 0
+    for i, c in enumerate(inner):
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append(inner[start:i].strip())
+            start = i + 1
+    args.append(inner[start:].strip())
+    return args
+
+
+def _template_argument(target, t, i=0):
+    """Template argument i of class type `t`, a type, or None."""
+    t = t.GetCanonicalType()
+    arg = t.GetTemplateArgumentType(i)
     if arg.IsValid():
         return arg
     # Debug information without template parameters: the name says it.
-    name = t.GetName()
-    inner = name[name.index("<") + 1:name.rindex(">")].strip()
-    found = val.GetTarget().FindFirstType(inner)
+    args = _arguments(t.GetName())
+    if i >= len(args):
+        return None
+    found = target.FindFirstType(args[i])
     return found if found.IsValid() else None
+
+
+def _pointee(val, pointer):
+    """What the pointer field `pointer` of `val` points at, as a value at
+    that address, or None for a null pointer."""
+    address = _integer(pointer)
+    if address is None or address == 0:
+        return None
+    address &= (1 << (8 * val.GetTarget().GetAddressByteSize())) - 1
+    return val.CreateValueFromAddress("list", address, pointer.GetType().GetPointeeType())
 
 
 class _List:
     """A list's fields as the untyped list inside holds them, and the walk
-    over its slots."""
+    over its slots. `val` is what the children are made from; `kind` one of
+    _KINDS (from val's type name when None); `holder` the value that is or
+    holds the untyped list (val itself, or the typed list that a view or an
+    iterator points at); `element_type` T, for a typed kind (val's first
+    template argument when None)."""
 
-    def __init__(self, val):
+    def __init__(self, val, kind=None, holder=None, element_type=None):
         val = val.GetNonSyntheticValue()
-        m = _NAME.match(_type_name(val))
-        self.kind = m.group(1) if m else None
+        if kind is None:
+            m = _NAME.match(_type_name(val))
+            kind = m.group(1) if m else None
+        self.kind = kind
         self.valid = False
         self.width = self.blocksize = self.namesize = None
         self.why = "not a trelm list"
@@ -182,7 +233,7 @@ class _List:
         self.ptr_size = self.target.GetAddressByteSize()
         self.why = "no trelm::%s inside" % self.untyped_kind
         try:
-            untyped = _find_untyped(val, self.untyped_kind)
+            untyped = _find_untyped(holder if holder is not None else val, self.untyped_kind)
         except _Undefined:
             self.why = ("no definition of trelm::%s in the debug information: "
                         "a clang host needs -fstandalone-debug" % self.untyped_kind)
@@ -203,7 +254,8 @@ class _List:
         self.valid = (self.width > 0 and self.blocksize > 0 and self.count >= 0 and
                       (not self.named or 0 < self.namesize <= self.width))
         if self.valid and self.typed:
-            self.element_type = _template_argument(val)
+            self.element_type = element_type if element_type is not None else _template_argument(self.target,
+                                                                                                val.GetType())
             if self.element_type is None:
                 self.valid = False
             elif self.pointers:
@@ -221,11 +273,13 @@ class _List:
             return "names of %s bytes, %s per block" % (self.namesize, self.blocksize)
         return "%s per block" % self.blocksize
 
+    def noun_for(self, n):
+        return self.noun if n != 1 else self.noun[:-1]
+
     def summary(self):
         if not self.valid:
             return "not a valid list: %s" % self.sizes()
-        noun = self.noun if self.count != 1 else self.noun[:-1]
-        return "%d %s, %s" % (self.count, noun, self.sizes())
+        return "%d %s, %s" % (self.count, self.noun_for(self.count), self.sizes())
 
     def slot(self, i):
         """The address of element i's slot, or None past a broken link."""
@@ -252,8 +306,11 @@ class _List:
             return "<unreadable>"
         return raw.split(b"\0", 1)[0].decode("utf-8", "backslashreplace")
 
-    def element(self, i):
-        addr = self.slot(i)
+    def element(self, i, addr=None):
+        """Element i as a child value, read from its slot: at `addr`, or
+        found from its position when None."""
+        if addr is None:
+            addr = self.slot(i)
         if addr is None:
             return None
         label = "[%d]" % i
@@ -314,8 +371,149 @@ def summary(valobj, internal_dict):
     return _List(valobj).summary()
 
 
+class _Nothing:
+    """No list: nothing to show."""
+    valid = False
+
+
+def _view(val):
+    """A read view: (a _List of the elements it shows, or None where it has
+    no list, its count, its kind). The elements are the first `count_` of
+    the typed list that its `list_` points at (null for a view of no
+    list); the count is None where the view's fields cannot be read."""
+    val = val.GetNonSyntheticValue()
+    kind = _VIEW.match(_type_name(val)).group(1)
+    count = _integer(_member(val, "count_"))
+    pointer = _member(val, "list_")
+    if pointer is None:
+        return None, None, kind
+    holder = _pointee(val, pointer)
+    if holder is None:
+        return None, count, kind
+    found = _List(val, kind, holder)
+    if count is None:
+        found.valid = False
+    elif found.valid:
+        found.count = count
+    return found, count, kind
+
+
+class ViewProvider(ListProvider):
+    """Synthetic children: the elements of a read view, in order."""
+
+    def update(self):
+        self.list = _view(self.valobj)[0] or _Nothing()
+        return False
+
+
+def view_summary(valobj, internal_dict):
+    """A read view's count, and its list's sizes."""
+    found, count, kind = _view(valobj)
+    if found is not None:
+        return found.summary()
+    if count is None:
+        return "not a valid view"
+    noun = _KINDS[kind][1]
+    return "%d %s, of no list" % (count, noun if count != 1 else noun[:-1])
+
+
+class _Iterator:
+    """chain_iterator<Kind, Const>: the iterator (Const false) or
+    const_iterator of a typed list and its views, at `index_` in the typed
+    list that `list_` points at. Kind's first template arguments are how a
+    slot holds an element (by_value<T> or by_pointer<T>) and the untyped
+    list, which say what the typed list is."""
+
+    def __init__(self, val):
+        val = val.GetNonSyntheticValue()
+        self.list = None
+        self.why = "its kind is not described in the debug information"
+        target = val.GetTarget()
+        kind = _template_argument(target, val.GetType(), 0)
+        held = _template_argument(target, kind, 0) if kind is not None else None
+        untyped = _template_argument(target, kind, 1) if kind is not None else None
+        element_type = _template_argument(target, held, 0) if held is not None else None
+        untyped = untyped.GetCanonicalType().GetName() if untyped is not None else ""
+        typed = _TYPED.get(untyped[len("trelm::"):]) if untyped.startswith("trelm::") else None
+        if element_type is None or typed is None:
+            return
+        self.why = "not a valid iterator"
+        self.index = _integer(_member(val, "index_"))
+        self.slot = _integer(_member(val, "slot_"))
+        pointer = _member(val, "list_")
+        if None in (self.index, self.slot, pointer):
+            return
+        self.slot &= (1 << (8 * target.GetAddressByteSize())) - 1
+        holder = _pointee(val, pointer)
+        if holder is None:
+            self.why = "at %d, of no list" % self.index
+            return
+        self.list = _List(val, typed, holder, element_type)
+
+    def summary(self):
+        if self.list is None:
+            return self.why
+        where = "at %d" % self.index
+        c = self.list
+        if not c.valid:
+            return "%s (%s)" % (where, c.summary())
+        where = "%s of %d %s" % (where, c.count, c.noun_for(c.count))
+        if self.index < 0:
+            return where + ": before the first element"
+        if self.index == c.count:
+            return where + ": the end"
+        if self.index > c.count:
+            return where + ": past the end"
+        return where
+
+    def at_element(self):
+        return self.list is not None and self.list.valid and 0 <= self.index < self.list.count
+
+    def element(self):
+        """The element at the iterator, read from the slot it holds or, where
+        it holds none, found from its position."""
+        return self.list.element(self.index, self.slot or None)
+
+
+class IteratorProvider:
+    """Synthetic children: the element an iterator is at, if any."""
+
+    def __init__(self, valobj, internal_dict):
+        self.valobj = valobj
+        self.it = None
+
+    def update(self):
+        self.it = _Iterator(self.valobj)
+        return False
+
+    def num_children(self, max_count=None):
+        if self.it is None:
+            self.update()
+        return 1 if self.it.at_element() else 0
+
+    def get_child_index(self, name):
+        return 0 if self.num_children() == 1 and self.element().GetName() == name else -1
+
+    def get_child_at_index(self, index):
+        return self.element() if index == 0 and self.num_children() == 1 else None
+
+    def element(self):
+        return self.it.element()
+
+    def has_children(self):
+        return self.num_children() == 1
+
+
+def iterator_summary(valobj, internal_dict):
+    """An iterator's position, and its list's count."""
+    return _Iterator(valobj).summary()
+
+
 def __lldb_init_module(debugger, internal_dict):
-    for regex in (_UNTYPED_RE, _TYPED_RE):
-        debugger.HandleCommand('type synthetic add -w trelm -x "%s" -l %s.ListProvider' % (regex, __name__))
-        debugger.HandleCommand('type summary add -w trelm -e -x "%s" -F %s.summary' % (regex, __name__))
+    for regex, provider, summarizer in ((_UNTYPED_RE, "ListProvider", "summary"),
+                                        (_TYPED_RE, "ListProvider", "summary"),
+                                        (_VIEW_RE, "ViewProvider", "view_summary"),
+                                        (_ITERATOR_RE, "IteratorProvider", "iterator_summary")):
+        debugger.HandleCommand('type synthetic add -w trelm -x "%s" -l %s.%s' % (regex, __name__, provider))
+        debugger.HandleCommand('type summary add -w trelm -e -x "%s" -F %s.%s' % (regex, __name__, summarizer))
     debugger.HandleCommand("type category enable trelm")

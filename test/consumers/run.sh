@@ -166,14 +166,16 @@ mend_lldb_python() {
   fi
 }
 
-# lldb with the installed FORMATTERS shows the typed list of the debugger
-# test's HOST by its formatter: its count and sizes, or SUMMARY.
+# lldb with the installed FORMATTERS shows a typed list and a view of it
+# from the debugger test's HOST by their formatters: their counts and
+# sizes, or SUMMARY for both.
 check_lldb() {  # FORMATTERS HOST [SUMMARY]
-  local shown summary=${3:-3 elements, 2 per block \{}
+  local shown list=${3:-3 elements, 2 per block \{} view=${3:-2 elements, 2 per block \{}
   shown=$(timeout 120 lldb -b -x -o "command script import $1" -o "break set -n trelm_gdb_stop" -o run \
-                  -o "target variable points" "$2" 2>&1)
-  grep -Fxq "(trelm::values<point>) points = $summary" <<<"$shown" ||
-    fail "lldb did not show the list with the formatters of $1:"$'\n'"$shown"
+                  -o "target variable points pointsview" "$2" 2>&1)
+  grep -Fxq "(trelm::values<point>) points = $list" <<<"$shown" &&
+    grep -Fxq "(trelm::values_view<point>) pointsview = $view" <<<"$shown" ||
+    fail "lldb did not show the list and its view with the formatters of $1:"$'\n'"$shown"
   echo "lldb: $(basename "$2") shown as it should be with the formatters of $1"
 }
 

@@ -1,6 +1,7 @@
-// The lists that test/gdb/check.cmake prints in gdb: one of each kind, with
-// small blocks so that every list spans several of them, and an objlist
-// whose link pointer is not aligned.
+// The lists that the debugger tests (test/gdb/check.sh, test/lldb/check.sh)
+// show: one of each kind, with small blocks so that every list spans
+// several of them, and an objlist whose link pointer is not aligned; then
+// read views and iterators of the typed ones, in every state they can be in.
 
 #include <trelm/typed.h>
 
@@ -18,13 +19,42 @@ trelm::named<point> namedpoints(2, 8);
 trelm::directory<point> dir(2, 8);
 trelm::objlist empty(4, 4);
 
+// Views: one taken part-way through the appends (it shows the 2 elements
+// below its count, not the list's 3), one of each other kind, one of a
+// list still empty and one of no list.
+trelm::values_view<point> pointsview;
+trelm::pointers_view<point> pointerview;
+trelm::named_view<point> namedview;
+trelm::directory_view<point> dirview;
+trelm::named_view<point> emptyview;
+trelm::values_view<point> noview;
+
+// Iterators: on an element whose slot they hold (stepped into the next
+// block or jumped to), on an element appended after they were taken (at
+// the end then, they hold no slot), at and past the end, before the first
+// element, and of no list.
+trelm::values<point>::iterator stepped;
+trelm::values<point>::const_iterator waiting;
+trelm::values<point>::const_iterator atend;
+trelm::values<point>::iterator pastend;
+trelm::values<point>::iterator beforefirst;
+trelm::values<point>::iterator noiterator;
+trelm::pointers<point>::iterator pointerit;
+trelm::named<point>::iterator namedit;
+trelm::directory<point>::const_iterator dirit;
+
 // Where the debugger stops, with every list filled.
 extern "C" __attribute__((noinline)) void trelm_gdb_stop() { asm volatile("" ::: "memory"); }
 
 int main() {
   static point origin = {0, 0}, unit = {1, 1};
   const char* words[] = {"one", "two", "three"};
+  emptyview = namedpoints.snapshot();
   for (int i = 0; i < 3; ++i) {
+    if (i == 2) {
+      pointsview = points.snapshot();
+      waiting = points.cend();
+    }
     unsigned char b[3] = {static_cast<unsigned char>(0xa0 + i), static_cast<unsigned char>(i), 0x7f};
     bytes.add(b);
     point p = {i, 10 * i};
@@ -41,6 +71,20 @@ int main() {
   names.add(&unit, "unit");
   names.add(&unit, "a name longer than the field");
   if (!dir.add(&origin, "origin") || !dir.add(&unit, "unit") || !dir.add(nullptr, "none")) return 1;
+  pointerview = pointerlist.snapshot();
+  namedview = namedpoints.snapshot();
+  dirview = dir.snapshot();
+  stepped = points.begin();
+  ++stepped;
+  ++stepped;
+  atend = points.cend();
+  pastend = points.end() + 2;
+  beforefirst = points.begin() - 1;
+  pointerit = ++pointerlist.begin();
+  namedit = namedpoints.begin();
+  ++namedit;
+  ++namedit;
+  dirit = dirview.begin() + 2;
   trelm_gdb_stop();
   return 0;
 }

@@ -6,6 +6,11 @@
 // untyped list is a member in some and a base class at a non-zero offset in
 // others.
 //
+// Views and iterators point at such a list: the printers must find the
+// untyped list in what they point at the same way. Their stand-ins here
+// hold the fields the printers read (list_, count_; list_, index_, slot_)
+// beside fields of their own, and name their kind as the real ones do.
+//
 // This program includes trelm.h only: its trelm::values and the others are
 // its own templates, not typed.h's. The lists hold what test/gdb/host.cpp's
 // typed lists hold, so the debuggers must show them the same way.
@@ -70,12 +75,94 @@ class directory : private cache_fields, private namedreflist {
   [[maybe_unused]] const char* index[4] = {};
 };
 
+// A view of the first `count_` elements of a list, its fields in the
+// order opposite to the real views'.
+template <class T>
+class values_view {
+ public:
+  values_view(const values<T>* list, int count) noexcept : count_(count), list_(list) {}
+
+ private:
+  [[maybe_unused]] int count_;
+  [[maybe_unused]] void* table_ = nullptr;
+  [[maybe_unused]] const values<T>* list_;
+};
+
+// Its fields in a base class after one of its own.
+template <class T>
+struct view_fields {
+  const directory<T>* list_;
+  int count_;
+};
+
+template <class T>
+class directory_view : private cache_fields, private view_fields<T> {
+ public:
+  directory_view(const directory<T>* list, int count) noexcept : view_fields<T>{list, count} {}
+};
+
+namespace detail {
+
+// An iterator names its kind as the real ones do: how a slot holds an
+// element, the untyped list, the view and the element type. (It holds one,
+// so that the debug information describes the kind in full, with its
+// template arguments, as it does where the real iterators use theirs.)
+template <class T>
+struct by_value {};
+template <class T>
+struct by_pointer {};
+template <class Held, class Untyped, template <class> class View, class T>
+struct plain_slots {
+  Held held;
+};
+template <class Held, class Untyped, template <class> class View, class T>
+struct named_slots {
+  Held held;
+};
+
+template <class Kind>
+struct list_of;
+template <class T>
+struct list_of<plain_slots<by_value<T>, objlist, values_view, T>> {
+  using type = values<T>;
+};
+template <class T>
+struct list_of<named_slots<by_pointer<T>, namedreflist, directory_view, T>> {
+  using type = directory<T>;
+};
+
+// At element `index` of a list, holding no slot: the printers find the
+// element from the list by its position.
+template <class Kind, bool Const>
+class chain_iterator {
+ public:
+  chain_iterator(const typename list_of<Kind>::type* list, int index) noexcept : list_(list), index_(index) {}
+
+ private:
+  [[maybe_unused]] Kind slots_{};
+  [[maybe_unused]] int blocksize_ = 1;
+  [[maybe_unused]] const typename list_of<Kind>::type* list_;
+  [[maybe_unused]] unsigned char* slot_ = nullptr;
+  [[maybe_unused]] int index_;
+};
+
+}  // namespace detail
 }  // namespace trelm
 
 trelm::values<point> points(2);
 trelm::pointers<point> pointerlist(2);
 trelm::named<point> namedpoints(2, 8);
 trelm::directory<point> dir(2, 8);
+
+trelm::values_view<point> pointsview(&points, 2);
+trelm::directory_view<point> dirview(&dir, 3);
+trelm::detail::chain_iterator<
+    trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist, trelm::values_view, point>, false>
+    stepped(&points, 2);
+trelm::detail::chain_iterator<
+    trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist, trelm::directory_view, point>,
+    true>
+    dirit(&dir, 1);
 
 // Where the debugger stops, with every list filled.
 extern "C" __attribute__((noinline)) void trelm_gdb_stop() { asm volatile("" ::: "memory"); }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Shows each list of test/gdb/host.cpp in lldb, with the formatters of
-# lldb/trelm.py, through `frame variable`, `target variable` and `print`,
-# and compares what lldb shows with what it should; then the typed lists of
-# test/gdb/layouts.cpp, laid out otherwise, which must show the same; then,
-# where gdb is found to write a core file of the host (gcore), the lists
-# again from that core file, with no process to run anything in.
+# Shows each list, read view and iterator of test/gdb/host.cpp in lldb,
+# with the formatters of lldb/trelm.py, through `frame variable`, `target
+# variable` and `print`, and compares what lldb shows with what it should;
+# then the typed lists, views and iterators of test/gdb/layouts.cpp, laid
+# out otherwise, which must show the same; then, where gdb is found to
+# write a core file of the host (gcore), the host's again from that core
+# file, with no process to run anything in.
 #   check.sh LLDB HOST LAYOUTS_HOST FORMATTERS [GDB]
 # Exits 77 (skipped) when there is no lldb.
 set -uo pipefail
@@ -103,13 +104,36 @@ directory='3 pointers, names of 8 bytes, 2 per block {
   ["none"] = nullptr
 }'
 
-# The host's lists, as `frame variable` (the untyped ones, globals seen from
-# the frame) and `target variable` show them; -f A names the pointers'
-# targets, so that each stored pointer is known to be the right one.
+# A view shows the elements below its own count, as its list does.
+pointsview='2 elements, 2 per block {
+  [0] = (x = 0, y = 0)
+  [1] = (x = 1, y = 10)
+}'
+dirview='3 pointers, names of 8 bytes, 2 per block {
+  ["origin"] = @ORIGIN@
+  ["unit"] = @UNIT@
+  ["none"] = nullptr
+}'
+# An iterator shows its position and the list's count, then the element
+# there. lldb names its type as the host declares it: by the typed list's
+# member type (host.cpp), or as it is (layouts.cpp).
+slots_of_values='trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist, trelm::values_view, point>'
+slots_of_dir='trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist, trelm::directory_view, point>'
+at_2_of_3='at 2 of 3 elements {
+  [2] = (x = 2, y = 20)
+}'
+
+# The host's lists, views and iterators, as `frame variable` (the untyped
+# lists, globals seen from the frame) and `target variable` show them; -f A
+# names the pointers' targets, so that each stored pointer is known to be
+# the right one.
 host_commands=("frame variable bytes" "frame variable -f A refs" "frame variable namedbytes"
                "frame variable -f A names" "frame variable empty" "target variable points"
                "target variable -f A pointerlist" "target variable namedpoints" "target variable -f A dir"
-               "target variable dir")
+               "target variable dir" "target variable pointsview" "target variable -f A pointerview"
+               "target variable namedview" "target variable -f A dirview" "target variable emptyview noview"
+               "target variable stepped waiting atend pastend beforefirst noiterator"
+               "target variable -f A pointerit" "target variable namedit dirit")
 check_host() {  # WHAT
   expect "$1" "frame variable bytes" '(trelm::objlist) ::bytes = 3 elements, 3 bytes each, 2 per block {
   [0] = ([0] = 0xa0, [1] = 0x00, [2] = 0x7f)
@@ -141,12 +165,40 @@ check_host() {  # WHAT
   ["unit"] = @PTR@
   ["none"] = nullptr
 }'
+  expect "$1" "target variable pointsview" "(trelm::values_view<point>) pointsview = $pointsview"
+  expect "$1" "target variable -f A pointerview" '(trelm::pointers_view<point>) pointerview = 3 pointers, 2 per block {
+  [0] = @UNIT@
+  [1] = @ORIGIN@
+  [2] = @UNIT@
+}'
+  expect "$1" "target variable namedview" "(trelm::named_view<point>) namedview = $named"
+  expect "$1" "target variable -f A dirview" "(trelm::directory_view<point>) dirview = $dirview"
+  expect "$1" "target variable emptyview noview" '(trelm::named_view<point>) emptyview = 0 elements, names of 8 bytes, 2 per block {}
+(trelm::values_view<point>) noview = 0 elements, of no list {}'
+  local values_list="trelm::detail::typed_list<$slots_of_values >"
+  expect "$1" "target variable stepped waiting atend pastend beforefirst noiterator" "($values_list::iterator) stepped = $at_2_of_3
+($values_list::const_iterator) waiting = $at_2_of_3
+($values_list::const_iterator) atend = at 3 of 3 elements: the end
+($values_list::iterator) pastend = at 5 of 3 elements: past the end
+($values_list::iterator) beforefirst = at -1 of 3 elements: before the first element
+($values_list::iterator) noiterator = at 0, of no list"
+  expect "$1" "target variable -f A pointerit" "(trelm::detail::typed_list<trelm::detail::plain_slots<trelm::detail::by_pointer<point>, trelm::reflist, trelm::pointers_view, point> >::iterator) pointerit = at 1 of 3 pointers {
+  [1] = @ORIGIN@
+}"
+  expect "$1" "target variable namedit dirit" "(trelm::detail::typed_list<trelm::detail::named_slots<trelm::detail::by_value<point>, trelm::namedobjlist, trelm::named_view, point> >::iterator) namedit = at 2 of 3 elements {
+  [\"three\"] = (x = 2, y = 20)
+}
+(trelm::detail::typed_list<$slots_of_dir >::const_iterator) dirit = at 2 of 3 pointers {
+  [\"none\"] = nullptr
+}"
 }
 
 run_lldb "$host" -o "break set -n trelm_gdb_stop" -o run -- "${host_commands[@]}" "print points" \
-  "settings set target.max-children-count 2" "frame variable namedpoints"
+  "print pointsview" "print stepped" "settings set target.max-children-count 2" "frame variable namedpoints"
 check_host "host"
 expect "host" "print points" "(trelm::values<point>) \$@N@ = $values"
+expect "host" "print pointsview" "(trelm::values_view<point>) \$@N@ = $pointsview"
+expect "host" "print stepped" "(trelm::detail::typed_list<$slots_of_values >::iterator) \$@N@ = $at_2_of_3"
 expect "host, at most 2 children" "frame variable namedpoints" '(trelm::named<point>) ::namedpoints = 3 elements, names of 8 bytes, 2 per block {
   ["one"] = (x = 0, y = 0)
   ["two"] = (x = 1, y = 10)
@@ -155,11 +207,18 @@ expect "host, at most 2 children" "frame variable namedpoints" '(trelm::named<po
 host_out=$out
 
 run_lldb "$layouts" -o "break set -n trelm_gdb_stop" -o run -- "target variable points" \
-  "target variable -f A pointerlist" "target variable namedpoints" "target variable -f A dir"
+  "target variable -f A pointerlist" "target variable namedpoints" "target variable -f A dir" \
+  "target variable pointsview" "target variable -f A dirview" "target variable stepped" "target variable -f A dirit"
 expect "layouts" "target variable points" "(trelm::values<point>) points = $values"
 expect "layouts" "target variable -f A pointerlist" "(trelm::pointers<point>) pointerlist = $pointers"
 expect "layouts" "target variable namedpoints" "(trelm::named<point>) namedpoints = $named"
 expect "layouts" "target variable -f A dir" "(trelm::directory<point>) dir = $directory"
+expect "layouts" "target variable pointsview" "(trelm::values_view<point>) pointsview = $pointsview"
+expect "layouts" "target variable -f A dirview" "(trelm::directory_view<point>) dirview = $dirview"
+expect "layouts" "target variable stepped" "(trelm::detail::chain_iterator<$slots_of_values, false>) stepped = $at_2_of_3"
+expect "layouts" "target variable -f A dirit" "(trelm::detail::chain_iterator<$slots_of_dir, true>) dirit = at 1 of 3 pointers {
+  [\"unit\"] = @UNIT@
+}"
 layouts_out=$out
 
 core=no
@@ -186,4 +245,4 @@ if [ "$failures" -ne 0 ]; then
   [ "$core" = yes ] && { echo "--- lldb output (core file)"; echo "$out"; }
   exit 1
 fi
-echo "lldb formatters: every list shown as expected (host, layouts$([ "$core" = yes ] && echo ", core file"))"
+echo "lldb formatters: every list, view and iterator shown as expected (host, layouts$([ "$core" = yes ] && echo ", core file"))"
