@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "trelm/detail/chain.h"
@@ -56,10 +58,29 @@ struct store {
   // aligned to `align` bytes (a power of two) goes straight back and counts
   // as none.
   static void* obtain(allocater* source, const char* tag, int width, int blocksize,
-                      std::size_t align = 1) noexcept;
+                      std::size_t align = 1) noexcept {
+    // Computed wide: the byte count handed to an allocater is an int.
+    const long long bytes = static_cast<long long>(width) * blocksize + chain::kPointerBytes;
+    if (width < 1 || blocksize < 1 || bytes > INT_MAX) return nullptr;
+    void* block = source != nullptr ? source->alloc(static_cast<int>(bytes), tag)
+                                    : std::malloc(static_cast<std::size_t>(bytes));
+    if (block == nullptr) return nullptr;
+    if ((reinterpret_cast<std::uintptr_t>(block) & (align - 1)) != 0) {
+      give_back(source, block);
+      return nullptr;
+    }
+    chain::store_pointer(chain::slot(block, width, blocksize), nullptr);
+    return block;
+  }
 
   // Gives one block back to where it came from.
-  static void give_back(allocater* source, void* block) noexcept;
+  static void give_back(allocater* source, void* block) noexcept {
+    if (source != nullptr) {
+      source->release(block);
+    } else {
+      std::free(block);
+    }
+  }
 
   // The append every untyped list runs: write(slot) stores the element into
   // the tail's free slot, or the first of a new block linked behind it,

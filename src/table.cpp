@@ -112,19 +112,33 @@ struct tables {
     return b;
   }
 
+  // Records the blocks that appends through the untyped list linked, and
+  // makes room in the table for one more. False, with the table still true
+  // to the chain as far as it goes, when the table cannot grow.
+  template <class List>
+  [[gnu::noinline]] static bool catch_up(const List& l, block_table& t, int width) noexcept {
+    int missing = 0;
+    void* first = unrecorded(l, t, width, &missing);
+    if (static_cast<long long>(t.known) + missing + 1 > INT_MAX) return false;
+    if (!make_room(l.source, t, t.known + missing + 1)) return false;
+    if (missing > 0) record(l, t, width, first, missing);
+    return true;
+  }
+
+  // Most appends that need a block find the table holding every block of
+  // the chain, with room for one more: then one compare says so, and the
+  // block is obtained, linked and recorded straight away.
   template <class List>
   static void* append_block_to(List& l, block_table& t, int width, const char* tag, std::size_t align) noexcept {
     if (!store::can_grow(l, width)) return nullptr;
-    int missing = 0;
-    void* first = unrecorded(l, t, width, &missing);
-    if (static_cast<long long>(t.known) + missing + 1 > INT_MAX) return nullptr;
-    if (!make_room(l.source, t, t.known + missing + 1)) return nullptr;
-    if (missing > 0) record(l, t, width, first, missing);
-    void* block = take_spare(t, width, l.blocksize);
-    if (block == nullptr) block = store::obtain(l.source, tag, width, l.blocksize, align);
+    const bool whole = t.known > 0 ? entry(t, t.known - 1) == l.tail : l.head == nullptr;
+    if ((!whole || t.known >= t.capacity) && !catch_up(l, t, width)) return nullptr;
+    void* block = t.spare != nullptr ? take_spare(t, width, l.blocksize)
+                                     : store::obtain(l.source, tag, width, l.blocksize, align);
     if (block == nullptr) return nullptr;
     store::link(l, width, block);
-    record(l, t, width, block, 1);
+    set_entry(t.entries, t.known, block);
+    chain::publish(t.known, t.known + 1);
     return block;
   }
 
@@ -188,6 +202,14 @@ struct tables {
   template <class List>
   static void release_with(List& l, block_table& t, int width) noexcept {
     const std::size_t offset = chain::link_offset(width, l.blocksize);
+    // The blocks in chain order: from the table while it holds them (no
+    // block is read to find the next), then through the links of the rest.
+    if (t.known > 0 && l.head != nullptr) {
+      void* last = entry(t, t.known - 1);
+      void* rest = last == l.tail ? nullptr : chain::link(last, offset);
+      for (int k = 0; k < t.known; ++k) store::give_back(l.source, entry(t, k));
+      l.head = rest;
+    }
     store::release_all(l, width);
     while (t.spare != nullptr) {
       void* next = chain::link(t.spare, offset);

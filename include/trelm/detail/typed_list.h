@@ -292,7 +292,6 @@ class typed_list {
   [[gnu::noinline, gnu::cold]] unsigned char* append_slow(Write write) noexcept {
     const int n = list_.elemcount;
     const int width = slots().width();
-    if (max_size() == 0) return nullptr;
     unsigned char* s = chain::free_slot(list_, width);
     if (s == nullptr) {
       if constexpr (pointer_slots) {
