@@ -1,7 +1,7 @@
 // A directory host: records read from a file are filed by name in a
 // namedreflist, looked up, and walked with their names. Then the same
-// lookups against std::unordered_map at growing sizes show where a linear
-// scan by name stops paying, and what a host uses from there on.
+// lookups at growing sizes: the untyped list's scan by name, the typed
+// directory<T>'s hash index, and std::unordered_map.
 //
 //   trelm_directory [FILE]      (FILE: lines of "name number"; # comments)
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trelm/trelm.h"
+#include "trelm/typed.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ volatile std::uintptr_t sink;
 void scan(const void* dir, const std::vector<std::string>& keys) {
   auto* d = static_cast<trelm::namedreflist*>(const_cast<void*>(dir));
   for (const std::string& k : keys) sink = reinterpret_cast<std::uintptr_t>(d->find(k.c_str()));
+}
+
+void indexed(const void* dir, const std::vector<std::string>& keys) {
+  auto* d = static_cast<const trelm::directory<city>*>(dir);
+  for (const std::string& k : keys) sink = reinterpret_cast<std::uintptr_t>(d->find(k));
 }
 
 // The host has its names as C strings, as the list takes them.
@@ -83,33 +89,28 @@ int main(int argc, char** argv) {
   }
   std::printf("\n  %ld thousand people in all\n", total);
 
-  // Where a linear scan stops paying: lookups of names filed at random
-  // places, against a hash map over the same names.
-  std::printf("lookup cost, ns per hit (scan / unordered_map):\n");
-  const int sizes[] = {4, 8, 16, 32, 128, 512, 2048};
-  double scanned[7], hashed[7];
-  for (int k = 0; k < 7; ++k) {
-    const int n = sizes[k];
+  // Lookups of names filed at random places: the untyped list scans the
+  // names, directory<T> (typed.h) probes its index of them, and a hash map
+  // over the same names does what hash maps do.
+  std::printf("lookup cost, ns per hit (namedreflist scan / directory<T> / unordered_map):\n");
+  const int sizes[] = {4, 8, 16, 32, 128, 512, 2048, 16384};
+  for (int n : sizes) {
     trelm::namedreflist big(64, 16);
+    trelm::directory<city> typed(64, 16);
     std::unordered_map<std::string, void*> map;
     std::vector<std::string> keys;
     for (int i = 0; i < n; ++i) {
       const std::string key = "city" + std::to_string(i * 7919 % 100000);
       big.add(&cities[0], key.c_str());
+      if (!typed.add(&cities[0], key)) return 1;
       map.emplace(key, &cities[0]);
       if (n <= 8 || i % (n / 8) == 0) keys.push_back(key);
     }
-    scanned[k] = ns_per_lookup(scan, &big, keys);
-    hashed[k] = ns_per_lookup(hash, &map, keys);
+    std::printf("  %5d names: %8.1f / %5.1f / %5.1f\n", n, ns_per_lookup(scan, &big, keys),
+                ns_per_lookup(indexed, &typed, keys), ns_per_lookup(hash, &map, keys));
   }
-  int from = 7;  // the hash map wins at this size and every larger one
-  while (from > 0 && scanned[from - 1] > hashed[from - 1]) --from;
-  for (int k = 0; k < 7; ++k) {
-    std::printf("  %5d names: %8.1f / %5.1f%s\n", sizes[k], scanned[k], hashed[k],
-                k == from ? "   <- from here on the hash map is faster" : "");
-  }
-  std::printf("A directory that grows past a few dozen names and is searched often\n"
-              "wants an index beside it: std::unordered_map<std::string, T*> over the\n"
-              "same pointers, while the list keeps the order, the names and the addresses.\n");
+  std::printf("The untyped lists keep the scan (their layout is the binary interface);\n"
+              "a C++17 host files its records in directory<T> and finds them in\n"
+              "constant time, with the list's order, names and addresses kept.\n");
   return dir.count() == static_cast<int>(cities.size()) && dir.find("Quito") == &cities[3] ? 0 : 1;
 }

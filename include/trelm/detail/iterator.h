@@ -68,7 +68,11 @@ class chain_iterator {
       : list_(it.list_), index_(it.index_), slot_(it.slot_), blockend_(it.blockend_) {}
 
   reference operator*() const noexcept {
-    unsigned char* s = slot_ != nullptr ? slot_ : list_->slot_at(index_);
+#if defined(__GNUC__)
+    unsigned char* s = __builtin_expect(slot_ != nullptr, 1) ? slot_ : slot_of(list_, index_);
+#else
+    unsigned char* s = slot_ != nullptr ? slot_ : slot_of(list_, index_);
+#endif
     const Kind k = list_->slots();
     if constexpr (Const) {
       return k.read_const(s);
@@ -79,11 +83,13 @@ class chain_iterator {
   pointer operator->() const noexcept { return pointer{**this}; }
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
+  // Within a block a step is an add and a compare; leaving a block, or
+  // stepping from a position that holds no slot, is out of line.
   chain_iterator& operator++() noexcept {
     ++index_;
     if (slot_ != nullptr) {
       slot_ += list_->slots().width();
-      if (slot_ == blockend_) slot_ = list_->exists(index_) ? enter(chain::load_pointer(blockend_)) : nullptr;
+      if (slot_ == blockend_) *this = place(next_block(list_, index_, blockend_));
     } else {
       settle();
     }
@@ -129,24 +135,41 @@ class chain_iterator {
   // Element `index` of `list`: on its slot when the element exists.
   chain_iterator(const list_type* list, int index) noexcept : list_(list), index_(index) { settle(); }
 
-  unsigned char* enter(void* block) noexcept {
-    auto* first = static_cast<unsigned char*>(block);
-    blockend_ = first + chain::link_offset(list_->slots().width(), list_->chain_blocksize());
-    return first;
+  // Where an iterator stands: its slot (null for none) and the end of the
+  // block's slots. The helpers below take and return it by value, out of
+  // line, so that an iterator in a loop stays in registers.
+  struct where {
+    unsigned char* slot;
+    unsigned char* blockend;
+  };
+  chain_iterator& place(where w) noexcept {
+    slot_ = w.slot;
+    blockend_ = w.blockend;
+    return *this;
   }
 
-  // Finds the slot of the element at index_ through the table of blocks,
-  // when it exists; otherwise holds none.
-  void settle() noexcept {
-    if (index_ < 0 || !list_->exists(index_)) {
-      slot_ = nullptr;
-      return;
-    }
-    const int blocksize = list_->chain_blocksize();
-    const int k = chain::slot_of(index_, blocksize);
-    slot_ = list_->slot_at(index_);
-    blockend_ = slot_ + chain::link_offset(list_->slots().width(), blocksize - k);
+  // From the end of a block to the first slot of the next, when element
+  // `index` exists.
+  [[gnu::noinline]] static where next_block(const list_type* list, int index, unsigned char* blockend) noexcept {
+    if (!list->exists(index)) return {nullptr, blockend};
+    auto* first = static_cast<unsigned char*>(chain::load_pointer(blockend));
+    return {first, first + chain::link_offset(list->slots().width(), list->chain_blocksize())};
   }
+
+  // The slot of element `index`, for an iterator that holds none.
+  [[gnu::noinline, gnu::cold]] static unsigned char* slot_of(const list_type* list, int index) noexcept {
+    return list->slot_at(index);
+  }
+
+  // The slot of element `index` through the table of blocks, when it
+  // exists; otherwise none.
+  [[gnu::noinline]] static where locate(const list_type* list, int index) noexcept {
+    if (index < 0 || !list->exists(index)) return {nullptr, nullptr};
+    const int blocksize = list->chain_blocksize();
+    unsigned char* s = list->slot_at(index);
+    return {s, s + chain::link_offset(list->slots().width(), blocksize - chain::slot_of(index, blocksize))};
+  }
+  void settle() noexcept { place(locate(list_, index_)); }
 
   const list_type* list_ = nullptr;
   int index_ = 0;
