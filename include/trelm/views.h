@@ -65,7 +65,7 @@ class view_base {
   // Element i as the list's const [i] gives it, or null when i is not
   // below size(). Cost: up to i / blocksize links.
   [[nodiscard]] const_handle operator[](size_type i) const noexcept {
-    return i < size() ? list_->get_const(list_->slot_at(static_cast<int>(i))) : nullptr;
+    return i < size() ? Kind::held::get_const(list_->object(list_->slot_at(static_cast<int>(i)))) : nullptr;
   }
 
   // Calls f for every element in order, as the list's const for_each does,

@@ -68,11 +68,7 @@ class chain_iterator {
       : list_(it.list_), index_(it.index_), slot_(it.slot_), blockend_(it.blockend_) {}
 
   reference operator*() const noexcept {
-#if defined(__GNUC__)
-    unsigned char* s = __builtin_expect(slot_ != nullptr, 1) ? slot_ : slot_of(list_, index_);
-#else
-    unsigned char* s = slot_ != nullptr ? slot_ : slot_of(list_, index_);
-#endif
+    unsigned char* s = slot_ != blockend_ ? slot_ : slot_of(list_, index_);
     const Kind k = list_->slots();
     if constexpr (Const) {
       return k.read_const(s);
@@ -87,7 +83,7 @@ class chain_iterator {
   // stepping from a position that holds no slot, is out of line.
   chain_iterator& operator++() noexcept {
     ++index_;
-    if (slot_ != nullptr) {
+    if (slot_ != blockend_) {
       slot_ += list_->slots().width();
       if (slot_ == blockend_) *this = place(next_block(list_, index_, blockend_));
     } else {
@@ -149,9 +145,9 @@ class chain_iterator {
   }
 
   // From the end of a block to the first slot of the next, when element
-  // `index` exists.
+  // `index` exists; otherwise held at the block's end.
   [[gnu::noinline]] static where next_block(const list_type* list, int index, unsigned char* blockend) noexcept {
-    if (!list->exists(index)) return {nullptr, blockend};
+    if (!list->exists(index)) return {blockend, blockend};
     auto* first = static_cast<unsigned char*>(chain::load_pointer(blockend));
     return {first, first + chain::link_offset(list->slots().width(), list->chain_blocksize())};
   }
@@ -173,8 +169,11 @@ class chain_iterator {
 
   const list_type* list_ = nullptr;
   int index_ = 0;
-  unsigned char* slot_ = nullptr;      // the element's slot; null while unknown
-  unsigned char* blockend_ = nullptr;  // end of that block's slots: its link
+  // The element's slot and the end of its block's slots (the block's
+  // link); the two are equal (null, or at a block's end) while the slot is
+  // not known, and the element is then found by its position.
+  unsigned char* slot_ = nullptr;
+  unsigned char* blockend_ = nullptr;
 };
 
 }  // namespace detail

@@ -44,7 +44,11 @@ class typed_list {
   // usable, with its sizes and allocater. Assignment first gives this
   // list's own blocks back. Iterators and views of either list end.
   typed_list(typed_list&& other) noexcept
-      : list_(static_cast<untyped_type&&>(other.list_)), table_(other.table_), base_(other.base_), room_(other.room_) {
+      : list_(static_cast<untyped_type&&>(other.list_)),
+        table_(other.table_),
+        base_(other.base_),
+        room_(other.room_),
+        shift_(other.shift_) {
     other.table_ = block_table();
     other.room_ = 0;
   }
@@ -55,6 +59,7 @@ class typed_list {
       table_ = other.table_;
       base_ = other.base_;
       room_ = other.room_;
+      shift_ = other.shift_;
       other.table_ = block_table();
       other.room_ = 0;
     }
@@ -114,9 +119,11 @@ class typed_list {
   // Element i: the object's address for the value lists, the stored
   // pointer for the pointer lists; null when i >= size(). Cursor: not
   // touched. Constant: the table of blocks holds block i / blocksize.
-  [[nodiscard]] handle operator[](size_type i) noexcept { return i < size() ? get(slot_at(as_int(i))) : nullptr; }
+  [[nodiscard]] handle operator[](size_type i) noexcept {
+    return i < size() ? held::get(object(slot_at(as_int(i)))) : nullptr;
+  }
   [[nodiscard]] const_handle operator[](size_type i) const noexcept {
-    return i < size() ? get_const(slot_at(as_int(i))) : nullptr;
+    return i < size() ? held::get_const(object(slot_at(as_int(i)))) : nullptr;
   }
 
   // The first and the last element: T& (const T& on a const list) for the
@@ -180,7 +187,7 @@ class typed_list {
 
  protected:
   template <class... Args>
-  explicit typed_list(Args... args) noexcept : list_(args...) {}
+  explicit typed_list(Args... args) noexcept : list_(args...), shift_(shift_of(list_.blocksize)) {}
 
   // The fields the derived lists read: the first block, the block size and
   // (named lists) the name field's width.
@@ -226,14 +233,15 @@ class typed_list {
   // through untyped() and not yet recorded, out of line.
   unsigned char* slot_at(int i) const noexcept {
     const int blocksize = list_.blocksize;
-    const int k = chain::block_of(i, blocksize);
+    const bool shift = shift_ >= 0;
+    const int k = shift ? i >> shift_ : i / blocksize;
     const int recorded = table_.recorded();
 #if defined(__GNUC__)
     if (__builtin_expect(k < recorded, 1)) {
 #else
     if (k < recorded) {
 #endif
-      return chain::slot(table_.recorded_block(k), slots().width(), chain::slot_of(i, blocksize));
+      return chain::slot(table_.recorded_block(k), slots().width(), shift ? i & (blocksize - 1) : i % blocksize);
     }
     return slot_behind(i, k, recorded);
   }
@@ -282,6 +290,16 @@ class typed_list {
   block_table table_;        // its blocks by number (trelm/detail/table.h)
   std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
   int room_ = 0;             // the count at which the last block is full; 0: unknown
+  int shift_ = -1;           // log2 of the block size when it is a power of two, else -1
+
+  // The shift that takes an element's number to its block's, for block
+  // sizes that are powers of two; -1 for the others (and sizes below 1).
+  static int shift_of(int blocksize) noexcept {
+    if (blocksize < 1 || (blocksize & (blocksize - 1)) != 0) return -1;
+    int n = 0;
+    while ((1 << n) < blocksize) ++n;
+    return n;
+  }
 
   // The append the free slots above do not take: a free slot they did not
   // know of (after appends through untyped(), say), or else one call into
