@@ -137,19 +137,35 @@ void run(input& in) {
         const std::size_t before = a.requests.size();
         const std::size_t released = a.releases.size();
         const bool stored = s->add(o, n);
-        const bool requested = a.requests.size() != before;
-        check(requested == (!want.empty() && m.count() % m.blocksize == 0),
-              "a block was requested when none was needed, or none when one was");
-        const void* block = requested ? a.requests.back().block : nullptr;
+        // The requests this add made: the typed lists' tables (of blocks,
+        // of names: at any add, as they grow) and at most one block. A
+        // refused table ends the add before it asks for a block.
+        bool table_refused = false, requested = false;
+        const void* block = nullptr;
+        for (std::size_t r = before; r < a.requests.size(); ++r) {
+          if (recording_allocater::is_table(a.requests[r])) {
+            table_refused = table_refused || a.requests[r].block == nullptr;
+          } else {
+            check(!requested, "an add requested two blocks");
+            requested = true;
+            block = a.requests[r].block;
+          }
+        }
+        if (!table_refused) {
+          check(requested == (!want.empty() && m.count() % m.blocksize == 0),
+                "a block was requested when none was needed, or none when one was");
+        }
         const bool refused_block = block != nullptr && !s->accepts_block(block);
-        check(stored == (!want.empty() && (!requested || (block != nullptr && !refused_block))),
+        check(stored == (!want.empty() && !table_refused && (!requested || (block != nullptr && !refused_block))),
               "add stored when it should not, or failed when it should store");
         if (refused_block) {
           // Given back at once, out of chain order: left out of the final check.
           check(a.releases.size() == released + 1 && a.releases.back() == block,
                 "a block refused by the list was not given back at once");
           given_back.push_back(a.releases.size() - 1);
-          refused_requests.push_back(a.requests.size() - 1);
+          for (std::size_t r = before; r < a.requests.size(); ++r) {
+            if (a.requests[r].block == block) refused_requests.push_back(r);
+          }
         }
         a.refuse = 0;
         if (stored) {

@@ -251,6 +251,15 @@ TEST(Position, ListsThatCanStoreNothingSaySo) {
   EXPECT_FALSE(nameless.add(nullptr, ""));
   EXPECT_EQ(wide.add(big{}, "x"), nullptr);
   EXPECT_FALSE(zero.reserve(1));
+  // What the untyped list accepts does not open the typed list: a whole
+  // element stored through untyped()'s objlist part, and an index rebuilt
+  // over it.
+  std::vector<unsigned char> element(1100, 0);
+  element[0] = 'u';
+  ASSERT_NE(static_cast<trelm::objlist&>(wide.untyped()).add(element.data()), nullptr);
+  EXPECT_TRUE(wide.reindex());
+  EXPECT_EQ(wide.add(big{}, "y"), nullptr);
+  EXPECT_EQ(wide.count(), 1);
 
   trelm::named<big> fits(4, 24);  // 1,024 bytes
   EXPECT_EQ(fits.max_size(), static_cast<std::size_t>(INT_MAX));

@@ -535,12 +535,14 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   // alignof(T), and the list says so.
   recording_allocater b;
   trelm::named<double> odd(&b, 4, 10);
-  EXPECT_EQ(odd.name_capacity(), 15u) << "fields of 16 bytes: the object sits at offset 16";
-  const double* one = odd.add(1.0, "fifteen-bytes-x");
+  const std::size_t field = (10 + alignof(double) - 1) / alignof(double) * alignof(double);
+  EXPECT_EQ(odd.name_capacity(), field - 1) << "the object sits at the next multiple of alignof(double)";
+  const std::string longest(field - 1, 'x');
+  const double* one = odd.add(1.0, longest);
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(one) % alignof(double), 0u);
-  EXPECT_STREQ(odd.name(one), "fifteen-bytes-x");
-  EXPECT_EQ(odd.add(2.0, "sixteen-bytes-xx"), nullptr);
+  EXPECT_EQ(odd.name(one), longest);
+  EXPECT_EQ(odd.add(2.0, longest + "x"), nullptr);
   EXPECT_EQ(odd.untyped().obj(0), one);
   trelm::named<double> even(&b, 4, 16);
   EXPECT_EQ(even.name_capacity(), 15u);

@@ -310,6 +310,10 @@ class typed_list {
   [[gnu::noinline, gnu::cold]] unsigned char* append_slow(Write write) noexcept {
     const int n = list_.elemcount;
     const int width = slots().width();
+    // Sizes that cannot work store nothing here, whatever the untyped list
+    // accepted (a named list's element over 1024 bytes, say); the common
+    // path is only taken after this one.
+    if (max_size() == 0) return nullptr;
     unsigned char* s = chain::free_slot(list_, width);
     if (s == nullptr) {
       if constexpr (pointer_slots) {
