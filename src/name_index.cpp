@@ -15,10 +15,9 @@ namespace {
 
 // The slot of element `pos`, which exists.
 unsigned char* slot_of_element(const namedobjlist& l, const block_table& blocks, int pos) noexcept {
-  const int width = store::width(l), bs = store::blocksize(l);
-  const int k = chain::block_of(pos, bs);
-  void* block = blocks.block(k, blocks.recorded(), store::head(l), chain::link_offset(width, bs));
-  return chain::slot(block, width, chain::slot_of(pos, bs));
+  const int bs = store::blocksize(l);
+  void* const head = store::head(l);
+  return blocks.element(pos, &head, store::width(l), bs, chain::shift_of(bs));
 }
 
 // A table with `slots` slots, no entry, which remembers the table it

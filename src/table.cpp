@@ -63,28 +63,22 @@ bool make_room(allocater* source, block_table& t, int need) noexcept {
   return true;
 }
 
-// The blocks of the chain the table does not hold: those that appends
-// through the untyped list linked. The first of them, or null, and their
-// number in *n.
 }  // namespace
 
 // The typed lists' tables, with access to the untyped lists' fields.
 struct tables {
+  // The blocks of the chain the table does not hold (those that appends
+  // through the untyped list linked): the first of them, or null, and
+  // their number in *n.
   template <class List>
   static void* unrecorded(const List& l, const block_table& t, int width, int* n) noexcept {
     *n = 0;
-    if (t.known == 0) {
-      if (l.head == nullptr) return nullptr;
-      int k = 1;
-      for (void* b = l.head; b != l.tail; b = chain::link(b, chain::link_offset(width, l.blocksize))) ++k;
-      *n = k;
-      return l.head;
-    }
-    void* last = entry(t, t.known - 1);
-    if (last == l.tail) return nullptr;
-    void* first = chain::link(last, chain::link_offset(width, l.blocksize));
+    const std::size_t offset = chain::link_offset(width, l.blocksize);
+    void* last = t.known > 0 ? entry(t, t.known - 1) : nullptr;
+    if (last == l.tail) return nullptr;  // every block recorded, or none to record
+    void* first = last != nullptr ? chain::link(last, offset) : l.head;
     int k = 1;
-    for (void* b = first; b != l.tail; b = chain::link(b, chain::link_offset(width, l.blocksize))) ++k;
+    for (void* b = first; b != l.tail; b = chain::link(b, offset)) ++k;
     *n = k;
     return first;
   }

@@ -62,6 +62,31 @@ TEST(Interleaved, TypedAppendsFindTheSlotsUntypedAppendsLeft) {
   }
 }
 
+// A typed list gives its blocks back in chain order, those the table holds
+// and those untyped appends linked after them alike, whether reset() or
+// the destructor does it.
+TEST(Interleaved, BlocksGoBackInChainOrderRecordedOrNot) {
+  for (bool by_reset : {true, false}) {
+    SCOPED_TRACE(by_reset ? "reset()" : "destructor");
+    recording_allocater a;
+    {
+      trelm::values<int> l(&a, 2);
+      for (int i = 0; i < 5; ++i) {
+        int v = i;
+        ASSERT_NE(i % 2 == 0 ? static_cast<const void*>(l.add(v)) : l.untyped().add(&v), nullptr);
+      }
+      for (int i = 5; i < 9; ++i) ASSERT_NE(l.untyped().add(&i), nullptr);  // blocks no typed append recorded
+      EXPECT_EQ(*l[8], 8);
+      if (by_reset) {
+        l.reset();
+        EXPECT_EQ(a.released_blocks(), a.granted_blocks());
+      }
+    }
+    EXPECT_EQ(a.released_blocks(), a.granted_blocks()) << "each block once, in chain order";
+    EXPECT_TRUE(a.balanced());
+  }
+}
+
 // The slots a typed list remembers belong to its chain: a move hands them
 // over with the chain, and reset() and the moved-from list forget them.
 TEST(Interleaved, RememberedSlotsFollowTheChain) {

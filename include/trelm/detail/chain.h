@@ -87,20 +87,14 @@ struct chain {
     return pos % blocksize;
   }
 
-  // Block number of element `pos` (counting from the first block): a shift
-  // for power-of-two block sizes, a division otherwise.
-  static int block_of(int pos, int blocksize) noexcept {
-    const bool shift = (blocksize & (blocksize - 1)) == 0;
-#if defined(__GNUC__)
-    if (__builtin_expect(shift, 1)) return pos >> __builtin_ctz(static_cast<unsigned>(blocksize));
-#else
-    if (shift) {
-      int n = 0;
-      while ((1 << n) < blocksize) ++n;
-      return pos >> n;
-    }
-#endif
-    return pos / blocksize;
+  // log2(blocksize) for block sizes that are powers of two, so that an
+  // element's block is a shift of its number; -1 for the others (and for
+  // sizes below 1), whose blocks take a division.
+  static int shift_of(int blocksize) noexcept {
+    if (blocksize < 1 || (blocksize & (blocksize - 1)) != 0) return -1;
+    int n = 0;
+    while ((1 << n) < blocksize) ++n;
+    return n;
   }
 
   // The slot of a list's last element; the list must not be empty.

@@ -68,7 +68,7 @@ class chain_iterator {
       : list_(it.list_), index_(it.index_), slot_(it.slot_), blockend_(it.blockend_) {}
 
   reference operator*() const noexcept {
-    unsigned char* s = slot_ != blockend_ ? slot_ : slot_of(list_, index_);
+    unsigned char* s = slot_ != blockend_ ? slot_ : slot_at(list_, index_);
     const Kind k = list_->slots();
     if constexpr (Const) {
       return k.read_const(s);
@@ -153,7 +153,7 @@ class chain_iterator {
   }
 
   // The slot of element `index`, for an iterator that holds none.
-  [[gnu::noinline, gnu::cold]] static unsigned char* slot_of(const list_type* list, int index) noexcept {
+  [[gnu::noinline, gnu::cold]] static unsigned char* slot_at(const list_type* list, int index) noexcept {
     return list->slot_at(index);
   }
 

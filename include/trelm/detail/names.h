@@ -1,7 +1,7 @@
-// Names of the named lists, in one place: the rules of a name field, the
-// exact comparison with a key, and the search of a chain by name. The
-// library's find() and the typed layer's find() both use them, so that a
-// name means the same thing to every list. Not part of the public
+// Names of the named lists, in one place: the rules of a name field and the
+// exact comparison with a key, which a search of the chain (chain::search)
+// applies slot by slot. The library's find() and the typed layer's find()
+// both use them, so that a name means the same thing to every list. Not part of the public
 // interface; compiled into hosts like trelm/detail/chain.h.
 //
 // A name field is `namesize` bytes: the name, then zeros to the end of the
@@ -113,17 +113,6 @@ struct names {
     std::uint64_t mask = 0;
     std::memset(&mask, 0xFF, span);
     return f(short_key{head, mask});
-  }
-
-  // The slot whose name is exactly the zero-terminated `key` of keylen
-  // bytes, first in insertion order among the `count` slots of `width`
-  // bytes from `head`, or null. Reads the blocks alone (chain::search):
-  // the cursor is not touched.
-  static unsigned char* search(void* head, int count, int width, int blocksize, int namesize, const char* key,
-                               std::size_t keylen) noexcept {
-    if (!fits(keylen, namesize)) return nullptr;
-    return match(key, keylen, namesize,
-                 [&](auto m) { return chain::search(head, count, width, blocksize, m).slot; });
   }
 };
 

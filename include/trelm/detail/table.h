@@ -55,14 +55,30 @@ struct block_table {
   int recorded() const noexcept { return chain::published(known); }
   void* recorded_block(int k) const noexcept { return entry(chain::published(entries), k); }
 
-  // Block k of a chain whose first block is `head`; block k must exist and
-  // `recorded` be what recorded() returned. Follows the links behind the
-  // last recorded block (or from `head`) when the table does not hold it.
-  void* block(int k, int recorded_count, void* head, std::size_t linkoffset) const noexcept {
-    if (k < recorded_count) return recorded_block(k);
-    void* b = recorded_count > 0 ? recorded_block(recorded_count - 1) : head;
-    for (int j = recorded_count > 0 ? recorded_count - 1 : 0; j < k; ++j) b = chain::link(b, linkoffset);
-    return b;
+  // The slot of element i (which must exist, below the count as published)
+  // of a chain of `width`-byte slots, `blocksize` to a block: block
+  // i / blocksize from the table (`shift` is log2(blocksize) for a power of
+  // two, chain::shift_of(), else -1), or, for a block appended through the
+  // untyped list and not yet recorded, the index walk from the last
+  // recorded block, or from the first block *head (out of line; the head
+  // is read only there, so that the common way keeps no register for it).
+  unsigned char* element(int i, void* const* head, int width, int blocksize, int shift) const noexcept {
+    const int k = shift >= 0 ? i >> shift : i / blocksize;
+    const int n = recorded();
+#if defined(__GNUC__)
+    if (__builtin_expect(k < n, 1)) {
+#else
+    if (k < n) {
+#endif
+      return chain::slot(recorded_block(k), width, shift >= 0 ? i & (blocksize - 1) : i % blocksize);
+    }
+    return unrecorded(i, n, head, width, blocksize);
+  }
+
+  [[gnu::noinline, gnu::cold]] unsigned char* unrecorded(int i, int n, void* const* head, int width,
+                                                         int blocksize) const noexcept {
+    if (n == 0) return chain::walk_to(*head, width, blocksize, i);
+    return chain::walk_to(recorded_block(n - 1), width, blocksize, i - (n - 1) * blocksize);
   }
 };
 

@@ -187,7 +187,7 @@ class typed_list {
 
  protected:
   template <class... Args>
-  explicit typed_list(Args... args) noexcept : list_(args...), shift_(shift_of(list_.blocksize)) {}
+  explicit typed_list(Args... args) noexcept : list_(args...), shift_(chain::shift_of(list_.blocksize)) {}
 
   // The fields the derived lists read: the first block, the block size and
   // (named lists) the name field's width.
@@ -229,21 +229,9 @@ class typed_list {
   }
 
   // The slot of element i, which must exist (below the count as published):
-  // block i / blocksize from the table of blocks, or, for a block appended
-  // through untyped() and not yet recorded, out of line.
+  // through the table of blocks.
   unsigned char* slot_at(int i) const noexcept {
-    const int blocksize = list_.blocksize;
-    const bool shift = shift_ >= 0;
-    const int k = shift ? i >> shift_ : i / blocksize;
-    const int recorded = table_.recorded();
-#if defined(__GNUC__)
-    if (__builtin_expect(k < recorded, 1)) {
-#else
-    if (k < recorded) {
-#endif
-      return chain::slot(table_.recorded_block(k), slots().width(), shift ? i & (blocksize - 1) : i % blocksize);
-    }
-    return slot_behind(i, k, recorded);
+    return table_.element(i, &list_.head, slots().width(), list_.blocksize, shift_);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
@@ -275,13 +263,6 @@ class typed_list {
   unsigned char* first_slot() const noexcept { return static_cast<unsigned char*>(list_.head); }
   unsigned char* last_slot() const noexcept { return chain::last_slot(list_, slots().width()); }
 
-  // slot_at() for a block the table does not hold.
-  [[gnu::noinline, gnu::cold]] unsigned char* slot_behind(int i, int k, int recorded) const noexcept {
-    const int width = slots().width();
-    void* block = table_.block(k, recorded, list_.head, chain::link_offset(width, list_.blocksize));
-    return chain::slot(block, width, chain::slot_of(i, list_.blocksize));
-  }
-
   // What iterators ask: whether element i exists, by the count as
   // published.
   bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
@@ -290,16 +271,7 @@ class typed_list {
   block_table table_;        // its blocks by number (trelm/detail/table.h)
   std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
   int room_ = 0;             // the count at which the last block is full; 0: unknown
-  int shift_ = -1;           // log2 of the block size when it is a power of two, else -1
-
-  // The shift that takes an element's number to its block's, for block
-  // sizes that are powers of two; -1 for the others (and sizes below 1).
-  static int shift_of(int blocksize) noexcept {
-    if (blocksize < 1 || (blocksize & (blocksize - 1)) != 0) return -1;
-    int n = 0;
-    while ((1 << n) < blocksize) ++n;
-    return n;
-  }
+  int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
 
   // The append the free slots above do not take: a free slot they did not
   // know of (after appends through untyped(), say), or else one call into
