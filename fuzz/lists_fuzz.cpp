@@ -237,8 +237,12 @@ void run(input& in) {
         if (!why.empty()) mismatch(why);
         break;
       }
-      case 10: {  // a name rewritten in place, terminated or not
-        if (!s->named() || s->namesize() < 1 || m.count() == 0) break;
+      case 10: {  // a name rewritten in place, terminated or not; a typed list handed over and back
+        if (s->readopt()) {
+          for (int i = 0; i < m.count(); ++i) addresses[static_cast<std::size_t>(i)] = s->address(i);
+          break;
+        }
+        if (!s->writes_untyped() || s->namesize() < 1 || m.count() == 0) break;
         const int i = in.byte() % m.count();
         std::string bytes = name_from(in, m, s->namesize());
         if (in.byte() % 4 != 0) bytes.push_back('\0');
@@ -249,7 +253,7 @@ void run(input& in) {
       }
       default: {  // a whole element through the objlist part: any name field
         const int w = s->width();
-        if (!s->named() || s->namesize() < 1 || w < s->namesize() || w > kObjBytes) break;
+        if (!s->writes_untyped() || s->namesize() < 1 || w < s->namesize() || w > kObjBytes) break;
         const std::size_t field = static_cast<std::size_t>(s->namesize());
         const std::string name = name_from(in, m, s->namesize());
         static unsigned char element[kObjBytes];

@@ -42,19 +42,19 @@ namedobjlist::~namedobjlist() noexcept = default;
 
 void* namedobjlist::add(void* obj, const char* name) noexcept {
   if (obj == nullptr || name == nullptr) return nullptr;
-  if (namesize < 1 || elemsize > names::kElementMax) return nullptr;
+  const long long bytes = chain::named_block_bytes(elemsize, blocksize, namesize);
+  if (bytes == 0) return nullptr;
   const int objsize = elemsize - namesize;
-  if (objsize < 0) return nullptr;
 
   // The element is assembled first, so that `obj` and `name` may point
   // anywhere, even into this list's own blocks.
-  unsigned char scratch[names::kElementMax];
+  unsigned char scratch[chain::kNamedElementMax];
   std::size_t n = 0;
   while (n < static_cast<std::size_t>(namesize) - 1 && name[n] != '\0') ++n;
   names::write(scratch, name, n, namesize);
   std::memcpy(scratch + namesize, obj, static_cast<std::size_t>(objsize));
 
-  unsigned char* slot = store::append(*this, elemsize, detail::kBlockTag, [this, &scratch](unsigned char* s) {
+  unsigned char* slot = store::append(*this, elemsize, chain::kBlockTag, bytes, [this, &scratch](unsigned char* s) {
     std::memcpy(s, scratch, static_cast<std::size_t>(elemsize));
   });
   return object_of(slot, namesize);
@@ -82,7 +82,7 @@ char* namedobjlist::name(void* obj) noexcept {
                                  static_cast<std::uintptr_t>(namesize));
 }
 
-void* namedobjlist::obj(int i) const noexcept { return object_of(chain::at(*this, elemsize, i), namesize); }
+void* namedobjlist::obj(int i) const noexcept { return object_of(store::at(*this, elemsize, i), namesize); }
 
 void* namedobjlist::operator[](int i) noexcept { return obj(i); }
 

@@ -7,6 +7,7 @@
 namespace trelm {
 
 using detail::chain;
+using detail::store;
 
 namedreflist::namedreflist(int blocksize, int namesize) noexcept
     : namedreflist(nullptr, blocksize, namesize) {}
@@ -21,22 +22,22 @@ bool namedreflist::add(void* p, const char* name) noexcept {
   return namedobjlist::add(&p, name) != nullptr;
 }
 
-void* namedreflist::first() noexcept { return chain::pointer_at(namedobjlist::first()); }
+void* namedreflist::first() noexcept { return store::pointer_at(namedobjlist::first()); }
 
-void* namedreflist::next() noexcept { return chain::pointer_at(namedobjlist::next()); }
+void* namedreflist::next() noexcept { return store::pointer_at(namedobjlist::next()); }
 
 void* namedreflist::first(char** name) noexcept {
-  return chain::pointer_at(namedobjlist::first(name));
+  return store::pointer_at(namedobjlist::first(name));
 }
 
 void* namedreflist::next(char** name) noexcept {
-  return chain::pointer_at(namedobjlist::next(name));
+  return store::pointer_at(namedobjlist::next(name));
 }
 
-void* namedreflist::operator[](int i) noexcept { return chain::pointer_at(obj(i)); }
+void* namedreflist::operator[](int i) noexcept { return store::pointer_at(obj(i)); }
 
 void* namedreflist::find(const char* key) noexcept {
-  return chain::pointer_at(namedobjlist::find(key));
+  return store::pointer_at(namedobjlist::find(key));
 }
 
 char* namedreflist::name(void* p) noexcept { return namedobjlist::name(p); }

@@ -42,8 +42,8 @@ namespace {
 // Appends an element longer than copy_short() moves. Apart from add(), which
 // reaches it with a jump, so that add()'s path for short elements needs no
 // frame.
-[[gnu::noinline]] void* add_long(objlist& l, int n, const void* obj) noexcept {
-  return store::append(l, n, detail::kBlockTag,
+[[gnu::noinline]] void* add_long(objlist& l, int n, long long bytes, const void* obj) noexcept {
+  return store::append(l, n, chain::kBlockTag, bytes,
                        [obj, n](unsigned char* slot) { std::memcpy(slot, obj, static_cast<std::size_t>(n)); });
 }
 
@@ -52,8 +52,9 @@ namespace {
 void* objlist::add(void* obj) noexcept {
   if (obj == nullptr) return nullptr;
   const int n = elemsize;
-  if (n > store::kShortCopy) return add_long(*this, n, obj);
-  return store::append(*this, n, detail::kBlockTag, [obj, n](unsigned char* slot) { store::copy_short(slot, obj, n); });
+  const long long bytes = chain::block_bytes(n, blocksize);
+  if (n > store::kShortCopy) return add_long(*this, n, bytes, obj);
+  return store::append(*this, n, chain::kBlockTag, bytes, [obj, n](unsigned char* slot) { store::copy_short(slot, obj, n); });
 }
 
 void* objlist::first() noexcept {
@@ -67,10 +68,10 @@ void objlist::start(int n) noexcept {
   if (n <= 0) chain::rewind(*this);
 }
 
-void* objlist::obj(int i) const noexcept { return chain::at(*this, elemsize, i); }
+void* objlist::obj(int i) const noexcept { return store::at(*this, elemsize, i); }
 
 void* objlist::operator[](int i) const noexcept {
-  return chain::at(*this, elemsize, i);
+  return store::at(*this, elemsize, i);
 }
 
 int objlist::count() const noexcept { return elemcount; }

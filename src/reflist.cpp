@@ -36,27 +36,27 @@ reflist& reflist::operator=(reflist&& other) noexcept {
 }
 
 bool reflist::add(void* p) noexcept {
-  return store::append(*this, chain::kPointerBytes, nullptr,
+  return store::append(*this, chain::kPointerBytes, nullptr, chain::block_bytes(chain::kPointerBytes, blocksize),
                        [p](unsigned char* slot) { chain::store_pointer(slot, p); }) != nullptr;
 }
 
 void* reflist::first() noexcept {
   chain::rewind(*this);
-  return chain::pointer_at(chain::step(*this, chain::kPointerBytes));
+  return store::pointer_at(chain::step(*this, chain::kPointerBytes));
 }
 
-void* reflist::next() noexcept { return chain::pointer_at(chain::step(*this, chain::kPointerBytes)); }
+void* reflist::next() noexcept { return store::pointer_at(chain::step(*this, chain::kPointerBytes)); }
 
 void reflist::start(int n) noexcept {
   if (n <= 0) chain::rewind(*this);
 }
 
 void* reflist::operator[](int i) noexcept {
-  return chain::pointer_at(chain::at(*this, chain::kPointerBytes, i));
+  return store::pointer_at(store::at(*this, chain::kPointerBytes, i));
 }
 
 bool reflist::replace(void* p, int i) noexcept {
-  unsigned char* slot = chain::at(*this, chain::kPointerBytes, i);
+  unsigned char* slot = store::at(*this, chain::kPointerBytes, i);
   if (slot == nullptr) return false;
   chain::store_pointer(slot, p);
   return true;

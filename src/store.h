@@ -1,7 +1,8 @@
-// What only the library does to a chain: obtaining, linking and giving back
-// blocks, the append that may need a block, release, the hand-over of a
-// move, the cursor-moving seek behind find(), and the element copies. The
-// walks that hosts also compile inline are in trelm/detail/chain.h;
+// What only the library does to a chain: the append of the untyped lists,
+// obtaining a block for it, the index walk along the links, the
+// cursor-moving seek behind find(), the hand-over of a move and the
+// element copies. The walks that hosts also compile inline are in
+// trelm/detail/chain.h, and memory comes from trelm/detail/memory.h;
 // together they are all the raw-byte work on blocks.
 
 #ifndef TRELM_SRC_STORE_H
@@ -10,144 +11,154 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "trelm/detail/chain.h"
+#include "trelm/detail/memory.h"
 
 namespace trelm {
 namespace detail {
 
-// The tag with which value lists (and so the named lists) request blocks.
-extern const char kBlockTag[];
-
-// The tag with which the typed lists request their tables of blocks.
-extern const char kTableTag[];
-
-// The tag with which the typed named lists request their name indexes.
-extern const char kIndexTag[];
-
-
-
-
 struct store {
-  // A value list's element width (the named lists are value lists).
-  static int width(const objlist& l) noexcept { return l.elemsize; }
-
-  // What the typed lists' tables and indexes read of a list's fields.
-  template <class List>
-  static void* head(const List& l) noexcept {
-    return l.head;
-  }
-  template <class List>
-  static int count(const List& l) noexcept {
-    return l.elemcount;
-  }
-  template <class List>
-  static int blocksize(const List& l) noexcept {
-    return l.blocksize;
-  }
-  template <class List>
-  static allocater* source(const List& l) noexcept {
-    return l.source;
-  }
-  static int namesize(const namedobjlist& l) noexcept { return l.namesize; }
-
-  // A new block with a null link, from `source` or malloc; null when the
-  // sizes make no block possible or none could be had. A block that is not
-  // aligned to `align` bytes (a power of two) goes straight back and counts
-  // as none.
-  static void* obtain(allocater* source, const char* tag, int width, int blocksize,
-                      std::size_t align = 1) noexcept {
-    // Computed wide: the byte count handed to an allocater is an int.
-    const long long bytes = static_cast<long long>(width) * blocksize + chain::kPointerBytes;
-    if (width < 1 || blocksize < 1 || bytes > INT_MAX) return nullptr;
-    void* block = source != nullptr ? source->alloc(static_cast<int>(bytes), tag)
-                                    : std::malloc(static_cast<std::size_t>(bytes));
-    if (block == nullptr) return nullptr;
-    if ((reinterpret_cast<std::uintptr_t>(block) & (align - 1)) != 0) {
-      give_back(source, block);
-      return nullptr;
-    }
-    chain::store_pointer(chain::slot(block, width, blocksize), nullptr);
+  // A new block of `bytes` bytes (chain::block_bytes(), 0 when the sizes
+  // make no block possible) with a null link at `width` * blocksize, from
+  // `source` or the heap; null when none could be had.
+  static void* obtain_block(allocater* source, const char* tag, long long bytes, int width, int blocksize) noexcept {
+    if (bytes <= 0) return nullptr;
+    void* block = obtain(source, static_cast<std::size_t>(bytes), tag, 1);
+    if (block != nullptr) chain::store_pointer(chain::slot(block, width, blocksize), nullptr);
     return block;
   }
 
-  // Gives one block back to where it came from.
-  static void give_back(allocater* source, void* block) noexcept {
-    if (source != nullptr) {
-      source->release(block);
-    } else {
-      std::free(block);
-    }
+  // Gives back every block of an untyped list (all from obtain_block()).
+  template <class List>
+  static void release_all(List& l, int width) noexcept {
+    allocater* source = l.source;
+    chain::release(l, width, [source](void* block) { give_back(source, block, 1); });
+  }
+
+  // The free slot of the tail that element number elemcount goes into, not
+  // yet counted; null when a block is needed or the list can take no more.
+  // A count from 1 to INT_MAX - 1 means a tail, which exists only once the
+  // sizes have been checked, and room to count one more: one unsigned
+  // compare on the count, then the slot.
+  template <class List>
+  static unsigned char* free_slot(const List& l, int width) noexcept {
+    const int count = l.elemcount;
+    if (static_cast<unsigned>(count) - 1u >= static_cast<unsigned>(INT_MAX) - 1u) return nullptr;
+    const int index = chain::slot_of(count, l.blocksize);
+    return index != 0 ? chain::slot(l.tail, width, index) : nullptr;
   }
 
   // The append every untyped list runs: write(slot) stores the element into
   // the tail's free slot, or the first of a new block linked behind it,
-  // then the new count publishes it. The slot, or null with the list
-  // unchanged and nothing written (sizes that cannot work, a count at
-  // INT_MAX, or no block to be had).
+  // then the new count publishes it. `bytes` is the list's
+  // chain::block_bytes() (or named_block_bytes()). The slot, or null with
+  // the list unchanged and nothing written (sizes that cannot work, a count
+  // at INT_MAX, or no block to be had).
   //
   // The path that needs a block finishes the append out of line, so the
   // common path makes no call it has to come back from and needs no saved
   // registers.
   template <class List, class Write>
-  static unsigned char* append(List& l, int width, const char* tag, Write&& write) noexcept {
-    unsigned char* s = chain::append_free(l, width, write);
-    return s != nullptr ? s : append_block(l, width, tag, static_cast<Write&&>(write));
+  static unsigned char* append(List& l, int width, const char* tag, long long bytes, Write&& write) noexcept {
+    const int index = l.elemcount;
+    unsigned char* s = free_slot(l, width);
+    if (s == nullptr) return append_block(l, width, tag, bytes, static_cast<Write&&>(write));
+    write(s);
+    chain::commit(l, index);
+    return s;
   }
 
   // append() into a new block.
   template <class List, class Write>
-  [[gnu::noinline, gnu::cold]] static unsigned char* append_block(List& l, int width, const char* tag, Write write) noexcept {
+  [[gnu::noinline, gnu::cold]] static unsigned char* append_block(List& l, int width, const char* tag, long long bytes,
+                                                                  Write write) noexcept {
     const int index = l.elemcount;
-    unsigned char* s = link_block(l, width, tag);
-    if (s != nullptr) {
-      write(s);
-      chain::commit(l, index);
-    }
+    if (index == INT_MAX) return nullptr;
+    void* block = obtain_block(l.source, tag, bytes, width, l.blocksize);
+    if (block == nullptr) return nullptr;
+    chain::link_block(l, width, block);
+    auto* s = static_cast<unsigned char*>(block);
+    write(s);
+    chain::commit(l, index);
     return s;
   }
 
-  // Obtains a new block (aligned to `align` bytes) and links it behind the
-  // tail, for element number elemcount; the block's link is null and the
-  // tail's link points to it before any count does. Its first slot, or null
-  // with the list unchanged.
-  template <class List>
-  static unsigned char* link_block(List& l, int width, const char* tag, std::size_t align = 1) noexcept {
-    if (!can_grow(l, width)) return nullptr;
-    void* block = obtain(l.source, tag, width, l.blocksize, align);
-    if (block == nullptr) return nullptr;
-    link(l, width, block);
-    return static_cast<unsigned char*>(block);
+  // The stored pointer at `at`, or null when `at` is null (no element).
+  static void* pointer_at(const void* at) noexcept { return at == nullptr ? nullptr : chain::load_pointer(at); }
+
+  // The slot of element i among the elements from `block`, following one
+  // link per `blocksize` elements; i must be below their count.
+  static unsigned char* walk_to(void* block, int width, int blocksize, int i) noexcept {
+    const std::size_t offset = chain::link_offset(width, blocksize);
+    for (; i >= blocksize; i -= blocksize) block = chain::link(block, offset);
+    return chain::slot(block, width, i);
   }
 
-  // Whether the list can take another block: sizes that work and a count
-  // below INT_MAX.
+  // The index walk: the slot of element i, or null when i is out of range.
+  // Touches nothing. The walk starts from the block that holds i soonest of
+  // three: the last block when i is in it, the cursor's block when i is at
+  // or after it, and otherwise the first block; from there it follows one
+  // link per `blocksize` elements, and finds the same slot in every case.
   template <class List>
-  static bool can_grow(const List& l, int width) noexcept {
-    return width >= 1 && l.blocksize >= 1 && l.elemcount != INT_MAX;
-  }
-
-  // Links `block`, whose link is null, behind the tail: it becomes the tail
-  // (and the head of an empty list).
-  template <class List>
-  static void link(List& l, int width, void* block) noexcept {
-    if (l.head == nullptr) l.head = block;
-    if (l.tail != nullptr) {
-      chain::store_pointer(static_cast<unsigned char*>(l.tail) + chain::link_offset(width, l.blocksize), block);
+  static unsigned char* at(const List& l, int width, int i) noexcept {
+    if (i < 0 || i >= l.elemcount) return nullptr;
+    const int last = l.elemcount - 1;
+    const int tailstart = last - chain::slot_of(last, l.blocksize);
+    if (i >= tailstart) return chain::slot(l.tail, width, i - tailstart);
+    if (l.curblock != nullptr && l.curpos <= l.elemcount) {
+      // A cursor that holds a block holds the block of element curpos.
+      const int cursorstart = l.curpos - chain::slot_of(l.curpos, l.blocksize);
+      if (i >= cursorstart) return walk_to(l.curblock, width, l.blocksize, i - cursorstart);
     }
-    l.tail = block;
+    return walk_to(l.head, width, l.blocksize, i);
+  }
+
+  // Where search() found its match: the slot, its block and its index.
+  struct hit {
+    unsigned char* slot;
+    void* block;
+    int index;
+  };
+
+  // The first of the `count` elements from `head` whose slot `match`
+  // accepts, in order, or a hit with a null slot and index `count`. Reads
+  // the blocks alone (chain::each_block). Four slots per test while no
+  // match is in sight (`match` must have no effects).
+  template <class Match>
+  static hit search(void* head, int count, int width, int blocksize, Match match) noexcept {
+    hit h{nullptr, nullptr, count};
+    const std::size_t w = static_cast<std::size_t>(width);
+    void* current = head;  // the block being searched
+    chain::each_block(head, count, width, blocksize, [&](unsigned char* s, int n, int pos) noexcept {
+      if (pos > 0) current = s;
+      int k = 0;
+      for (; k + 4 <= n; k += 4, s += 4 * w) {
+        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + w)) | static_cast<int>(match(s + 2 * w)) |
+             static_cast<int>(match(s + 3 * w))) != 0) {
+          break;
+        }
+      }
+      for (; k < n; ++k, s += w) {
+        if (match(s)) {
+          h = hit{s, current, pos + k};
+          return false;
+        }
+      }
+      return true;
+    });
+    return h;
   }
 
   // Moves the cursor as rewinding and stepping until `match` accepts a slot
   // would, and returns that slot, or null when none does; the cursor ends
   // exactly where those steps leave it (after the match, or at the end of
   // the list). Walks block by block rather than step by step: the
-  // cursor-free chain::search, then the cursor is set once.
+  // cursor-free search(), then the cursor is set once.
   template <class List, class Match>
   static unsigned char* seek(List& l, int width, Match match) noexcept {
-    const chain::hit h = chain::search(l.head, l.elemcount, width, l.blocksize, match);
+    const hit h = search(l.head, l.elemcount, width, l.blocksize, match);
     if (h.slot == nullptr) {
       to_end(l, width);
       return nullptr;
@@ -165,25 +176,6 @@ struct store {
     l.curblock = l.elemcount == 0 ? nullptr
                                   : chain::block_after(l.tail, chain::slot_of(l.elemcount - 1, l.blocksize),
                                                        l.blocksize, chain::link_offset(width, l.blocksize));
-  }
-
-  // Gives every block of the chain back in chain order, reading each link
-  // before the block goes; leaves the list empty. The cursor keeps its
-  // position but drops its block, so no later step can read a released
-  // block.
-  template <class List>
-  static void release_all(List& l, int width) noexcept {
-    const std::size_t offset = chain::link_offset(width, l.blocksize);
-    void* block = l.head;
-    while (block != nullptr) {
-      void* next = chain::link(block, offset);
-      give_back(l.source, block);
-      block = next;
-    }
-    l.head = nullptr;
-    l.tail = nullptr;
-    l.elemcount = 0;
-    l.curblock = nullptr;
   }
 
   // Hands `from`'s chain, cursor, sizes and allocater to `to` and leaves

@@ -106,8 +106,8 @@ void values_under_readers(int blocksize) {
             v.for_each([&](const record<N>& r) { ok = holds(r, i++) && ok; });
           }
           ok = ok && i == v.size();
-          if (!v.empty()) ok = ok && v[v.size() - 1] != nullptr && holds(*v[v.size() - 1], v.size() - 1);
-          ok = ok && v[v.size()] == nullptr;
+          if (!v.empty()) ok = ok && v.get(v.size() - 1) == &v.back() && holds(v.back(), v.size() - 1);
+          ok = ok && v.get(v.size()) == nullptr;
           return ok ? static_cast<long>(v.size()) : -1;
         });
     EXPECT_EQ(list.count(), total);
@@ -135,13 +135,13 @@ TEST(Concurrent, ReadersReachRandomPositionsWhileTheTableGrows) {
         [&](int reader) -> long {
           const trelm::values_view<record<16>> v = list.snapshot();
           const std::size_t n = v.size();
-          bool ok = v[n] == nullptr;
+          bool ok = v.get(n) == nullptr;
           std::uint32_t seed = static_cast<std::uint32_t>(reader * 7919 + static_cast<int>(n));
           for (int k = 0; k < 16 && n > 0; ++k) {
             seed = seed * 1664525u + 1013904223u;
             const std::size_t i = seed % n;
             const auto it = v.begin() + static_cast<std::ptrdiff_t>(i);
-            ok = ok && holds(*v[i], i) && holds(*it, i) && &*it == v[i];
+            ok = ok && holds(v[i], i) && holds(*it, i) && &*it == &v[i];
             ok = ok && holds(it[static_cast<std::ptrdiff_t>(n - 1 - i)], n - 1) &&
                  v.end() - it == static_cast<std::ptrdiff_t>(n - i);
           }

@@ -188,7 +188,7 @@ TEST(Layout, FreshListsHoldTheirSizesAndNothingElse) {
                       [](void* at) { return new (at) named(3, 16); });
   expect_fresh<named>("named<double>(&a, 3, 16)", fresh_named(8, 3, 16, &a),
                       [&a](void* at) { return new (at) named(&a, 3, 16); });
-  expect_fresh<directory>("directory<double>()", fresh_named(p, 8, 64, nullptr),
+  expect_fresh<directory>("directory<double>()", fresh_named(p, directory::default_blocksize, 64, nullptr),
                           [](void* at) { return new (at) directory(); });
   expect_fresh<directory>("directory<double>(4)", fresh_named(p, 4, 64, nullptr),
                           [](void* at) { return new (at) directory(4); });

@@ -1,23 +1,28 @@
 // The name index's primitives, which no lookup through the public
 // interface reaches deterministically: the comparison that decides a hit
 // once two hashes agree (which takes a collision of 32-bit hashes under a
-// seed a test cannot choose), the hash's spread, and the 128-bit fold that
-// targets without a 128-bit type compute in halves.
+// seed a test cannot choose), the hash's spread and its seed, which no
+// name may cancel, the guard against names piled into one run, and the
+// 128-bit fold that targets without a 128-bit type compute in halves.
 
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "trelm/detail/name_index.h"
+#include "trelm/detail/names.h"
 
 namespace trelm_test {
 namespace {
 
 using trelm::detail::name_index;
+using trelm::detail::names;
 
 // A name field of 24 bytes holding `name`, then `rest` behind its zero.
 std::vector<unsigned char> field(const std::string& name, const std::string& rest = "") {
@@ -48,7 +53,7 @@ TEST(NameHash, AFieldHoldsAKeyOnlyUpToItsZero) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE("stored \"" + r.stored + "\" + \"" + r.behind + "\", key \"" + r.key + "\"");
-    EXPECT_EQ(name_index::holds(field(r.stored, r.behind).data(), r.key.data(), r.key.size()), r.holds);
+    EXPECT_EQ(names::equal(field(r.stored, r.behind).data(), r.key.data(), r.key.size()), r.holds);
   }
 }
 
@@ -87,6 +92,88 @@ TEST(NameHash, NamesThatDifferHashApartAndSpreadOverTheSlots) {
   int most = 0;
   for (int n : slots) most = n > most ? n : most;
   EXPECT_LT(most, 16 + 6 * 4) << "16 names a slot on average; a fair spread stays within six deviations";
+}
+
+// Words a name might hold that once zeroed a multiplier whatever the seed:
+// the hash's own constants and those of its kind, all ones, and zero.
+const std::uint64_t kWords[] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull, 0x8ebc6af09c88c6e3ull,
+                                0x589965cc75374cc3ull, 0x1d8e4e27c47d124full, ~0ull, 0};
+
+// Names of `len` bytes with `word` at byte `at` and `i` written in the
+// bytes around it (digits of base 255, each plus one: no zero), so that
+// each name differs from the others outside the word.
+std::string planted(std::uint64_t word, std::size_t at, std::size_t len, int i) {
+  std::string name(len, '\x01');
+  for (std::size_t k = 0; k < len; ++k) {
+    if (k >= at && k < at + 8) continue;
+    name[k] = static_cast<char>(i % 255 + 1);
+    i /= 255;
+  }
+  std::memcpy(&name[at], &word, 8);
+  return name;
+}
+
+// A name that holds one of the words at any 8-byte offset hashes apart from
+// its neighbours under one seed, and differently under another: no word
+// cancels the seed. Runs of zero bytes too.
+TEST(NameHash, NoNameCancelsTheSeed) {
+  const std::uint64_t seed_a = 0x9e3779b97f4a7c15ull, seed_b = 0x2545f4914f6cdd1dull;
+  for (std::uint64_t word : kWords) {
+    for (std::size_t at = 0; at <= 32; at += 8) {
+      for (std::size_t len : {at + 9, at + 16, at + 17, at + 40}) {
+        SCOPED_TRACE(testing::Message() << std::hex << word << std::dec << " at " << at << ", length " << len);
+        std::set<std::uint32_t> under_a;
+        int same = 0;
+        for (int i = 0; i < 200; ++i) {
+          const std::string n = planted(word, at, len, i);
+          const std::uint32_t a = name_index::kept(name_index::hash(n.data(), n.size(), seed_a));
+          under_a.insert(a);
+          same += a == name_index::kept(name_index::hash(n.data(), n.size(), seed_b)) ? 1 : 0;
+        }
+        EXPECT_GE(under_a.size(), 199u) << "200 names under one seed";
+        EXPECT_LE(same, 1) << "names that hash alike under two seeds";
+      }
+    }
+  }
+  std::set<std::uint64_t> zeros;
+  const std::string zero(64, '\0');
+  for (std::size_t len = 0; len <= 64; ++len) {
+    zeros.insert(name_index::hash(zero.data(), len, seed_a));
+    EXPECT_NE(name_index::hash(zero.data(), len, seed_a), name_index::hash(zero.data(), len, seed_b)) << len;
+  }
+  EXPECT_EQ(zeros.size(), 65u) << "runs of zero bytes of each length";
+}
+
+// The guard: names piled into one run of slots under the seed in use (as
+// an attacker who knew it could pile them) make the index choose a new
+// seed, under which they spread; every name is found throughout.
+TEST(NameHash, ALongRunAsksForANewSeed) {
+  std::vector<std::string> fields;  // element p's name field
+  auto name_at = [&](int p) { return reinterpret_cast<const unsigned char*>(fields[static_cast<std::size_t>(p)].c_str()); };
+  name_index index;
+  auto add = [&](const std::string& n) {
+    name_index::spot at{};
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    ASSERT_LT(at.found, 0) << n;
+    fields.push_back(n);
+    index.insert(at, static_cast<int>(fields.size()) - 1);
+  };
+  for (int i = 0; i < 100; ++i) add("filler-" + std::to_string(i));  // 256 slots, up to 192 names
+  const std::uint64_t seed = index.seed();
+  ASSERT_NE(seed, 0u);
+  // Names whose hashes all start at slot 0 of 256 under that seed.
+  std::vector<std::string> piled;
+  for (int i = 0; piled.size() < 80; ++i) {
+    const std::string n = "piled-" + std::to_string(i);
+    if ((name_index::kept(name_index::hash(n.data(), n.size(), seed)) & 255) == 0) piled.push_back(n);
+  }
+  for (const std::string& n : piled) add(n);
+  EXPECT_NE(index.seed(), seed) << "a run past " << name_index::kLongRun << " slots chose a new seed";
+  for (std::size_t p = 0; p < fields.size(); ++p) {
+    ASSERT_EQ(index.find(fields[p], static_cast<int>(fields.size()), name_at), static_cast<int>(p)) << fields[p];
+  }
+  EXPECT_EQ(index.find("piled-x", static_cast<int>(fields.size()), name_at), -1);
+  index.release(nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // definition: the first element in insertion order whose name is exactly
 // the key. Names built to be hard on a hash (a shared prefix, differences
 // only after the eighth byte, every length up to the field), namesakes,
-// names rewritten in place and rebuilt, elements appended through the
-// untyped list, refused index growth, and what the index costs.
+// names rewritten in place by untyped code before a typed list adopted
+// them, refused index growth, reserve(), and what the index costs.
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -31,13 +33,12 @@ int linear_find(const std::vector<std::string>& fields, std::string_view key) {
   return -1;
 }
 
-// The fields of a named<int>, element by element, read through the
-// untyped list.
+// The fields of a named<int>, element by element.
 std::vector<std::string> fields_of(const trelm::named<int>& l) {
   std::vector<std::string> fields;
   const int width = static_cast<int>(l.name_capacity()) + 1;
   for (int i = 0; i < l.count(); ++i) {
-    const char* name = l.name(l[static_cast<std::size_t>(i)]);
+    const char* name = l.name(&l[static_cast<std::size_t>(i)]);
     fields.emplace_back(name, static_cast<std::size_t>(width));
   }
   return fields;
@@ -51,7 +52,7 @@ void check_finds(const trelm::named<int>& l, const std::vector<std::string>& key
   for (const std::string& key : keys) {
     const int want = linear_find(fields, key);
     const int* got = l.find(key);
-    ASSERT_EQ(got, want < 0 ? nullptr : l[static_cast<std::size_t>(want)]) << "key \"" << key << "\"";
+    ASSERT_EQ(got, want < 0 ? nullptr : l.get(static_cast<std::size_t>(want))) << "key \"" << key << "\"";
     ASSERT_EQ(view.find(key), got) << "a view, key \"" << key << "\"";
     ASSERT_EQ(l.find(key.c_str()), got);
   }
@@ -110,44 +111,32 @@ TEST(FindByName, EveryNameAmongManyAndNoOther) {
   }
 }
 
-// A name rewritten in place through the untyped list reaches the index
-// through reindex(); bytes left behind a new zero are no part of it.
-TEST(FindByName, RenamesThroughTheUntypedListAndReindex) {
-  trelm::named<int> l(3, 16);
-  for (int i = 0; i < 40; ++i) ASSERT_NE(l.add(i, "name-" + std::to_string(i)), nullptr);
-  std::strcpy(l.untyped().name(l[7]), "name-30");   // a namesake of a later element, now first
-  std::strcpy(l.untyped().name(l[30]), "thirty");   // the old name leaves bytes behind the zero
-  std::memcpy(l.untyped().name(l[12]), "x\0", 2);
-  ASSERT_TRUE(l.reindex());
-  EXPECT_EQ(l.find("name-30"), l[7]);
-  EXPECT_EQ(l.find("thirty"), l[30]);
-  EXPECT_EQ(l.find("x"), l[12]);
+// Names rewritten in place by untyped code, then handed over: adopt()
+// indexes the names as the fields hold them, bytes left behind a new zero
+// no part of them, a field with no zero no name at all.
+TEST(FindByName, AdoptIndexesTheNamesAsTheFieldsHoldThem) {
+  trelm::namedobjlist u(static_cast<int>(sizeof(int)), 3, 16);
+  for (int i = 0; i < 40; ++i) ASSERT_NE(u.add(&i, ("name-" + std::to_string(i)).c_str()), nullptr);
+  std::strcpy(u.name(u.obj(7)), "name-30");  // a namesake of a later element, now first
+  std::strcpy(u.name(u.obj(30)), "thirty");  // the old name leaves bytes behind the zero
+  std::memcpy(u.name(u.obj(12)), "x\0", 2);
+  std::memset(u.name(u.obj(20)), 'z', 16);  // no zero: no name
+  trelm::named<int> l(5, 16);
+  ASSERT_TRUE(l.adopt(std::move(u)));
+  EXPECT_EQ(l.find("name-30"), &l[7]);
+  EXPECT_EQ(l.find("thirty"), &l[30]);
+  EXPECT_EQ(l.find("x"), &l[12]);
   EXPECT_EQ(l.find("name-12"), nullptr);
   EXPECT_EQ(l.find("name-7"), nullptr);
-  check_finds(l, {"name-30", "thirty", "x", "name-12", "name-7", "name-1", "name-39", "x\0me-12", ""});
+  EXPECT_EQ(l.find(std::string(15, 'z')), nullptr);
+  check_finds(l, {"name-30", "thirty", "x", "name-12", "name-7", "name-1", "name-39", "x\0me-12", "", "name-20"});
   ASSERT_NE(l.add(40, "name-7"), nullptr);  // appends go on indexing
   EXPECT_EQ(*l.find("name-7"), 40);
+  EXPECT_EQ(l.try_emplace("name-30", 99).first, &l[7]) << "the first under the name, as adopted";
 }
 
-// Elements appended through the untyped list are found (compared one by
-// one) before the next typed append indexes them.
-TEST(FindByName, ElementsAppendedThroughTheUntypedListAreFound) {
-  trelm::named<int> l(2, 8);
-  ASSERT_NE(l.add(0, "zero"), nullptr);
-  int v = 1;
-  ASSERT_NE(l.untyped().add(&v, "one"), nullptr);
-  v = 2;
-  ASSERT_NE(l.untyped().add(&v, "zero"), nullptr);  // a namesake of an indexed element
-  v = 3;
-  ASSERT_NE(l.untyped().add(&v, "three"), nullptr);
-  check_finds(l, {"zero", "one", "three", "two"});
-  EXPECT_EQ(*l.snapshot().find("three"), 3);
-  ASSERT_NE(l.add(4, "four"), nullptr);  // indexes what came before
-  check_finds(l, {"zero", "one", "three", "four", "two"});
-}
-
-// An index that cannot grow stores nothing; a rebuild that cannot be had
-// leaves lookups exact, and a later append builds the index again.
+// An index that cannot grow stores no new name (a namesake needs no
+// entry); a later append grows it.
 TEST(FindByName, RefusedIndexTablesChangeNoResult) {
   recording_allocater a;
   {
@@ -158,41 +147,66 @@ TEST(FindByName, RefusedIndexTablesChangeNoResult) {
     EXPECT_TRUE(a.requests.back().tag == "trelm::index");
     EXPECT_EQ(l.size(), 12u);
     EXPECT_EQ(l.find("12"), nullptr);
+    a.refuse = 1;
+    EXPECT_NE(l.add(-3, "3"), nullptr) << "a namesake takes no entry";
+    EXPECT_EQ(a.refuse, 1) << "and makes no request";
+    a.refuse = 0;
     ASSERT_NE(l.add(12, "12"), nullptr);
     EXPECT_EQ(*l.find("12"), 12);
-
-    std::strcpy(l.untyped().name(l[3]), "three");
-    a.refuse = 1;
-    EXPECT_FALSE(l.reindex());
-    check_finds(l, {"three", "3", "4", "12", "13"});
-    ASSERT_NE(l.add(13, "13"), nullptr);
-    check_finds(l, {"three", "3", "4", "12", "13"});
+    EXPECT_EQ(*l.find("3"), 3);
+    check_finds(l, {"3", "4", "12", "13"});
   }
   EXPECT_TRUE(a.balanced());
 }
 
-// At its fullest the index holds a name in at most 16 bytes, the tables it
-// outgrew included.
-TEST(FindByName, IndexBytesPerNameAtItsFullest) {
+// What the index costs a name, the tables it outgrew included: about 22
+// bytes at its fullest, just before it doubles, and 43 just after.
+// The figures stated in docs/lists.md and trelm/detail/name_index.h.
+TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {
   recording_allocater a;
   trelm::directory<int> d(&a, 256, 16);
   int x = 0;
   std::size_t index_bytes = 0;
-  std::size_t checked = 0;
+  double fullest = 0, after = 0;
   for (int i = 0; i < 50000; ++i) {
     const std::size_t before = a.requests.size();
     ASSERT_TRUE(d.add(&x, std::to_string(i)));
     for (std::size_t r = before; r < a.requests.size(); ++r) {
       if (a.requests[r].tag != "trelm::index") continue;
-      // The index was at its fullest with the i names before this one.
-      if (i >= 12) {
-        EXPECT_LE(static_cast<double>(index_bytes) / i, 16.0) << "with " << i << " names";
-        ++checked;
-      }
+      if (i >= 12) fullest = std::max(fullest, static_cast<double>(index_bytes) / i);  // i names, before this one
       index_bytes += static_cast<std::size_t>(a.requests[r].size);
+      if (i >= 12) after = std::max(after, static_cast<double>(index_bytes) / (i + 1));
     }
   }
-  EXPECT_GE(checked, 5u) << "the index grew from sixteen slots past 16,384";
+  RecordProperty("bytes_per_name_at_fullest", std::to_string(fullest));
+  RecordProperty("bytes_per_name_after_growth", std::to_string(after));
+  std::printf("index bytes per name: %.1f at its fullest, %.1f just after it grows\n", fullest, after);
+  EXPECT_GT(fullest, 20.0);
+  EXPECT_LE(fullest, 22.0);
+  EXPECT_GT(after, 40.0);
+  EXPECT_LE(after, 44.0);
+}
+
+// reserve(n) covers every request the next n adds of new names make: the
+// blocks, the table's segments and the index, which then grows no more.
+TEST(FindByName, ReserveCoversTheIndex) {
+  recording_allocater a;
+  {
+    trelm::named<int> l(&a, 64, 16);
+    trelm::directory<int> d(&a, 64, 16);
+    ASSERT_TRUE(l.reserve(20000));
+    ASSERT_TRUE(d.reserve(20000));
+    a.refuse = 1 << 30;
+    int x = 0;
+    for (int i = 0; i < 20000; ++i) {
+      ASSERT_NE(l.add(i, "n" + std::to_string(i)), nullptr) << i;
+      ASSERT_TRUE(d.add(&x, "n" + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(a.refused(), 0u) << "no request after reserve()";
+    a.refuse = 0;
+    check_finds(l, {"n0", "n19999", "n20000"});
+  }
+  EXPECT_TRUE(a.balanced());
 }
 
 }  // namespace

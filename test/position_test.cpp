@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <functional>
+#include <memory>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@ struct named_kind {
   static list make(int blocksize) { return list(blocksize, 8); }
   static const void* add(list& l, int i) { return l.add(i, std::to_string(i)); }
   static const void* of(const int* p) { return p; }
+  static const void* of(const int& v) { return &v; }
   template <class Ref>
   static const void* of(const trelm::named_entry<Ref>& e) {
     return &e.value;
@@ -64,8 +68,9 @@ void check_positions(const Range& r, const std::vector<const void*>& want) {
   const std::size_t n = want.size();
   ASSERT_EQ(r.size(), n);
   for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(K::of(r[i]), want[i]) << "[" << i << "]";
-  EXPECT_EQ(r[n], nullptr);
-  EXPECT_EQ(r[static_cast<std::size_t>(-1)], nullptr);
+  EXPECT_EQ(r.get(n), nullptr);
+  EXPECT_EQ(r.get(static_cast<std::size_t>(-1)), nullptr);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(K::of(r.get(i)), want[i]) << "get(" << i << ")";
 
   const auto b = r.begin(), e = r.end();
   ASSERT_EQ(e - b, static_cast<std::ptrdiff_t>(n));
@@ -133,8 +138,10 @@ TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
   const auto v = l.snapshot();
   for (int i = 5; i < 40; ++i) ASSERT_NE(l.add(i), nullptr);  // the table grows past its first eight entries
   EXPECT_EQ(v.size(), 5u);
-  EXPECT_EQ(v[5], nullptr);
-  EXPECT_EQ(*v[4], 4);
+  EXPECT_EQ(v.get(5), nullptr);
+  EXPECT_EQ(v[4], 4);
+  EXPECT_EQ(v.back(), 4);
+  EXPECT_EQ(v.front(), 0);
   EXPECT_EQ(v.end() - v.begin(), 5);
   EXPECT_EQ(*(v.begin() + 30), 30) << "an iterator belongs to the list, not to the view's size";
 }
@@ -149,8 +156,8 @@ TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
   std::sort(l.begin(), l.end());
   EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
   for (std::size_t i = 0; i < where.size(); ++i) {
-    ASSERT_EQ(l[i], where[i]) << "elements stay where they were stored";
-    ASSERT_EQ(*l[i], static_cast<int>(i));
+    ASSERT_EQ(&l[i], where[i]) << "elements stay where they were stored";
+    ASSERT_EQ(l[i], static_cast<int>(i));
   }
   const trelm::values<int>& c = l;
   for (int x : {0, 1, 150, 299}) {
@@ -161,7 +168,7 @@ TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
   }
   EXPECT_EQ(std::lower_bound(c.begin(), c.end(), 300), c.end());
   std::reverse(l.begin(), l.end());
-  EXPECT_EQ(*l[0], 299);
+  EXPECT_EQ(l[0], 299);
   EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), 0)), 299);
 
   // iterator converts to const_iterator, and the two compare and subtract.
@@ -188,7 +195,7 @@ TEST(Position, ReservedAppendsRequestNothing) {
     EXPECT_EQ(a.requests.size(), reserved) << "no request for the reserved appends";
     ASSERT_TRUE(l.reserve(3));  // the last block has three free slots: nothing to obtain
     EXPECT_EQ(a.requests.size(), reserved);
-    for (int i = 0; i <= 40; ++i) ASSERT_EQ(*l[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i <= 40; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(a.released_blocks().size(), 0u);
 
     ASSERT_TRUE(l.reserve(10));  // two blocks this time, kept aside
@@ -198,7 +205,7 @@ TEST(Position, ReservedAppendsRequestNothing) {
     EXPECT_TRUE(l.empty());
     ASSERT_TRUE(l.reserve(5));
     ASSERT_NE(l.add(7), nullptr);
-    EXPECT_EQ(*l[0], 7);
+    EXPECT_EQ(l[0], 7);
   }
   EXPECT_TRUE(a.balanced()) << "and with the destructor";
 
@@ -226,45 +233,119 @@ TEST(Position, RefusedReserveChangesNothing) {
       a.refuse_nth = 0;
       for (int i = 2; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);
       EXPECT_EQ(*l.find("one"), 1);
-      EXPECT_EQ(*l[10], 11);
+      EXPECT_EQ(l[10], 11);
     }
     EXPECT_TRUE(a.balanced());
   }
 }
 
-// Lists built with sizes that cannot work say so.
-TEST(Position, ListsThatCanStoreNothingSaySo) {
-  struct big {
-    char bytes[1000];
+// The sizes that work, one rule for every list: for each kind at each
+// limit (a block size or name field of 0 or 1, the 1,024-byte named
+// element, a block whose bytes overflow an int), a list that cannot work
+// says max_size() 0, refuses add() and reserve(1) without a request, and
+// the untyped list of the same sizes refuses its add() too; one that can
+// works, typed and untyped alike.
+struct big {
+  char bytes[1000];
+};
+struct sizes_row {
+  const char* what;
+  bool works;
+  std::function<bool(trelm::allocater*)> typed_add;      // add() of a list of these sizes
+  std::function<bool(trelm::allocater*)> typed_reserve;  // reserve(1)
+  std::function<std::size_t(trelm::allocater*)> max_size;
+  std::function<bool(trelm::allocater*)> untyped_add;
+};
+template <class List, class Untyped, class Add, class UAdd, class... Args>
+sizes_row row(const char* what, bool works, std::tuple<Args...> typed_args, Add add, std::function<Untyped*(trelm::allocater*)> untyped,
+              UAdd uadd) {
+  auto make = [typed_args](trelm::allocater* a) {
+    return std::apply([a](auto... args) { return std::make_unique<List>(a, args...); }, typed_args);
   };
-  trelm::values<int> zero(0);
-  trelm::pointers<int> negative(-1);
-  trelm::directory<int> nameless(4, 0);
-  trelm::named<big> wide(4, 100);  // 1,100-byte elements
-  EXPECT_EQ(zero.max_size(), 0u);
-  EXPECT_EQ(negative.max_size(), 0u);
-  EXPECT_EQ(nameless.max_size(), 0u);
-  EXPECT_EQ(nameless.name_capacity(), 0u);
-  EXPECT_EQ(wide.max_size(), 0u);
-  EXPECT_EQ(zero.add(1), nullptr);
-  EXPECT_FALSE(negative.add(nullptr));
-  EXPECT_FALSE(nameless.add(nullptr, ""));
-  EXPECT_EQ(wide.add(big{}, "x"), nullptr);
-  EXPECT_FALSE(zero.reserve(1));
-  // What the untyped list accepts does not open the typed list: a whole
-  // element stored through untyped()'s objlist part, and an index rebuilt
-  // over it.
-  std::vector<unsigned char> element(1100, 0);
-  element[0] = 'u';
-  ASSERT_NE(static_cast<trelm::objlist&>(wide.untyped()).add(element.data()), nullptr);
-  EXPECT_TRUE(wide.reindex());
-  EXPECT_EQ(wide.add(big{}, "y"), nullptr);
-  EXPECT_EQ(wide.count(), 1);
+  return sizes_row{what, works, [make, add](trelm::allocater* a) { return add(*make(a)); },
+                   [make](trelm::allocater* a) { return make(a)->reserve(1); },
+                   [make](trelm::allocater* a) { return make(a)->max_size(); },
+                   [untyped, uadd](trelm::allocater* a) {
+                     std::unique_ptr<Untyped> u(untyped(a));
+                     return uadd(*u);
+                   }};
+}
 
-  trelm::named<big> fits(4, 24);  // 1,024 bytes
-  EXPECT_EQ(fits.max_size(), static_cast<std::size_t>(INT_MAX));
-  EXPECT_NE(fits.add(big{}, "x"), nullptr);
-  EXPECT_EQ(trelm::values<int>(1).max_size(), static_cast<std::size_t>(INT_MAX));
+TEST(Position, TheSizesThatWork) {
+  static int target;
+  static char c = 'c';
+  static big b{};
+  const int huge = INT_MAX / 8;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
+  auto vadd = [](auto& l) { return l.add({}) != nullptr; };
+  auto padd = [](auto& l) { return l.add(&target); };
+  auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
+  auto dadd = [](auto& l) { return l.add(&target, ""); };
+  auto uo = [](trelm::objlist& u) { return u.add(&b) != nullptr; };
+  auto ur = [](trelm::reflist& u) { return u.add(&target); };
+  auto un = [](trelm::namedobjlist& u) { return u.add(&b, "") != nullptr; };
+  auto ud = [](trelm::namedreflist& u) { return u.add(&target, ""); };
+  using A = std::array<char, 8>;
+  const sizes_row rows[] = {
+      row<trelm::values<A>, trelm::objlist>("values, block size 0", false, std::make_tuple(0), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 0); }), uo),
+      row<trelm::values<A>, trelm::objlist>("values, block size 1", true, std::make_tuple(1), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 1); }), uo),
+      row<trelm::values<A>, trelm::objlist>("values, a block over INT_MAX bytes", false, std::make_tuple(huge), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
+      row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
+          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
+      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge), padd,
+          std::function<trelm::reflist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::reflist(a, huge); }), ur),
+      row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
+      row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 1); }), un),
+      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,024-byte element", true, std::make_tuple(4, 24), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 24); }), un),
+      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,025-byte element", false, std::make_tuple(4, 25), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 25); }), un),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 0", false, std::make_tuple(4, 0), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 0); }), ud),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 1", true, std::make_tuple(4, 1), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 1); }), ud),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, a block over INT_MAX bytes", false, std::make_tuple(huge, 64), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
+  };
+  for (const sizes_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    recording_allocater a;
+    EXPECT_EQ(r.max_size(&a) == 0, !r.works);
+    EXPECT_EQ(r.typed_add(&a), r.works);
+    EXPECT_EQ(r.typed_reserve(&a), r.works);
+    EXPECT_EQ(r.untyped_add(&a), r.works) << "the untyped list follows the same rule";
+    if (!r.works) {
+      EXPECT_TRUE(a.requests.empty()) << "nothing requested for sizes that cannot work";
+    }
+    EXPECT_TRUE(a.balanced());
+  }
+  (void)c;
+}
+
+// max_size() is the most a list can reach: INT_MAX from the heap; with a
+// host allocater and blocks of fewer than 8 elements, what its table of
+// blocks can number. A named list with a name field of one byte holds the
+// empty name only.
+TEST(Position, MaxSizeIsTheTrueMaximum) {
+  recording_allocater a;
+  EXPECT_EQ(trelm::values<char>(1).max_size(), static_cast<std::size_t>(INT_MAX));
+  const std::size_t blocks = sizeof(void*) == 8 ? 268435448u : 536870904u;
+  EXPECT_EQ(trelm::values<char>(&a, 1).max_size(), blocks);
+  EXPECT_EQ(trelm::values<char>(&a, 4).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, 8).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, 9).max_size(), static_cast<std::size_t>(INT_MAX));
+  trelm::named<char> empty_only(4, 1);
+  EXPECT_EQ(empty_only.name_capacity(), 0u);
+  EXPECT_NE(empty_only.add('e', ""), nullptr);
+  EXPECT_EQ(empty_only.add('a', "a"), nullptr);
+  EXPECT_EQ(*empty_only.find(""), 'e');
+  EXPECT_EQ(*empty_only.find(std::string_view{}), 'e') << "an empty string_view, however made, is the empty name";
+  EXPECT_NE(empty_only.add('f', std::string_view{}), nullptr);
+  EXPECT_EQ(empty_only.size(), 2u);
 }
 
 TEST(Position, EveryListDefaultConstructs) {
@@ -275,9 +356,10 @@ TEST(Position, EveryListDefaultConstructs) {
   EXPECT_EQ(n.name_capacity(), 63u);
   EXPECT_EQ(d.name_capacity(), 63u);
   EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
+  EXPECT_EQ(trelm::directory<int>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
   for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
   EXPECT_EQ(*n.find("39"), 39.0);
-  EXPECT_EQ(n.untyped().obj(33), n[33]);
+  EXPECT_EQ(n.untyped().obj(33), n.get(33));
   EXPECT_TRUE(v.empty() && p.empty() && d.empty());
 }
 

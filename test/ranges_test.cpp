@@ -72,7 +72,7 @@ TEST(Ranges, RangeAlgorithmsSortFindAndCountOverListsAndViews) {
   auto it = std::ranges::find(l.snapshot(), 57);
   static_assert(std::is_same_v<decltype(it), trelm::values_view<int>::iterator>);
   EXPECT_EQ(*it, 57);
-  EXPECT_EQ(&*it, l[57]);
+  EXPECT_EQ(&*it, &l[57]);
 
   EXPECT_EQ(std::ranges::count_if(l.snapshot(), [](int x) { return x % 2 == 0; }), 50);
 

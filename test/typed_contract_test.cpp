@@ -76,9 +76,11 @@ struct values_kind {
   static constexpr std::size_t blocksize_at = 4;
   static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
   static bool add(list& l, int k) { return l.add(item{k, 0}) != nullptr; }
-  static bool add_untyped(list& l, int k) {
+  using untyped = trelm::objlist;
+  static untyped make_untyped(trelm::allocater* a, int blocks) { return untyped(a, width, blocks); }
+  static bool add_untyped(untyped& u, int k) {
     item v{k, 0};
-    return l.untyped().add(&v) != nullptr;
+    return u.add(&v) != nullptr;
   }
   template <class It>
   static int arrow(It& it) {
@@ -98,7 +100,9 @@ struct pointers_kind {
   static constexpr std::size_t blocksize_at = 0;
   static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
   static bool add(list& l, int k) { return l.add(&targets[k]); }
-  static bool add_untyped(list& l, int k) { return l.untyped().add(&targets[k]); }
+  using untyped = trelm::reflist;
+  static untyped make_untyped(trelm::allocater* a, int blocks) { return untyped(a, blocks); }
+  static bool add_untyped(untyped& u, int k) { return u.add(&targets[k]); }
   // The holder that -> returns reaches the stored pointer value itself.
   template <class It>
   static int arrow(It& it) {
@@ -119,9 +123,13 @@ struct named_kind {
   static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
   static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
   static bool add_named(list& l, int k, std::string_view name) { return l.add(item{k, 0}, name) != nullptr; }
-  static bool add_untyped(list& l, int k) {
+  using untyped = trelm::namedobjlist;
+  static untyped make_untyped(trelm::allocater* a, int blocks) {
+    return untyped(a, static_cast<int>(sizeof(item)), blocks, names);
+  }
+  static bool add_untyped(untyped& u, int k) {
     item v{k, 0};
-    return l.untyped().add(&v, name_of(k).c_str()) != nullptr;
+    return u.add(&v, name_of(k).c_str()) != nullptr;
   }
   template <class It>
   static int arrow(It& it) {
@@ -141,13 +149,15 @@ struct directory_kind {
   static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
   static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
   static bool add_named(list& l, int k, std::string_view name) { return l.add(&targets[k], name); }
-  static bool add_untyped(list& l, int k) { return l.untyped().add(&targets[k], name_of(k).c_str()); }
+  using untyped = trelm::namedreflist;
+  static untyped make_untyped(trelm::allocater* a, int blocks) { return untyped(a, blocks, names); }
+  static bool add_untyped(untyped& u, int k) { return u.add(&targets[k], name_of(k).c_str()); }
   template <class It>
   static int arrow(It& it) {
     return number(it->name, it->value);
   }
   static list make_default() { return list(); }
-  static constexpr int default_blocks = 8;
+  static constexpr int default_blocks = list::default_blocksize;
 };
 
 // What is read: the list itself, or a view of it taken with snapshot().
@@ -216,7 +226,7 @@ TYPED_TEST(TypedRead, EmptyYieldsNothing) {
   EXPECT_TRUE(r.begin() == r.end());
   EXPECT_TRUE(c.begin() == c.end());
   EXPECT_TRUE(r.cbegin() == r.cend());
-  EXPECT_EQ(r[0], nullptr);
+  EXPECT_EQ(r.get(0), nullptr);
   int calls = 0;
   c.for_each([&calls](auto&&...) { ++calls; });
   EXPECT_EQ(calls, 0);
@@ -294,12 +304,12 @@ TYPED_TEST(TypedRead, DereferenceYieldsTheElement) {
   static_assert(std::is_same_v<decltype(*c.cbegin()), typename S::const_yield>);
   int i = 0;
   for (auto it = r.begin(); it != r.end(); ++it, ++i) {
-    EXPECT_EQ(where(*it), static_cast<const void*>(r[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(where(*it), where(r[static_cast<std::size_t>(i)])) << "element " << i;
     EXPECT_EQ(S::arrow(it), i) << "element " << i;
   }
   i = 0;
   for (auto it = c.cbegin(); it != c.cend(); ++it, ++i) {
-    EXPECT_EQ(where(*it), static_cast<const void*>(c[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(where(*it), where(c[static_cast<std::size_t>(i)])) << "element " << i;
     EXPECT_EQ(S::arrow(it), i) << "element " << i;
   }
   EXPECT_EQ(i, 7);
@@ -320,7 +330,7 @@ TYPED_TEST(TypedRead, ForEachVisitsEveryElementInOrder) {
       at.push_back(where(std::get<sizeof...(e) - 1>(std::forward_as_tuple(e...))));
     });
     EXPECT_EQ(seen, upto(n));
-    for (int i = 0; i < n; ++i) EXPECT_EQ(at[i], static_cast<const void*>(r[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(at[i], where(r[static_cast<std::size_t>(i)]));
     seen.clear();
     std::as_const(r).for_each([&](auto&&... e) { seen.push_back(number(e...)); });
     EXPECT_EQ(seen, upto(n));
@@ -338,8 +348,9 @@ TYPED_TEST(TypedRead, IndexInAndOutOfRange) {
   }
   for (std::size_t i :
        {std::size_t{7}, std::size_t{8}, std::size_t{INT_MAX}, std::size_t{INT_MAX} + 1, static_cast<std::size_t>(-1)}) {
-    EXPECT_EQ(r[i], nullptr) << "index " << i;
-    EXPECT_EQ(c[i], nullptr) << "index " << i;
+    EXPECT_EQ(r.get(i), nullptr) << "index " << i;
+    EXPECT_EQ(c.get(i), nullptr) << "index " << i;
+    EXPECT_EQ(number(r.get(i < 7 ? i : 0)), 0);
   }
 }
 
@@ -490,8 +501,8 @@ TYPED_TEST(TypedList, FrontAndBack) {
     EXPECT_EQ(number(c.front()), 0);
     EXPECT_EQ(number(l.back()), n - 1);
     EXPECT_EQ(number(c.back()), n - 1);
-    EXPECT_EQ(where(l.front()), static_cast<const void*>(l[0]));
-    EXPECT_EQ(where(c.back()), static_cast<const void*>(c[static_cast<std::size_t>(n - 1)]));
+    EXPECT_EQ(where(l.front()), where(l[0]));
+    EXPECT_EQ(where(c.back()), where(c[static_cast<std::size_t>(n - 1)]));
   }
 }
 
@@ -507,26 +518,68 @@ TYPED_TEST(TypedList, SnapshotShowsTheElementsWhenTaken) {
   EXPECT_TRUE(empty.begin() == empty.end());
   EXPECT_EQ(four.size(), 4u);
   EXPECT_EQ(iterated(four), upto(4));
-  EXPECT_EQ(four[4], nullptr);
+  EXPECT_EQ(four.get(4), nullptr);
   EXPECT_EQ(iterated(l.snapshot()), upto(7));
 }
 
-// untyped() is the list itself: what it appends, the typed list shows.
-TYPED_TEST(TypedList, UntypedIsTheSameList) {
+// untyped() is the list itself, read-only; adopt() takes over a list that
+// untyped code built: its elements, in order, at the addresses they had,
+// found by position, by iteration and (named lists) by name; appends go on
+// in its blocks. This list's own elements and blocks are given back first.
+TYPED_TEST(TypedList, AdoptTakesOverAnUntypedList) {
   using S = TypeParam;
   auto& l = this->l;
   this->fill(2);
-  auto& u = l.untyped();
-  const auto& cu = std::as_const(l).untyped();
-  EXPECT_EQ(static_cast<const void*>(&u), static_cast<const void*>(&l));
-  EXPECT_EQ(static_cast<const void*>(&cu), static_cast<const void*>(&l));
-  EXPECT_EQ(u.count(), 2);
-  for (int k = 2; k < 7; ++k) ASSERT_TRUE(S::add_untyped(l, k));
+  const auto& u0 = std::as_const(l).untyped();
+  EXPECT_EQ(static_cast<const void*>(&u0), static_cast<const void*>(&l));
+  EXPECT_EQ(u0.count(), 2);
+
+  auto u = S::make_untyped(&this->a, 3);
+  for (int k = 0; k < 7; ++k) ASSERT_TRUE(S::add_untyped(u, k));
+  const std::size_t released = this->a.released_blocks().size();
+  ASSERT_TRUE(l.adopt(std::move(u)));
+  EXPECT_EQ(this->a.released_blocks().size(), released + 1) << "the list's own block went back";
+  EXPECT_EQ(u.count(), 0);
   EXPECT_EQ(l.size(), 7u);
   EXPECT_EQ(iterated(l), upto(7));
-  EXPECT_EQ(number(l.back()), 6);
-  EXPECT_EQ(number(l[4]), 4);
-  EXPECT_EQ(this->a.block_requests().size(), 3u) << "one chain: blocks of 3 for both";
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(number(l[i]), static_cast<int>(i));
+  if constexpr (S::named) {
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(number(l.find(name_of(k))), k);
+  }
+  const std::size_t before = this->a.block_requests().size();
+  for (int k = 7; k < 10; ++k) ASSERT_TRUE(S::add(l, k));
+  EXPECT_EQ(this->a.block_requests().size(), before + 1) << "two free slots in the last block, then one new block";
+  EXPECT_EQ(iterated(l), upto(10));
+  l.reset();
+  EXPECT_EQ(this->a.outstanding_blocks(), 0u);
+}
+
+// adopt() refuses a list whose elements are not this list's, and a table
+// it cannot have; both lists are then as they were.
+TYPED_TEST(TypedList, AdoptRefusesWhatItCannotTake) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(2);
+  if constexpr (!std::is_same_v<typename S::untyped, trelm::reflist>) {
+    typename S::untyped wrong = [&] {
+      if constexpr (std::is_same_v<typename S::untyped, trelm::objlist>) {
+        return trelm::objlist(&this->a, S::width + 1, 3);
+      } else if constexpr (std::is_same_v<typename S::untyped, trelm::namedobjlist>) {
+        return trelm::namedobjlist(&this->a, static_cast<int>(sizeof(item)) + 1, 3, S::names);
+      } else {
+        return trelm::namedreflist(&this->a, 3, 0);
+      }
+    }();
+    EXPECT_FALSE(l.adopt(std::move(wrong)));
+    EXPECT_EQ(iterated(l), upto(2));
+  }
+  auto u = S::make_untyped(&this->a, 3);
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(S::add_untyped(u, k));
+  this->a.refuse = 1000;  // no table to be had
+  EXPECT_FALSE(l.adopt(std::move(u)));
+  this->a.refuse = 0;
+  EXPECT_EQ(u.count(), 4);
+  EXPECT_EQ(iterated(l), upto(2));
 }
 
 // A list moved onto one of another block size takes the source's block
@@ -547,7 +600,7 @@ TYPED_TEST(TypedList, MovesBetweenBlockSizes) {
     ASSERT_EQ(a.block_requests().size(), before + 2) << "two free slots, then blocks of 3";
     EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes);
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(number(to[i]), static_cast<int>(i)) << "index " << i;
-    EXPECT_EQ(to[10], nullptr);
+    EXPECT_EQ(to.get(10), nullptr);
     EXPECT_EQ(iterated(to), upto(10));
     EXPECT_EQ(number(to.back()), 9);
 
@@ -583,7 +636,7 @@ TYPED_TEST(TypedList, ResetGivesEveryBlockBack) {
   EXPECT_EQ(l.count(), 0);
   EXPECT_TRUE(l.empty());
   EXPECT_TRUE(l.begin() == l.end());
-  EXPECT_EQ(l[0], nullptr);
+  EXPECT_EQ(l.get(0), nullptr);
   EXPECT_EQ(l.snapshot().size(), 0u);
   ASSERT_TRUE(S::add(l, 5));
   EXPECT_EQ(number(l.first()), 5);
@@ -666,11 +719,11 @@ TEST(TypedNamed, NameOfAnObjectThroughAConstList) {
   for (int k = 0; k < 7; ++k) ASSERT_NE(l.add(item{k, 0}, name_of(k)), nullptr);
   const trelm::named<item>& c = l;
   for (std::size_t i = 0; i < 7; ++i) {
-    const char* name = c.name(c[i]);
+    const char* name = c.name(&c[i]);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name, name_of(static_cast<int>(i)));
-    EXPECT_EQ(name, l.name(l[i])) << "the same field as through the mutable list";
-    EXPECT_EQ(name, l.untyped().name(c.untyped().obj(static_cast<int>(i))));
+    EXPECT_EQ(name, l.name(l.get(i))) << "the same field as through the mutable list";
+    EXPECT_EQ(name, static_cast<const char*>(c.untyped().obj(static_cast<int>(i))) - 16);
   }
   EXPECT_EQ(c.name(nullptr), nullptr);
   EXPECT_EQ(l.name(nullptr), nullptr);

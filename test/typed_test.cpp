@@ -45,10 +45,21 @@ int sum_x(const trelm::objlist& l) {
 // What a const list hands out, and what does not convert implicitly.
 using V = trelm::values<point>;
 using N = trelm::named<double>;
-static_assert(std::is_same_v<decltype(std::declval<const V&>()[0]), const point*>);
+static_assert(std::is_same_v<decltype(std::declval<const V&>()[0]), const point&>);
+static_assert(std::is_same_v<decltype(std::declval<V&>()[0]), point&>);
+static_assert(std::is_same_v<decltype(std::declval<const V&>().get(0)), const point*>);
+static_assert(std::is_same_v<decltype(std::declval<V&>().get(0)), point*>);
+static_assert(std::is_same_v<decltype(std::declval<trelm::pointers<int>&>()[0]), int*>);
+static_assert(std::is_same_v<decltype(std::declval<const trelm::directory<int>&>()[0]), int*>);
+static_assert(std::is_same_v<decltype(std::declval<const trelm::values_view<point>&>()[0]), const point&>);
+static_assert(std::is_same_v<decltype(std::declval<const trelm::values_view<point>&>().get(0)), const point*>);
+static_assert(std::is_same_v<decltype(std::declval<const trelm::named_view<double>&>().front()), const double&>);
 static_assert(std::is_same_v<decltype(*std::declval<const V&>().begin()), const point&>);
 static_assert(std::is_same_v<decltype(std::declval<const V&>().front()), const point&>);
-static_assert(std::is_same_v<decltype(std::declval<const N&>()[0]), const double*>);
+static_assert(std::is_same_v<decltype(std::declval<const N&>()[0]), const double&>);
+static_assert(std::is_same_v<decltype(std::declval<const N&>().get(0)), const double*>);
+static_assert(std::is_same_v<decltype(std::declval<const V&>().untyped()), const trelm::objlist&>,
+              "the typed list is its chain's one writer");
 static_assert(std::is_same_v<decltype(std::declval<const N&>().find("k")), const double*>);
 static_assert(std::is_same_v<decltype((*std::declval<const N&>().begin()).value), const double&>);
 static_assert(std::is_same_v<decltype(std::declval<N&>().find("k")), double*>);
@@ -81,16 +92,17 @@ TEST(Typed, ValuesAreAnObjlistOfTThroughUntyped) {
     ASSERT_EQ(a.block_requests().size(), 3u);
     EXPECT_EQ(a.block_requests()[0].size, 4 * static_cast<int>(sizeof(point)) + kPointerBytes);
     EXPECT_EQ(a.block_requests()[0].tag, "objlist::block");
-    EXPECT_EQ(points[9]->y, -9);
-    EXPECT_EQ(points[10], nullptr);
-    EXPECT_EQ(points[static_cast<std::size_t>(-1)], nullptr);
+    EXPECT_EQ(points[9].y, -9);
+    EXPECT_EQ(points.get(9), &points[9]);
+    EXPECT_EQ(points.get(10), nullptr);
+    EXPECT_EQ(points.get(static_cast<std::size_t>(-1)), nullptr);
     EXPECT_EQ(points.size(), 10u);
     EXPECT_FALSE(points.empty());
 
     point* p = points.first();
     EXPECT_EQ(p->x, 0);
     EXPECT_EQ(points.next()->x, 1);
-    EXPECT_EQ(points.untyped().next(), points[2]) << "one cursor, typed or not";
+    EXPECT_EQ(points.untyped().obj(2), points.get(2)) << "untyped() reads the same list";
   }
   EXPECT_TRUE(a.balanced());
 
@@ -123,7 +135,7 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
   auto it = std::find_if(view.begin(), view.end(), [](const point& p) { return p.x == 101; });
   ASSERT_NE(it, view.end());
   EXPECT_EQ(it->x, 101);
-  EXPECT_EQ(&*it, points[8]);
+  EXPECT_EQ(&*it, &points[8]);
 
   trelm::values<point> empty(4);
   EXPECT_EQ(empty.begin(), empty.end());
@@ -268,7 +280,7 @@ TEST(Typed, ContainerVocabulary) {
   EXPECT_EQ(l.back().y, 6);
   EXPECT_EQ(b->y, 4);
   l.back().x = 7;
-  EXPECT_EQ(l[2]->x, 7);
+  EXPECT_EQ(l[2].x, 7);
 
   trelm::values<span> spans(3);
   for (int i = 0; i < 5; ++i) ASSERT_NE(spans.emplace_back(i, i + 10), nullptr);
@@ -304,7 +316,8 @@ TEST(Typed, PointersYieldTheStoredValues) {
   EXPECT_TRUE(l.replace(&xs[0], 5));
   EXPECT_EQ(l[5], &xs[0]);
   EXPECT_FALSE(l.replace(&xs[0], 6));
-  EXPECT_EQ(l.untyped()[5], &xs[0]);
+  EXPECT_EQ(l.get(5), &xs[0]);
+  EXPECT_EQ(l.get(6), nullptr);
 
   const trelm::pointers<const int> constants(4);
   EXPECT_EQ(constants.begin(), constants.end());
@@ -324,14 +337,14 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
   EXPECT_EQ(*prices.find("tea"), 3.0);
   EXPECT_EQ(prices.front(), 3.0);
   EXPECT_EQ(prices.back(), 18.0);
-  EXPECT_STREQ(prices.name(prices[2]), "cocoa");
+  EXPECT_STREQ(prices.name(&prices[2]), "cocoa");
   const char* n = nullptr;
-  EXPECT_EQ(prices.first(&n), prices[0]);
+  EXPECT_EQ(prices.first(&n), &prices[0]);
   EXPECT_STREQ(n, "tea");
 }
 
 // A lookup inside a first()/next() walk does not restart it, and works on
-// a const list; the untyped find is the one that moves the cursor.
+// a const list.
 TEST(Typed, FindLeavesTheCursorAlone) {
   trelm::named<int> n(2, 8);
   trelm::directory<int> d(2, 8);
@@ -360,13 +373,13 @@ TEST(Typed, FindLeavesTheCursorAlone) {
   EXPECT_EQ(cd.find("c"), &v[2]);
   EXPECT_EQ(cd.find(nullptr), nullptr);
 
-  ASSERT_NE(n.untyped().find("b"), nullptr);
-  EXPECT_EQ(*n.next(), 12) << "the untyped find moved the cursor, as documented";
+
 }
 
-// A name ends at the first zero of its field. Fields renamed in place
-// (strcpy through the untyped list's name(), then reindex()) keep bytes of
-// the old name behind the new zero; they are not part of the name. Every field width around the 8-byte
+// A name ends at the first zero of its field. Fields renamed in place by
+// untyped code (strcpy through the untyped list's name(), before the typed
+// list adopts it) keep bytes of the old name behind the new zero; they are
+// not part of the name. Every field width around the 8-byte
 // prefilter, every key length around it, and keys given as string_view
 // slices of a longer buffer.
 TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
@@ -376,22 +389,25 @@ TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
     SCOPED_TRACE(testing::Message() << "name field of " << namesize << " bytes");
     trelm::named<char> n(3, namesize);  // a char: any field width keeps it aligned
     trelm::directory<int> d(3, namesize);
+    trelm::namedobjlist un(1, 3, namesize);
+    trelm::namedreflist ud(3, namesize);
     std::vector<std::string> stored;  // the names as they stand
     std::vector<int> values;
     for (int len = 0; len < namesize; ++len) {
       const std::string full = longest.substr(0, static_cast<std::size_t>(namesize - 1));
       const std::string name = full.substr(0, static_cast<std::size_t>(len));
       // The full-width name first, then renamed in place to the shorter one.
-      char* p = n.add(static_cast<char>(len), full);
+      char c = static_cast<char>(len);
+      void* p = un.add(&c, full.c_str());
       ASSERT_NE(p, nullptr);
-      std::strcpy(n.untyped().name(p), name.c_str());
-      ASSERT_TRUE(d.add(&slots[len], full));
-      std::strcpy(d.untyped().name(d.untyped().obj(d.count() - 1)), name.c_str());
+      std::strcpy(un.name(p), name.c_str());
+      ASSERT_TRUE(ud.add(&slots[len], full.c_str()));
+      std::strcpy(ud.name(ud.obj(ud.count() - 1)), name.c_str());
       stored.push_back(name);
       values.push_back(len);
     }
-    ASSERT_TRUE(n.reindex());
-    ASSERT_TRUE(d.reindex());
+    ASSERT_TRUE(n.adopt(std::move(un)));
+    ASSERT_TRUE(d.adopt(std::move(ud)));
     const std::string buffer = longest + "!";
     for (std::size_t keylen = 0; keylen <= longest.size(); ++keylen) {
       const std::string_view key(buffer.data(), keylen);  // not zero-terminated
@@ -461,8 +477,8 @@ TEST(Typed, DirectoryYieldsNamesWithPointers) {
     walked += p == nullptr ? "=null;" : "=" + std::to_string(p->x) + ";";
   });
   EXPECT_EQ(walked, "a=1;b=2;none=null;");
-  trelm::namedreflist& untyped = dir.untyped();
-  EXPECT_EQ(untyped.find("a"), &a);
+  const trelm::namedreflist& untyped = dir.untyped();
+  EXPECT_EQ(untyped.count(), 3);
 }
 
 // Blocks from a host allocater at every offset from an aligned address: an

@@ -96,7 +96,6 @@ TRELM_API int version() noexcept;
 namespace detail {
 struct chain;  // the block-chain walks, which hosts inline (detail/chain.h)
 struct store;  // what only the library does to a chain
-struct tables;  // what only the library does to a typed list's table of blocks
 template <class Kind>
 class typed_list;  // what every typed list has (detail/typed_list.h)
 }
@@ -206,7 +205,6 @@ class TRELM_API objlist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  friend struct detail::tables;
   template <class Kind>
   friend class detail::typed_list;
 };
@@ -291,7 +289,6 @@ class TRELM_API reflist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  friend struct detail::tables;
   template <class Kind>
   friend class detail::typed_list;
 };

@@ -4,51 +4,69 @@
 //   trelm::values<point> points;              // 4 KiB blocks of points
 //   point* p = points.add({1, 2});            // null when nothing was stored
 //   for (point& q : points) q.x += 1;         // no call into the library
-//   point* third = points[2];                 // constant time; null past the end
+//   point& third = points[2];                 // constant time; get(2): a pointer or null
+//
+//   trelm::values<std::string> log;           // any object a std::deque holds
+//   log.emplace_back(3, 'x');                 // made in place; it never moves
 //
 //   trelm::directory<point> dir;              // pointers to points by name
 //   bool filed = dir.add(p, "origin");        // false: not stored
 //   for (auto [name, ptr] : dir) use(name, ptr);
 //
+// What T may be. values<T> and named<T> hold any object type a std::deque
+// can: trivially copyable or not (std::string, std::vector), move-only
+// (std::unique_ptr), and through emplace_back()/emplace() neither copyable
+// nor movable (std::mutex, std::atomic), aligned as T asks, beyond
+// std::max_align_t too. Each element is made once, in its slot, and never
+// moves or is copied again: its address is valid until reset(), clear()
+// or the list's destruction, which destroy every element in the order they
+// were appended. pointers<T> and directory<T> hold T* values and never
+// touch what they point to.
+//
+// What the lists do not do. Append only: no erase, no insert in the
+// middle, no pop (std::deque, std::list or a stable vector for those; a
+// colony or hive to erase and reuse slots). At most INT_MAX elements (see
+// max_size()); an element of named<T> is at most 1,024 bytes, name field
+// and object together. Each named list indexes its own names: no index is
+// shared between lists.
+//
 // Each template holds one untyped list (privately), whose blocks and fields
 // are its elements, and beside it a table of its blocks (so that [i] and
-// iterator jumps take constant time) and where the last block's free slots
-// are (so that an append into one is a compare and a store). Its members
-// are inline; what they cannot do in place is a call into libtrelmdll:
-// obtaining a block, growing the table of blocks (trelm/detail/table.h),
-// reserve() and giving everything back. Inline code is compiled into the
-// host: the block layout and field order it relies on are the ABI of
-// trelm.h, and the table's layout is the ABI of those calls, so they change
-// only with the soname.
+// iterator jumps take constant time), for the named lists an index of its
+// names (so that find() takes expected constant time), and where the last
+// block's free slots are (so that an append into one is a compare and a
+// store). The typed list is the one writer of all of them. Its members are
+// inline; the library is asked for memory only (trelm/detail/memory.h):
+// a block, a segment of the table, a table of the index, and to take them
+// back. Inline code is compiled into the host: the block layout and field
+// order it relies on are the ABI of trelm.h and change only with the
+// soname; the table and the index are the host's own.
 //
 // The rooms: this header holds the four templates and their guide;
 // trelm/views.h the read views; trelm/detail/typed_list.h what every typed
-// list has (size, iteration, walks, [i], front/back, views, the append,
-// reserve), trelm/detail/named_list.h what the named ones add (names and
-// find), trelm/detail/slots.h what each kind's slots hold,
-// trelm/detail/iterator.h the iterator, trelm/detail/table.h the table of
-// blocks, trelm/detail/names.h the name rules and trelm/detail/chain.h the
-// walks over blocks.
+// list has (size, iteration, walks, [i], get(i), front/back, views, the
+// append, reserve, reset, adopt), trelm/detail/named_list.h what the named
+// ones add (adds by name, find), trelm/detail/slots.h what each kind's
+// slots hold, trelm/detail/iterator.h the iterator, trelm/detail/table.h
+// the table of blocks, trelm/detail/name_index.h the name index,
+// trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
+// blocks and trelm/detail/memory.h where memory comes from.
 //
-// Memory. Blocks as in trelm.h, and a table of blocks per list: one pointer
-// per block, in a table that doubles when full (eight entries at first) and
-// keeps the tables it outgrew until reset() (a reader on another thread may
-// still hold one): 16 to 32 bytes per block on 64-bit targets once the list
-// has eight blocks, one allocation per doubling, tag "trelm::table".
+// Memory. Blocks as in trelm.h; the table of blocks costs 8 to 16 bytes a
+// block on 64-bit targets (4 to 8 on 32-bit), in segments that never move
+// (tag "trelm::table"); the name index 21.7 to 43 bytes a name, the tables
+// it outgrew included (trelm/detail/name_index.h; tag "trelm::index").
 //
-// Untyped code. A typed list does not convert to its untyped list
-// implicitly; untyped() hands it over explicitly. Untyped code may append,
-// walk and look up through it, but it bypasses the typed checks (alignment,
-// names that fit), and it must not reset it, assign to it or move from it:
-// use the typed list's reset(), clear() and moves, which give back the
-// table of blocks too. Blocks that untyped appends link are reached through
-// their links until the next typed append that needs a block records them.
+// Untyped code. A typed list does not convert to its untyped list;
+// untyped() hands it out read-only (count(), obj(i)). Code that builds an
+// untyped list hands it over whole with adopt(), which checks that its
+// elements hold T, records its blocks and indexes its names.
 //
 // The cursor. Each list has one cursor, shared by first(), next() and
-// start() here and by the untyped walks and find() through untyped(). A
-// find() here never touches it, so a lookup inside a first()/next() walk
-// does not restart the walk. Iteration, for_each(), [], front(), back(),
-// size() and find() are cursor-free and work on a const list.
+// start(). A find() here never touches it, so a lookup inside a
+// first()/next() walk does not restart the walk. Iteration, for_each(),
+// [], get(), front(), back(), size() and find() are cursor-free and work
+// on a const list.
 //
 // Iteration. Iterators are random access (trelm/detail/iterator.h) and
 // every list and view is a standard random-access, sized and common range.
@@ -60,8 +78,9 @@
 // before stays where the list ended then. That end, begin() of an empty
 // list and an iterator walked to the end are all the position of the next
 // element: once it is appended, such an iterator yields it and walks on
-// from it. A refused append changes nothing, iterators included. reset()
-// and moves end them. for_each() walks the blocks a block at a time.
+// from it. A refused append changes nothing, iterators included. reset(),
+// adopt() and moves end them. for_each() walks the blocks a block at a
+// time.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const
@@ -69,22 +88,22 @@
 // T* values unchanged (declare pointers<const U> for pointees that are
 // read only).
 //
-// Failures are results, as in trelm.h: null or false, never an exception.
+// Failures are results, as in trelm.h: null or false. The library never
+// throws; the one exception a typed list lets through is the one T's own
+// constructor throws, and then the list is as it was (size, iterators,
+// views; a block obtained for the element waits for the next append).
 // Every member that can fail is [[nodiscard]], push_back() included, which
-// (unlike a standard container's) cannot throw to report a failure. A list
-// built with sizes that cannot work (a block size below 1, a name field
-// that holds no name, an element over the limits) says so: its max_size()
-// is 0, and every add() fails.
+// (unlike a standard container's) reports a refusal as false. A list built
+// with sizes that cannot work (a block size below 1, a name field that
+// holds no name, an element over the limits) says so: its max_size() is 0,
+// and every add() fails.
 //
-// Alignment. An element is stored at block + i * element size, and a block
-// from malloc is aligned for std::max_align_t. values<T> and named<T>
-// therefore refuse, at compile time, a T aligned more strictly than
-// std::max_align_t. A block from a host allocater that is not aligned for
-// T is given straight back to the allocater (release()) by the append that
-// asked for it, before the list links it; that append stores nothing and
-// the list stays as it was. named<T> widens its name field to a multiple of
-// alignof(T), since the object follows it (name_capacity() says how long a
-// name fits).
+// Alignment. An element is stored at block + i * element size, in blocks
+// aligned for T: those from the heap are obtained so; a block from a host
+// allocater that is not is given straight back to it (release()) by the
+// append that asked for it, which then stores nothing. named<T> widens its
+// name field to a multiple of alignof(T), since the object follows it
+// (name_capacity() says how long a name fits).
 //
 // Threads. As in trelm.h, one thread at a time per list, with one
 // exception: while one thread appends, others may read through views
@@ -131,20 +150,20 @@ constexpr int default_blocksize(std::size_t size) noexcept {
   return static_cast<int>(n);
 }
 
-// The objects a list keeps by value: copied by their bytes, in blocks aligned
-// for std::max_align_t.
+// The objects a list keeps by value: those a std::deque keeps.
 template <class T>
 constexpr bool storable() noexcept {
-  static_assert(std::is_trivially_copyable<T>::value, "a typed list stores T by copying its bytes: T must be trivially copyable");
-  static_assert(alignof(T) <= alignof(std::max_align_t),
-                "T's alignment exceeds alignof(std::max_align_t), the alignment of a block; over-aligned T is not supported");
+  static_assert(std::is_object<T>::value && !std::is_array<T>::value && !std::is_const<T>::value &&
+                    !std::is_volatile<T>::value,
+                "a typed list holds objects: T must be a non-const, non-volatile object type, not an array");
+  static_assert(std::is_destructible<T>::value, "a typed list destroys its elements: T must be destructible");
   return true;
 }
 
 }  // namespace detail
 
-// values<T>: an objlist of T. Stores copies of trivially copyable objects
-// and hands out T*. Appends into a free slot and every walk run inline.
+// values<T>: an objlist of T. Holds objects made in place and hands out T&
+// and T*. Appends into a free slot and every walk run inline.
 template <class T>
 class values : public detail::typed_list<detail::value_slots<T>> {
   static_assert(detail::storable<T>(), "");
@@ -154,10 +173,6 @@ class values : public detail::typed_list<detail::value_slots<T>> {
 
  public:
   using value_type = T;
-  using reference = T&;
-  using const_reference = const T&;
-  using pointer = T*;
-  using const_pointer = const T*;
 
   // The block size of the default constructor: the largest power of two of
   // T that fits 4 KiB of slots, at least 8 (512 for an 8-byte T, 256 for 16
@@ -166,38 +181,49 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   // makes the slot of an append a mask rather than a division.
   static constexpr int default_blocksize = detail::default_blocksize(sizeof(T));
 
-  // An empty list, blocks of default_blocksize from malloc. Obtains nothing.
-  values() noexcept : base(held::bytes, default_blocksize) {}
+  // An empty list, blocks of default_blocksize from the heap. Obtains
+  // nothing.
+  values() noexcept : base(held::size, default_blocksize) {}
 
-  // An empty list of `blocksize` objects per block, from malloc, or from
-  // `source` (null means malloc). Obtains nothing and never fails; with a
+  // An empty list of `blocksize` objects per block, from the heap, or from
+  // `source` (null means the heap). Obtains nothing and never fails; with a
   // block size below 1 the list can store nothing (max_size() is 0).
-  explicit values(int blocksize) noexcept : base(held::bytes, blocksize) {}
-  values(allocater* source, int blocksize) noexcept : base(source, held::bytes, blocksize) {}
+  explicit values(int blocksize) noexcept : base(held::size, blocksize) {}
+  values(allocater* source, int blocksize) noexcept : base(source, held::size, blocksize) {}
 
-  // Appends a copy of `v` and returns its address, valid until reset() or
-  // destruction. Null, with nothing stored, when no block (or no room in
-  // the table of blocks) could be obtained, when a host allocater's block
-  // is not aligned for T (the block is given back), for a blocksize below 1
-  // (max_size() 0), or when count() is INT_MAX.
-  // Cursor: not touched. Cost: constant; inline while the last block has
-  // room, one call into the library (and a block request) per blocksize.
-  [[nodiscard]] T* add(const T& v) noexcept {
-    return held::get(this->append([&v](unsigned char* slot) { held::write(slot, v); }));
+  // Appends a copy of `v` (add(const T&)) or `v` moved (add(T&&)) and
+  // returns the element's address, valid until reset() or destruction.
+  // Null, with nothing stored, when no block (or no segment of the table)
+  // could be obtained, when a host allocater's block is not aligned for T
+  // (the block is given back), for sizes that cannot work (max_size() 0),
+  // or at a count of max_size(). What T's constructor throws goes through,
+  // with the list as it was. Cursor: not touched. Cost: constant; inline
+  // while the last block has room, one request for a block per blocksize.
+  [[nodiscard]] T* add(const T& v) noexcept(std::is_nothrow_copy_constructible<T>::value) {
+    return emplace_back(v);
+  }
+  [[nodiscard]] T* add(T&& v) noexcept(std::is_nothrow_move_constructible<T>::value) {
+    return emplace_back(std::move(v));
   }
 
-  // add() with a result that says only whether `v` was stored: true, or
-  // false for every failure of add(). Cursor: not touched. Constant.
-  [[nodiscard]] bool push_back(const T& v) noexcept { return add(v) != nullptr; }
+  // add() with a result that says only whether the element was stored:
+  // true, or false for every failure of add(). Cursor: not touched.
+  // Constant.
+  [[nodiscard]] bool push_back(const T& v) noexcept(std::is_nothrow_copy_constructible<T>::value) {
+    return add(v) != nullptr;
+  }
+  [[nodiscard]] bool push_back(T&& v) noexcept(std::is_nothrow_move_constructible<T>::value) {
+    return add(std::move(v)) != nullptr;
+  }
 
-  // Constructs a T from `args` (T(args...), or T{args...} for an
-  // aggregate) in the next slot and returns its address; null, with nothing
-  // stored, for every failure of add(). The construction must not throw.
-  // Cursor: not touched. Constant, as add().
+  // Makes a T from `args` (T(args...), or T{args...} for an aggregate)
+  // once, in the next slot, and returns its address; null, with nothing
+  // made, for every failure of add(). The way to store a T that can be
+  // neither copied nor moved. What the constructor throws goes through,
+  // with the list as it was. Cursor: not touched. Constant, as add().
   template <class... Args>
-  [[nodiscard]] T* emplace_back(Args&&... args) noexcept {
-    static_assert(nothrow_from<Args...>(), "emplace_back: constructing T from these arguments may throw");
-    return held::get(this->append([&](unsigned char* slot) { construct(slot, std::forward<Args>(args)...); }));
+  [[nodiscard]] T* emplace_back(Args&&... args) noexcept(nothrow_from<Args...>()) {
+    return held::get(this->append([&](unsigned char* s) { held::construct(s, std::forward<Args>(args)...); }));
   }
 
  private:
@@ -209,21 +235,12 @@ class values : public detail::typed_list<detail::value_slots<T>> {
       return noexcept(T{std::declval<Args>()...});
     }
   }
-
-  template <class... Args>
-  static void construct(unsigned char* s, Args&&... args) noexcept {
-    if constexpr (std::is_constructible<T, Args...>::value) {
-      ::new (static_cast<void*>(s)) T(std::forward<Args>(args)...);
-    } else {
-      ::new (static_cast<void*>(s)) T{std::forward<Args>(args)...};
-    }
-  }
 };
 
 // pointers<T>: a reflist of T*. Stores the host's pointer values, null
 // among them, and hands the same values back; never reads, copies or frees
 // what they point to. A stored null and a missing element both read as
-// null. Appends into a free slot and every walk run inline.
+// null through get(i). Appends into a free slot and every walk run inline.
 template <class T>
 class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   using base = detail::typed_list<detail::pointer_slots<T>>;
@@ -232,22 +249,23 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
  public:
   using value_type = T*;
 
-  // An empty list of 128 pointers per block, from malloc. Obtains nothing.
+  // An empty list of 128 pointers per block, from the heap. Obtains
+  // nothing.
   pointers() noexcept : base(128) {}
 
-  // An empty list of `blocksize` pointers per block, from malloc, or from
-  // `source` (null means malloc). Obtains nothing and never fails; with a
-  // block size below 1 the list can store nothing (max_size() is 0).
+  // An empty list of `blocksize` pointers per block, from the heap, or
+  // from `source` (null means the heap). Obtains nothing and never fails;
+  // with a block size below 1 the list can store nothing (max_size() is 0).
   explicit pointers(int blocksize) noexcept : base(blocksize) {}
   pointers(allocater* source, int blocksize) noexcept : base(source, blocksize) {}
 
   // Appends the pointer value `p` (null is a value like any other); true
-  // when stored, false, with nothing stored, when no block (or no room in
-  // the table of blocks) could be obtained, for a blocksize below 1
-  // (max_size() 0), or when count() is INT_MAX.
-  // Cursor: not touched. Constant; inline while the last block has room.
+  // when stored, false, with nothing stored, when no block (or no segment
+  // of the table) could be obtained, for sizes that cannot work
+  // (max_size() 0), or at a count of max_size(). Cursor: not touched.
+  // Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
-    return this->append([p](unsigned char* slot) { held::write(slot, p); }) != nullptr;
+    return this->append([p](unsigned char* slot) { held::construct(slot, p); }) != nullptr;
   }
   [[nodiscard]] bool push_back(T* p) noexcept { return add(p); }  // as add()
 
@@ -256,69 +274,114 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // false. Neither size() nor the cursor changes. Constant, as [i].
   [[nodiscard]] bool replace(T* p, std::size_t i) noexcept {
     if (i >= this->size()) return false;
-    held::write(this->slot_at(static_cast<int>(i)), p);
+    held::construct(this->slot_at(static_cast<int>(i)), p);
     return true;
   }
 };
 
 // named<T>: a namedobjlist of T. Objects under fixed-width names (the
 // field holds a name and its terminating zero), looked up by exact name.
+// Names need not be unique: find() gives the first element stored under a
+// name, try_emplace() adds only a name not stored yet.
 template <class T>
 class named : public detail::named_list<detail::named_value_slots<T>> {
   static_assert(detail::storable<T>(), "");
-  static_assert(sizeof(T) <= 1023, "an element (name and object) is at most 1024 bytes");
+  static_assert(sizeof(T) + alignof(T) <= 1024, "an element (name and object) is at most 1024 bytes");
   using base = detail::named_list<detail::named_value_slots<T>>;
   using held = detail::by_value<T>;
 
  public:
   using value_type = T;
 
-  // An empty list of `blocksize` elements per block under names of
-  // `namesize` bytes (terminating zero included: names of up to
-  // name_capacity() bytes), from malloc or from `source` (null means
-  // malloc). The object follows the name field, so the field is widened to
-  // a multiple of alignof(T): named<double>(16, 30) has 32-byte fields that
-  // hold names of up to 31 bytes. Obtains nothing and never fails; with
-  // sizes that cannot work (see max_size()) every add() fails.
-  named(int blocksize, int namesize) noexcept : base(held::bytes, blocksize, aligned(namesize)) {}
-  named(allocater* source, int blocksize, int namesize) noexcept
-      : base(source, held::bytes, blocksize, aligned(namesize)) {}
-
-  // An empty list with names of up to 63 bytes (64-byte fields, widened as
-  // above) and the block size that fits about 4 KiB of elements
-  // (default_blocksize), from malloc. Obtains nothing.
-  named() noexcept : named(default_blocksize, kDefaultNames) {}
-
   // The name field and the block size of the default constructor: 64
-  // bytes (a multiple of every alignment a T may have), and as values<T>'s
-  // for an element of the name field and the object.
+  // bytes (a multiple of every alignment a T may have up to 64), and as
+  // values<T>'s for an element of the name field and the object.
   static constexpr int kDefaultNames = 64;
   static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
 
-  // Stores a copy of `v` under `name` and returns the stored object's
-  // address. Null, with nothing stored, when `name` is null, does not fit
-  // the field (name_capacity() bytes at most) or holds a zero byte (a
-  // string_view), when a host allocater's block is not aligned for T (the
-  // block is given back), for sizes that cannot work (max_size() is 0), or
-  // when no block (or no room in the table of blocks) could be obtained. Whatever is stored is
-  // found by the name it was stored under. No check for a name already
-  // there. Cursor: not touched. Cost: constant, inline while the last block
-  // has room.
-  [[nodiscard]] T* add(const T& v, const char* name) noexcept {
-    return name == nullptr ? nullptr : add(v, std::string_view(name));
+  // An empty list with names of up to 63 bytes (64-byte fields, widened as
+  // below) and blocks of about 4 KiB (default_blocksize), from the heap.
+  // Obtains nothing.
+  named() noexcept : named(default_blocksize, kDefaultNames) {}
+
+  // An empty list of `blocksize` elements per block under names of
+  // `namesize` bytes (terminating zero included: names of up to
+  // name_capacity() bytes), from the heap or from `source` (null means the
+  // heap). The object follows the name field, so the field is widened to a
+  // multiple of alignof(T): named<double>(16, 30) has 32-byte fields that
+  // hold names of up to 31 bytes. Obtains nothing and never fails; with
+  // sizes that cannot work (see max_size()) every add() fails.
+  named(int blocksize, int namesize) noexcept : base(held::size, blocksize, aligned(namesize)) {}
+  named(allocater* source, int blocksize, int namesize) noexcept
+      : base(source, held::size, blocksize, aligned(namesize)) {}
+
+  // Stores a copy of `v` (or `v` moved) under `name` and returns the
+  // stored object's address. No check for a name already there: namesakes
+  // are kept, and find() gives the first. Null, with nothing stored, when
+  // `name` is null, does not fit the field (name_capacity() bytes at most)
+  // or holds a zero byte (a string_view), when a host allocater's block is
+  // not aligned for T (the block is given back), for sizes that cannot work
+  // (max_size() 0), at a count of max_size(), when no block (or no segment
+  // of the table) could be obtained, and for a name not stored yet when
+  // the name index cannot grow (no table to be had, or max_names() names
+  // with a host allocater). Whatever is stored is found by the name it was
+  // stored under. What T's constructor throws goes through, with the list
+  // as it was. Cursor: not touched. Cost: expected constant, inline while
+  // the last block has room and the index does not grow.
+  [[nodiscard]] T* add(const T& v, const char* name) noexcept(std::is_nothrow_copy_constructible<T>::value) {
+    return name == nullptr ? nullptr : emplace(std::string_view(name), v);
   }
-  [[nodiscard]] T* add(const T& v, std::string_view name) noexcept {
-    unsigned char* s = this->add_named(name, [&v](unsigned char* object) { held::write(object, v); });
-    return s == nullptr ? nullptr : held::get(s + this->name_width());
+  [[nodiscard]] T* add(const T& v, std::string_view name) noexcept(std::is_nothrow_copy_constructible<T>::value) {
+    return emplace(name, v);
+  }
+  [[nodiscard]] T* add(T&& v, const char* name) noexcept(std::is_nothrow_move_constructible<T>::value) {
+    return name == nullptr ? nullptr : emplace(std::string_view(name), std::move(v));
+  }
+  [[nodiscard]] T* add(T&& v, std::string_view name) noexcept(std::is_nothrow_move_constructible<T>::value) {
+    return emplace(name, std::move(v));
+  }
+
+  // Makes a T from `args` once, in its slot, under `name`, and returns its
+  // address: as add() (namesakes kept), for any T, copyable or not. Null,
+  // with nothing made, for every failure of add().
+  template <class... Args>
+  [[nodiscard]] T* emplace(std::string_view name, Args&&... args) {
+    unsigned char* s = this->add_named(name, nullptr, [&](unsigned char* object) {
+      held::construct(object, std::forward<Args>(args)...);
+    });
+    return s == nullptr ? nullptr : held::get(this->object(s));
+  }
+  template <class... Args>
+  [[nodiscard]] T* emplace(const char* name, Args&&... args) {
+    return name == nullptr ? nullptr : emplace(std::string_view(name), std::forward<Args>(args)...);
+  }
+
+  // Makes a T from `args` under `name` only when no element has that name:
+  // {the new element, true}; {the element already under it, false}, with
+  // nothing made; {null, false} for every other failure of add(). Cost:
+  // expected constant.
+  template <class... Args>
+  [[nodiscard]] std::pair<T*, bool> try_emplace(std::string_view name, Args&&... args) {
+    int existing = -1;
+    unsigned char* s = this->add_named(name, &existing, [&](unsigned char* object) {
+      held::construct(object, std::forward<Args>(args)...);
+    });
+    if (s != nullptr) return {held::get(this->object(s)), true};
+    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+  }
+  template <class... Args>
+  [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, Args&&... args) {
+    if (name == nullptr) return {nullptr, false};
+    return try_emplace(std::string_view(name), std::forward<Args>(args)...);
   }
 
   // The name of an object this list handed out (null for null), read-only:
-  // the index would not know a name rewritten in place (see reindex()).
+  // the index files each element under the name it was stored with.
   // Touches nothing.
   const char* name(const T* obj) const noexcept {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
-                                         static_cast<std::uintptr_t>(this->name_width()));
+                                         static_cast<std::uintptr_t>(this->slots().offset()));
   }
 
  private:
@@ -336,8 +399,8 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
 // directory<T>: a namedreflist of T*. The host's objects filed by name: a
 // pointer value under each name, looked up by exact name. Never reads,
 // copies or frees what the pointers point to. A stored null pointer and a
-// miss both read as null; iteration and the walks with names tell them
-// apart.
+// miss both read as null through find(); iteration and the walks with
+// names tell them apart.
 template <class T>
 class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   using base = detail::named_list<detail::named_pointer_slots<T>>;
@@ -346,30 +409,72 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
  public:
   using value_type = named_entry<T*>;
 
-  // An empty directory: 8 entries per block, names of up to 63 bytes (a
-  // 64-byte field), blocks from malloc. Obtains nothing.
-  directory() noexcept : base(8, 64) {}
+  // The name field and the block size of the default constructor: 64
+  // bytes (names of up to 63), and as values<T>'s for an element of the
+  // name field and a pointer: blocks of about 4 KiB.
+  static constexpr int kDefaultNames = 64;
+  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T*));
+
+  // An empty directory: names of up to 63 bytes, blocks of about 4 KiB,
+  // from the heap. Obtains nothing.
+  directory() noexcept : base(default_blocksize, kDefaultNames) {}
 
   // `blocksize` entries per block, names of `namesize` bytes (terminating
-  // zero included), from malloc or from `source` (null means malloc).
+  // zero included), from the heap or from `source` (null means the heap).
   // Obtains nothing and never fails; with sizes that cannot work the list
   // can store nothing (max_size() is 0).
-  explicit directory(int blocksize, int namesize = 64) noexcept : base(blocksize, namesize) {}
+  explicit directory(int blocksize, int namesize = kDefaultNames) noexcept : base(blocksize, namesize) {}
   directory(allocater* source, int blocksize, int namesize) noexcept : base(source, blocksize, namesize) {}
 
   // Files the pointer value `p` (null included) under `name`: true when
   // stored; false, with nothing stored, when `name` is null, does not fit
   // the field (name_capacity() bytes at most) or holds a zero byte, for
-  // sizes that cannot work (max_size() 0), or when no block (or no room in
-  // the table of blocks) could be obtained. Whatever
-  // is stored is found by the name it was stored under. No check for a name
-  // already there. Cursor: not touched. Cost: constant, inline while the
-  // last block has room.
+  // sizes that cannot work (max_size() 0), at a count of max_size(), when
+  // no block (or no segment of the table) could be obtained, and for a
+  // name not stored yet when the name index cannot grow. Whatever is
+  // stored is found by the name it was stored under. No check for a name
+  // already there: namesakes are kept, and find() gives the first. Cursor:
+  // not touched. Cost: expected constant, inline while the last block has
+  // room and the index does not grow.
   [[nodiscard]] bool add(T* p, const char* name) noexcept {
     return name != nullptr && add(p, std::string_view(name));
   }
   [[nodiscard]] bool add(T* p, std::string_view name) noexcept {
-    return this->add_named(name, [p](unsigned char* object) { held::write(object, p); }) != nullptr;
+    return this->add_named(name, nullptr, [p](unsigned char* object) { held::construct(object, p); }) != nullptr;
+  }
+
+  // Files `p` under `name` only when no entry has that name: {p, true};
+  // {the pointer filed under it, false}, with nothing filed; {null, false}
+  // for every other failure of add(). A refusal and a null filed under the
+  // name both read {null, false}: size() tells them apart. Expected
+  // constant.
+  [[nodiscard]] std::pair<T*, bool> try_emplace(std::string_view name, T* p) noexcept {
+    int existing = -1;
+    if (this->add_named(name, &existing, [p](unsigned char* object) { held::construct(object, p); }) != nullptr) {
+      return {p, true};
+    }
+    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+  }
+  [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, T* p) noexcept {
+    if (name == nullptr) return {nullptr, false};
+    return try_emplace(std::string_view(name), p);
+  }
+
+  // Re-points the first entry named `name` to `p`, or files `p` under it
+  // when there is none. True; false, with nothing changed, for every
+  // failure of add(). Re-pointing writes the entry in place: a view that
+  // reads it on another thread is the host's to order. Expected constant.
+  [[nodiscard]] bool insert_or_assign(std::string_view name, T* p) noexcept {
+    int existing = -1;
+    if (this->add_named(name, &existing, [p](unsigned char* object) { held::construct(object, p); }) != nullptr) {
+      return true;
+    }
+    if (existing < 0) return false;
+    held::construct(this->object(this->slot_at(existing)), p);
+    return true;
+  }
+  [[nodiscard]] bool insert_or_assign(const char* name, T* p) noexcept {
+    return name != nullptr && insert_or_assign(std::string_view(name), p);
   }
 };
 

@@ -1,8 +1,7 @@
 // trelm/views.h: read views of the typed lists, for threads other than the
 // appender's. Included by trelm/typed.h; C++17.
 //
-// One thread appends to a list (through add() of the untyped class or of
-// the typed templates); any number of other threads may read it at the
+// One thread appends to a list; any number of other threads may read it at the
 // same time through views taken with snapshot(), with no lock and no cost
 // to the appender:
 //
@@ -12,61 +11,85 @@
 //
 // A view holds the list and its count as published when the view was
 // taken: it shows exactly the elements below that count, each completely
-// written before the view was taken and at the address it will keep; a view
-// taken later shows at least as many. Views iterate, index, walk block by
-// block (for_each) and look names up, all without touching the cursor.
-// Besides the blocks, a view reads only the list's count (once, in
-// snapshot()) and fields that do not change while the list is in use.
+// made (its constructor returned) before the view was taken and at the
+// address it will keep; a view taken later shows at least as many. Views
+// iterate, index, walk block by block (for_each) and look names up, all
+// without touching the cursor, each at the cost of the list's own member.
+// A view reads the count once, in snapshot(); its iterators, which belong
+// to the list, read the published count again to know whether an element
+// follows (see trelm/detail/iterator.h).
 //
-// The appender must not reset(), move or destroy the list while any view of
-// it, or any iterator from one, is in use; the cursor walks (first(),
-// next(), start(), and find() of the untyped lists) stay for one thread at
-// a time, as on every list. A view's iterators belong to the list, not to
-// the view: they stay valid when the view is gone.
+// The appender must not reset(), adopt(), move or destroy the list while
+// any view of it, or any iterator from one, is in use; the cursor walks
+// (first(), next(), start()) stay for one thread at a time, as on every
+// list. Writing an element in place (through a T&, replace(),
+// insert_or_assign()) is the host's write to that element: it orders such
+// writes with the readers of that element itself. A view's iterators
+// belong to the list, not to the view: they stay valid when the view is
+// gone.
 
 #ifndef TRELM_VIEWS_H
 #define TRELM_VIEWS_H
 
+#include <cassert>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 #include "trelm/detail/iterator.h"
-#include "trelm/detail/named_list.h"
 #include "trelm/detail/slots.h"
 #include "trelm/detail/typed_list.h"
 
 namespace trelm {
 namespace detail {
 
-// What every view has: its size, iteration, [i] and the block-wise walk.
+// The read view of every typed list: what the list's const members give,
+// for the elements below the view's count.
 template <class Kind>
-class view_base {
+class view {
+  using held = typename Kind::held;
+
  public:
   using iterator = chain_iterator<Kind, true>;
   using const_iterator = iterator;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using const_handle = typename Kind::held::const_handle;
+  using const_reference = typename held::const_reference;
+  using const_pointer = typename held::const_pointer;
 
   // An empty view of no list.
-  view_base() noexcept = default;
+  view() noexcept = default;
 
   // The number of elements the view shows, and whether it shows none.
   size_type size() const noexcept { return static_cast<size_type>(count_); }
   bool empty() const noexcept { return count_ == 0; }
 
   // Iteration over the view's elements, as the list's const iteration
-  // reads them; constant per step.
-  iterator begin() const noexcept { return count_ == 0 ? iterator() : iterator(list_, 0); }
-  iterator end() const noexcept { return count_ == 0 ? iterator() : iterator(list_, count_); }
+  // reads them; constant per step. The iterators are the list's: begin()
+  // of a view of an empty list, like its end(), yields the element
+  // appended there once it is.
+  iterator begin() const noexcept { return list_ == nullptr ? iterator() : iterator(list_, 0); }
+  iterator end() const noexcept { return list_ == nullptr ? iterator() : iterator(list_, count_); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 
-  // Element i as the list's const [i] gives it, or null when i is not
-  // below size(). Cost: up to i / blocksize links.
-  [[nodiscard]] const_handle operator[](size_type i) const noexcept {
-    return i < size() ? Kind::held::get_const(list_->object(list_->slot_at(static_cast<int>(i)))) : nullptr;
+  // Element i as the list's const [i] gives it; i < size() is the caller's
+  // to keep (asserted in debug builds). Constant.
+  const_reference operator[](size_type i) const noexcept {
+    assert(i < size());
+    return held::read_const(list_->object(list_->slot_at(static_cast<int>(i))));
   }
+
+  // Element i as the list's const get(i) gives it, or null when i is not
+  // below size(). Constant.
+  [[nodiscard]] const_pointer get(size_type i) const noexcept {
+    return i < size() ? held::get_const(list_->object(list_->slot_at(static_cast<int>(i)))) : nullptr;
+  }
+
+  // The first and the last element the view shows; it must show one
+  // (asserted in debug builds). Constant.
+  const_reference front() const noexcept { return (*this)[0]; }
+  const_reference back() const noexcept { return (*this)[size() - 1]; }
 
   // Calls f for every element in order, as the list's const for_each does,
   // a block at a time.
@@ -76,88 +99,40 @@ class view_base {
     list_->each(count_, [&f, k = list_->slots()](unsigned char* s) { k.visit_const(f, s); });
   }
 
- protected:
-  view_base(const typed_list<Kind>* list, int count) noexcept : list_(list), count_(count) {}
+  // Named lists: the first of the view's elements named exactly `key`, as
+  // the list's find() gives it, or null (also for a null key). Expected
+  // constant, through the list's name index.
+  template <class K = Kind, std::enable_if_t<K::named, int> = 0>
+  [[nodiscard]] const_pointer find(std::string_view key) const noexcept {
+    return count_ == 0 ? nullptr : list_->to_pointer(list_->find_slot(key, count_));
+  }
+  template <class K = Kind, std::enable_if_t<K::named, int> = 0>
+  [[nodiscard]] const_pointer find(const char* key) const noexcept {
+    return key == nullptr ? nullptr : find(std::string_view(key));
+  }
+
+ private:
+  friend class typed_list<Kind>;
+  view(const typed_list<Kind>* list, int count) noexcept : list_(list), count_(count) {}
 
   const typed_list<Kind>* list_ = nullptr;
   int count_ = 0;
 };
 
-// What the views of the named lists add: lookup by name.
-template <class Kind>
-class named_view_base : public view_base<Kind> {
- public:
-  using typename view_base<Kind>::const_handle;
-
-  named_view_base() noexcept = default;
-
-  // The element of the first of the view's elements whose name is exactly
-  // `key` (the comparison of the list's find()), or null, also for a null
-  // key. Cost: a scan of the names up to the first hit.
-  [[nodiscard]] const_handle find(std::string_view key) const noexcept {
-    if (this->count_ == 0) return nullptr;
-    const auto* list = static_cast<const named_list<Kind>*>(this->list_);
-    return list->get_const(list->find_slot(key, this->count_));
-  }
-  [[nodiscard]] const_handle find(const char* key) const noexcept {
-    return key == nullptr ? nullptr : find(std::string_view(key));
-  }
-
- protected:
-  named_view_base(const typed_list<Kind>* list, int count) noexcept : view_base<Kind>(list, count) {}
-};
-
 }  // namespace detail
 
-// A view of a values<T>: const T& elements; [i] gives const T*.
+// The views of the four lists. Iteration yields const T& for values_view,
+// the stored T* for pointers_view, {name, const T&} for named_view and
+// {name, T*} for directory_view; [i] and front()/back() give the element
+// as the list's const [i] does, get(i) and find() a pointer.
 template <class T>
-class values_view : public detail::view_base<detail::value_slots<T>> {
- public:
-  values_view() noexcept = default;
-
- private:
-  friend class detail::typed_list<detail::value_slots<T>>;
-  values_view(const detail::typed_list<detail::value_slots<T>>* list, int count) noexcept
-      : detail::view_base<detail::value_slots<T>>(list, count) {}
-};
-
-// A view of a pointers<T>: the stored T* values.
+using values_view = detail::view<detail::value_slots<T>>;
 template <class T>
-class pointers_view : public detail::view_base<detail::pointer_slots<T>> {
- public:
-  pointers_view() noexcept = default;
-
- private:
-  friend class detail::typed_list<detail::pointer_slots<T>>;
-  pointers_view(const detail::typed_list<detail::pointer_slots<T>>* list, int count) noexcept
-      : detail::view_base<detail::pointer_slots<T>>(list, count) {}
-};
-
-// A view of a named<T>: {name, const T&} entries; [i] and find() give
-// const T*.
+using pointers_view = detail::view<detail::pointer_slots<T>>;
 template <class T>
-class named_view : public detail::named_view_base<detail::named_value_slots<T>> {
- public:
-  named_view() noexcept = default;
-
- private:
-  friend class detail::typed_list<detail::named_value_slots<T>>;
-  named_view(const detail::typed_list<detail::named_value_slots<T>>* list, int count) noexcept
-      : detail::named_view_base<detail::named_value_slots<T>>(list, count) {}
-};
-
-// A view of a directory<T>: {name, T*} entries; [i] and find() give the
-// stored T*.
+using named_view = detail::view<detail::named_value_slots<T>>;
 template <class T>
-class directory_view : public detail::named_view_base<detail::named_pointer_slots<T>> {
- public:
-  directory_view() noexcept = default;
-
- private:
-  friend class detail::typed_list<detail::named_pointer_slots<T>>;
-  directory_view(const detail::typed_list<detail::named_pointer_slots<T>>* list, int count) noexcept
-      : detail::named_view_base<detail::named_pointer_slots<T>>(list, count) {}
-};
+using directory_view = detail::view<detail::named_pointer_slots<T>>;
 
 }  // namespace trelm
 
@@ -170,22 +145,10 @@ class directory_view : public detail::named_view_base<detail::named_pointer_slot
 #if defined(__cpp_lib_ranges)
 namespace std {
 namespace ranges {
-template <class T>
-inline constexpr bool enable_view<trelm::values_view<T>> = true;
-template <class T>
-inline constexpr bool enable_view<trelm::pointers_view<T>> = true;
-template <class T>
-inline constexpr bool enable_view<trelm::named_view<T>> = true;
-template <class T>
-inline constexpr bool enable_view<trelm::directory_view<T>> = true;
-template <class T>
-inline constexpr bool enable_borrowed_range<trelm::values_view<T>> = true;
-template <class T>
-inline constexpr bool enable_borrowed_range<trelm::pointers_view<T>> = true;
-template <class T>
-inline constexpr bool enable_borrowed_range<trelm::named_view<T>> = true;
-template <class T>
-inline constexpr bool enable_borrowed_range<trelm::directory_view<T>> = true;
+template <class Kind>
+inline constexpr bool enable_view<trelm::detail::view<Kind>> = true;
+template <class Kind>
+inline constexpr bool enable_borrowed_range<trelm::detail::view<Kind>> = true;
 }  // namespace ranges
 }  // namespace std
 #endif

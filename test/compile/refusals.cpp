@@ -10,8 +10,10 @@ struct point {
   int x, y;
 };
 
-struct alignas(64) cache_line {
-  unsigned char bytes[64];
+struct owner {  // not trivially copyable: its bytes are not an object
+  owner() = default;
+  owner(const owner&) {}
+  int x = 0;
 };
 
 void takes_reflist(const trelm::reflist&) {}
@@ -32,7 +34,8 @@ int refusals() {
   used += n.add({3, 4}, "p") != nullptr;
   used += n.find("p") != nullptr;
   used += d.find("p") != nullptr;
-  used += v[0] != nullptr;
+  used += v.get(0) != nullptr;
+  used += v[0].x;
   used += v.push_back({5, 6});
   used += p.add(stored);
   takes_reflist(trelm::reflist(128));
@@ -40,23 +43,27 @@ int refusals() {
   takes_values(v);
   takes_pointers(p);
   takes_directory(d);
-  trelm::objlist& untyped = v.untyped();
+  const trelm::objlist& untyped = v.untyped();
   used += untyped.count();
+  trelm::values<owner> owners;
+  used += owners.emplace_back() != nullptr;
 
-#if REFUSE_OVERALIGNED_VALUES
-  trelm::values<cache_line> wide;
-  used += wide.count();
-#elif REFUSE_OVERALIGNED_NAMED
-  trelm::named<cache_line> wide(4, 64);
-  used += wide.count();
+#if REFUSE_UNTYPED_APPEND
+  point q{9, 9};
+  used += v.untyped().add(&q) != nullptr;  // a second writer of the chain
+#elif REFUSE_ADOPT_NOT_TRIVIAL
+  used += owners.adopt(trelm::objlist(static_cast<int>(sizeof(owner)), 4));
+#elif REFUSE_ARRAY
+  trelm::values<int[3]> arrays;
+  used += arrays.count();
 #elif REFUSE_DISCARD_ADD
   v.add({7, 8});
 #elif REFUSE_DISCARD_PUSH_BACK
   v.push_back({7, 8});
 #elif REFUSE_DISCARD_FIND
   n.find("p");
-#elif REFUSE_DISCARD_INDEX
-  v[0];
+#elif REFUSE_DISCARD_GET
+  v.get(0);
 #elif REFUSE_DISCARD_DIRECTORY_ADD
   d.add(stored, "q");
 #elif REFUSE_INT_TO_REFLIST

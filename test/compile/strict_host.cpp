@@ -52,7 +52,7 @@ int main() {
   for (auto it = cv.cbegin(); it != cv.cend(); ++it) sum += it->x;
   v.for_each([&sum](point& p) { sum += p.x; });
   cv.for_each([&sum](const point& p) { sum += p.y; });
-  failures += cv[1] == nullptr || v[1] == nullptr;
+  failures += cv.get(1) == nullptr || v.get(1) == nullptr || &cv[1] != &v[1];
   sum += v.front().x + v.back().y + cv.front().x + cv.back().y;
   failures += walk(v) != 3 || v.size() != 3 || v.empty() || v.count() != 3;
   v.start(0);
@@ -78,16 +78,17 @@ int main() {
   failures += nb.add(0.5, "x") != nullptr;
   const trelm::named<double>& cn = n;
   failures += n.find("tea") == nullptr || cn.find(std::string_view("coffee")) == nullptr;
-  failures += n[0] == nullptr || cn[1] == nullptr || n.name(n[0]) == nullptr || cn.name(cn[1]) == nullptr;
+  failures += n.get(0) == nullptr || cn.get(1) == nullptr || n.name(&n[0]) == nullptr || cn.name(&cn[1]) == nullptr;
   for (auto [name, value] : n) sum += name[0] + static_cast<int>(value);
   for (auto [name, value] : cn) sum += name[0] + static_cast<int>(value);
   n.for_each([&sum](const char* name, double& value) { sum += name[0] + static_cast<int>(value); });
   cn.for_each([&sum](const char* name, const double& value) { sum += name[0] + static_cast<int>(value); });
   const char* name = nullptr;
   for (double* d = n.first(&name); d != nullptr; d = n.next(&name)) sum += name[0];
-  failures += !n.reindex();
+  failures += !n.try_emplace("milk", 0.75).second || n.try_emplace("milk", 1.0).second;
+  failures += n.emplace("milk", 2.0) == nullptr || n.size() != 4;
   sum += static_cast<int>(n.front() + n.back() + cn.front() + cn.back());
-  failures += n.size() != 2 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 2;
+  failures += n.size() != 4 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 4;
 
   trelm::directory<point> dir;
   trelm::directory<point> dirb(&blocks, 4, 16);
@@ -99,6 +100,7 @@ int main() {
   for (auto it = dir.cbegin(); it != dir.cend(); ++it) sum += it->name[0];
   dir.for_each([&sum](const char* key, point* ptr) { sum += key[0] + (ptr != nullptr); });
   failures += dir.front() != &pt || dir.back() != nullptr;
+  failures += !dir.insert_or_assign("none", &pt) || dir.find("none") != &pt || dir.try_emplace("pt", nullptr).second;
   failures += walk(dir) != 1 || dir.size() != 2 || dir.empty() || dir.name_capacity() != 63 || dirc.count() != 0;
   sum += dir.untyped().count();
 
@@ -106,13 +108,14 @@ int main() {
   const auto vv = static_cast<const trelm::values<point>&>(moved).snapshot();
   for (const point& q : vv) sum += q.x;
   vv.for_each([&sum](const point& q) { sum += q.y; });
-  failures += vv[0] != nullptr || vv.size() != 0 || !vv.empty();  // moved was reset
+  failures += vv.get(0) != nullptr || vv.size() != 0 || !vv.empty();  // moved was reset
   const auto pv = p.snapshot();
   for (int* q : pv) sum += q != nullptr;
-  failures += pv[0] != &x;
+  failures += pv[0] != &x || pv.get(0) != &x || pv.front() != &x;
   const auto nv = cn.snapshot();
   for (auto [key, value] : nv) sum += key[0] + static_cast<int>(value);
-  failures += nv.find("tea") == nullptr || nv.find(std::string_view("tea")) == nullptr || nv[0] == nullptr;
+  failures += nv.find("tea") == nullptr || nv.find(std::string_view("tea")) == nullptr || nv.get(0) == nullptr;
+  sum += static_cast<int>(nv[0] + nv.back());
   const auto dv = dir.snapshot();
   for (auto [key, ptr] : dv) sum += key[0] + (ptr != nullptr);
   failures += dv.find("pt") != &pt || dv.find(std::string_view("pt")) != &pt || dv[0] != &pt;

@@ -58,6 +58,15 @@ class subject {
   // bytes) through the objlist part, as a host can. True when it was
   // stored, false when nothing was.
   virtual bool add_whole(const unsigned char*) { return false; }
+  // Whether rename() and add_whole() are open to the host: on the untyped
+  // named lists, not on the typed ones, which are their chain's one writer.
+  virtual bool writes_untyped() const { return false; }
+  // Typed lists: hands the list over to untyped code and back, as a host
+  // that moves between the two does: the elements are added, in order, to
+  // a fresh untyped list of the same sizes and allocater, which this list
+  // then adopt()s. False for the untyped lists, and when adopt() refused
+  // (then the list is unchanged).
+  virtual bool readopt() { return false; }
   // Pointer lists: replace(p, i). Whether the list has it at all:
   virtual bool replaceable() const { return false; }
   virtual bool replace(const unsigned char*, int) { return false; }
@@ -150,7 +159,7 @@ constexpr bool typed_list() {
 }
 
 // The untyped list beneath a list: the list itself, or a typed list's
-// untyped() (typed lists do not convert to it implicitly).
+// untyped(), read-only (typed lists do not convert to it implicitly).
 template <class List>
 auto& untyped_of(List& l) {
   if constexpr (typed_list<List>()) {
@@ -165,12 +174,20 @@ auto& untyped_of(List& l) {
 template <class List>
 using name_out = typename std::conditional<typed_list<List>(), const char*, char*>::type;
 
-// l[i] for an int index: the untyped lists take an int, the typed ones a
-// size_type, under which a negative index is out of range as well.
+// l[i] for an int index, null out of range: the untyped lists' [i]; the
+// typed ones' get(i), which takes a size_type, under which a negative index
+// is out of range as well. The typed [i] must agree wherever it may be
+// asked.
 template <class List>
 auto index(List& l, int i) {
   if constexpr (typed_list<List>()) {
-    return l[static_cast<std::size_t>(i)];
+    auto p = l.get(static_cast<std::size_t>(i));
+    if constexpr (std::is_lvalue_reference<decltype(l[std::size_t{}])>::value) {
+      if (i >= 0 && i < l.count() && &l[static_cast<std::size_t>(i)] != p) return decltype(p){};
+    } else {
+      if (i >= 0 && i < l.count() && l[static_cast<std::size_t>(i)] != p) return decltype(p){};
+    }
+    return p;
   } else {
     return l[i];
   }
@@ -217,7 +234,7 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
 
  public:
   values_subject(trelm::allocater* a, int blocksize)
-      : owning_subject<list>(new list(a, blocksize)), blocksize_(blocksize) {}
+      : owning_subject<list>(new list(a, blocksize)), alloc_(a), blocksize_(blocksize) {}
   const char* kind() const override { return "values<T>"; }
   int width() const override { return N; }
   std::string expected(const unsigned char* obj, const char*) const override {
@@ -242,7 +259,7 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
   bool first(std::string* out) override { return read(l().first(), out); }
   bool next(std::string* out) override { return read(l().next(), out); }
   bool at(int i, std::string* out) override {
-    elem* p = l()[static_cast<std::size_t>(i)];
+    elem* p = index(l(), i);
     if (static_cast<void*>(p) != base().obj(i)) this->fault = "[i] is not objlist::obj(i)";
     return read(p, out);
   }
@@ -258,15 +275,23 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
   bool jump(int from, int to, std::string* out) override {
     return jump_typed(l(), from, to, [](const elem& e) { return bytes_at(&e, N); }, out, &this->fault);
   }
+  bool readopt() override {
+    trelm::objlist u(alloc_, N, blocksize_);
+    for (elem& e : l()) {
+      if (u.add(&e) == nullptr) return false;
+    }
+    return l().adopt(std::move(u));
+  }
 
  private:
   list& l() { return *this->l_; }
-  trelm::objlist& base() { return this->l_->untyped(); }
+  const trelm::objlist& base() { return this->l_->untyped(); }
   bool read(elem* p, std::string* out) {
     if (p == nullptr) return false;
     *out = bytes_at(p, N);
     return true;
   }
+  trelm::allocater* alloc_;
   int blocksize_;
 };
 
@@ -274,7 +299,8 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
 template <class List>
 class pointer_subject : public owning_subject<List> {
  public:
-  pointer_subject(trelm::allocater* a, int blocksize) : owning_subject<List>(new List(a, blocksize)), blocksize_(blocksize) {}
+  pointer_subject(trelm::allocater* a, int blocksize)
+      : owning_subject<List>(new List(a, blocksize)), alloc_(a), blocksize_(blocksize) {}
   const char* kind() const override { return typed_list<List>() ? "pointers<T>" : "reflist"; }
   int width() const override { return static_cast<int>(sizeof(void*)); }
   // A null `obj` stands for the null pointer value, which is stored.
@@ -288,7 +314,9 @@ class pointer_subject : public owning_subject<List> {
   bool next(std::string* out) override { return read(l().next(), out); }
   bool at(int i, std::string* out) override {
     void* p = index(l(), i);
-    if (p != untyped_of(l())[i]) this->fault = "[i] differs from reflist::operator[]";
+    if constexpr (!typed_list<List>()) {
+      if (p != l()[i]) this->fault = "[i] differs from reflist::operator[]";
+    }
     return read(p, out);
   }
   const void* address(int) override { return nullptr; }  // slots are not handed out
@@ -309,6 +337,17 @@ class pointer_subject : public owning_subject<List> {
       return false;
     }
   }
+  bool readopt() override {
+    if constexpr (typed_list<List>()) {
+      trelm::reflist u(alloc_, blocksize_);
+      for (char* p : l()) {
+        if (!u.add(p)) return false;
+      }
+      return l().adopt(std::move(u));
+    } else {
+      return false;
+    }
+  }
 
  private:
   List& l() { return *this->l_; }
@@ -318,6 +357,7 @@ class pointer_subject : public owning_subject<List> {
     *out = pointer_bytes(p);
     return true;
   }
+  trelm::allocater* alloc_;
   int blocksize_;
 };
 using reflist_subject = pointer_subject<trelm::reflist>;
@@ -327,8 +367,8 @@ using pointers_subject = pointer_subject<trelm::pointers<char>>;
 template <class List>
 class named_subject : public owning_subject<List> {
  public:
-  named_subject(List* l, int objsize, int blocksize, int namesize)
-      : owning_subject<List>(l), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
+  named_subject(trelm::allocater* a, List* l, int objsize, int blocksize, int namesize)
+      : owning_subject<List>(l), alloc_(a), objsize_(objsize), blocksize_(blocksize), namesize_(namesize) {}
   bool named() const override { return true; }
   int namesize() const override { return namesize_; }
   // The element width the list computes: -1 when it does not fit an int.
@@ -350,34 +390,46 @@ class named_subject : public owning_subject<List> {
 
  protected:
   List& l() { return *this->l_; }
-  trelm::namedobjlist& base() { return untyped_of(*this->l_); }
-  // The typed lists' name index knows nothing of a name rewritten in
-  // place: the rename is followed by the rebuild their header asks for.
+  const trelm::namedobjlist& base() { return untyped_of(*this->l_); }
+  // The name field in front of an object, as name() of the untyped list
+  // computes it.
+  const char* name_of(const void* obj) const {
+    return static_cast<const char*>(obj) - namesize_;
+  }
+  // Untyped code writes an untyped list in place; a typed list has one
+  // writer, itself, and takes untyped elements only through adopt().
+  bool writes_untyped() const override { return !typed_list<List>(); }
   bool rename(int i, const std::string& bytes) override {
-    void* obj = base().obj(i);
-    if (obj == nullptr || bytes.size() > static_cast<std::size_t>(namesize_)) return false;
-    std::memcpy(base().name(obj), bytes.data(), bytes.size());
     if constexpr (typed_list<List>()) {
-      if (!this->l_->reindex()) this->fault = "reindex() failed with blocks to be had";
+      return false;
+    } else {
+      void* obj = this->l_->obj(i);
+      if (obj == nullptr || bytes.size() > static_cast<std::size_t>(namesize_)) return false;
+      std::memcpy(this->l_->name(obj), bytes.data(), bytes.size());
+      return true;
     }
-    return true;
   }
   bool add_whole(const unsigned char* element) override {
-    void* stored = static_cast<trelm::objlist&>(base()).add(const_cast<unsigned char*>(element));
-    if (stored != nullptr && stored != base().name(base().obj(base().count() - 1))) {
-      this->fault = "objlist::add() is not the element of obj(count() - 1)";
+    if constexpr (typed_list<List>()) {
+      return false;
+    } else {
+      void* stored = static_cast<trelm::objlist&>(*this->l_).add(const_cast<unsigned char*>(element));
+      if (stored != nullptr && stored != name_of(base().obj(base().count() - 1))) {
+        this->fault = "objlist::add() is not the element of obj(count() - 1)";
+      }
+      return stored != nullptr;
     }
-    return stored != nullptr;
   }
 
   // The element whose object is at `obj`, checked against its name.
-  bool element(void* obj, const char* n, std::string* out) {
+  bool element(const void* obj, const char* n, std::string* out) {
     if (obj == nullptr) return false;
-    char* name = base().name(obj);
+    const char* name = name_of(obj);
     if (n != nullptr && n != name) this->fault = "name out-parameter is not name(obj)";
     *out = bytes_at(name, width());
     return true;
   }
+  trelm::allocater* alloc_;
   int objsize_, blocksize_, namesize_;
 };
 
@@ -386,7 +438,7 @@ template <class List>
 class named_value_subject : public named_subject<List> {
  public:
   named_value_subject(trelm::allocater* a, int objsize, int blocksize, int namesize)
-      : named_subject<List>(make(a, objsize, blocksize, namesize), objsize, blocksize, namesize) {}
+      : named_subject<List>(a, make(a, objsize, blocksize, namesize), objsize, blocksize, namesize) {}
   const char* kind() const override { return typed_list<List>() ? "named<T>" : "namedobjlist"; }
   bool add(const unsigned char* obj, const char* name) override {
     void* stored;
@@ -444,6 +496,17 @@ class named_value_subject : public named_subject<List> {
       return false;
     }
   }
+  bool readopt() override {
+    if constexpr (typed_list<List>()) {
+      trelm::namedobjlist u(this->alloc_, this->objsize_, this->blocksize_, this->namesize_);
+      for (auto e : this->l()) {
+        if (u.add(&e.value, e.name) == nullptr) return false;
+      }
+      return this->l().adopt(std::move(u));
+    } else {
+      return false;
+    }
+  }
 
  private:
   static List* make(trelm::allocater* a, int objsize, int blocksize, int namesize) {
@@ -468,7 +531,7 @@ template <class List>
 class named_pointer_subject : public named_subject<List> {
  public:
   named_pointer_subject(trelm::allocater* a, int blocksize, int namesize)
-      : named_subject<List>(new List(a, blocksize, namesize), static_cast<int>(sizeof(void*)), blocksize, namesize) {}
+      : named_subject<List>(a, new List(a, blocksize, namesize), static_cast<int>(sizeof(void*)), blocksize, namesize) {}
   const char* kind() const override { return typed_list<List>() ? "directory<T>" : "namedreflist"; }
   // The object is the pointer value itself, so a null pointer is stored.
   std::string expected(const unsigned char* obj, const char* name) const override {
@@ -491,7 +554,9 @@ class named_pointer_subject : public named_subject<List> {
   bool at(int i, std::string* out) override {
     void* where = this->base().obj(i);
     void* p = index(this->l(), i);
-    if (p != untyped_of(this->l())[i]) this->fault = "[i] differs from namedreflist::operator[]";
+    if constexpr (!typed_list<List>()) {
+      if (p != this->l()[i]) this->fault = "[i] differs from namedreflist::operator[]";
+    }
     if (where == nullptr) {
       if (p != nullptr) this->fault = "[i] without obj(i)";
       return false;
@@ -532,6 +597,17 @@ class named_pointer_subject : public named_subject<List> {
       return false;
     }
   }
+  bool readopt() override {
+    if constexpr (typed_list<List>()) {
+      trelm::namedreflist u(this->alloc_, this->blocksize_, this->namesize_);
+      for (auto e : this->l()) {
+        if (!u.add(e.value, e.name)) return false;
+      }
+      return this->l().adopt(std::move(u));
+    } else {
+      return false;
+    }
+  }
 
  private:
   static char* value(const unsigned char* obj) { return static_cast<char*>(obj == nullptr ? nullptr : pointer_at(obj)); }
@@ -540,7 +616,7 @@ class named_pointer_subject : public named_subject<List> {
   int hit_index(const char* key) {
     if (key == nullptr) return -1;
     for (int i = 0; i < this->l().count(); ++i) {
-      if (model::names_equal(bytes_at(this->base().name(this->base().obj(i)), this->namesize_), key, this->namesize_)) {
+      if (model::names_equal(bytes_at(this->name_of(this->base().obj(i)), this->namesize_), key, this->namesize_)) {
         return i;
       }
     }

@@ -1,9 +1,10 @@
-// The block-chain walks, in one place: slot and link access, the append into
-// a free slot, rewind, step, the index walk and the block-wise loop. The
-// library runs them for the untyped lists and hosts compile them inline
-// through the typed layer (trelm/typed.h). Not part of the public interface.
-// What only the library runs (obtaining, linking and releasing blocks,
-// moves, the cursor-moving seek) is in its own sources.
+// The block-chain walks that hosts compile inline through the typed layer
+// (trelm/typed.h), and that the library runs for the untyped lists too:
+// slot and link access, the sizes that work, linking a new block, the
+// cursor's rewind and step, the block-wise loop and the release walk. Not
+// part of the public interface. What only the library runs (the index walk
+// along the links, the append into a free slot of an untyped list, the
+// search behind the untyped find(), moves) is in its own sources.
 //
 // Frozen like the fields: this code is compiled into host binaries, so the
 // rules it encodes are part of the binary interface and change only with
@@ -48,6 +49,14 @@ struct chain {
   // named pointer list's object.
   static constexpr int kPointerBytes = static_cast<int>(sizeof(void*));
 
+  // The tag with which value lists (and so the named lists) request their
+  // blocks; pointer lists pass none.
+  static constexpr const char kBlockTag[] = "objlist::block";
+
+  // The widest element of a named list, name field and object together:
+  // the library's add() assembles an element in a scratch area this wide.
+  static constexpr int kNamedElementMax = 1024;
+
   // ---- bytes ------------------------------------------------------------
 
   // A pointer stored at any address, aligned or not: links, pointer slots
@@ -58,9 +67,6 @@ struct chain {
     return p;
   }
   static void store_pointer(void* at, const void* p) noexcept { std::memcpy(at, &p, sizeof p); }
-
-  // The pointer stored at `at`, or null when `at` is null (no element).
-  static void* pointer_at(const void* at) noexcept { return at == nullptr ? nullptr : load_pointer(at); }
 
   // Byte offset of a block's link: just behind its last slot.
   static std::size_t link_offset(int width, int blocksize) noexcept {
@@ -97,24 +103,32 @@ struct chain {
     return n;
   }
 
-  // The slot of a list's last element; the list must not be empty.
-  template <class List>
-  static unsigned char* last_slot(const List& l, int width) noexcept {
-    return slot(l.tail, width, slot_of(l.elemcount - 1, l.blocksize));
+  // ---- the sizes that work ------------------------------------------------
+
+  // The one rule for the sizes a list is built with. The bytes of one block
+  // of `blocksize` slots of `width` bytes and its link; 0 when no block can
+  // be had: a width or block size below 1, or a block whose byte count does
+  // not fit the int an allocater takes. A list whose block_bytes() is 0
+  // stores nothing.
+  static long long block_bytes(int width, int blocksize) noexcept {
+    if (width < 1 || blocksize < 1) return 0;
+    const long long bytes = static_cast<long long>(width) * blocksize + kPointerBytes;
+    return bytes <= INT_MAX ? bytes : 0;
   }
 
-  // The block the cursor holds after reading slot `index` of `block`: the
-  // same block, or its link after the last slot. The one cursor rule that
-  // step, seek and the end of a walk share.
-  static void* block_after(void* block, int index, int blocksize, std::size_t offset) noexcept {
-    return index >= blocksize - 1 ? link(block, offset) : block;
+  // The same for a named list, whose `width`-byte elements start with a
+  // name field of `namesize` bytes: also 0 when the field holds no name
+  // (below 1 byte), is wider than the element, or the element is wider
+  // than kNamedElementMax.
+  static long long named_block_bytes(int width, int blocksize, int namesize) noexcept {
+    if (namesize < 1 || namesize > width || width > kNamedElementMax) return 0;
+    return block_bytes(width, blocksize);
   }
 
   // ---- publication --------------------------------------------------------
 
   // The count is the one field that readers on other threads read while it
-  // changes (with, in a typed list, the table of blocks: trelm/detail/
-  // table.h), so it is stored with release and loaded with acquire
+  // changes, so it is stored with release and loaded with acquire
   // semantics (plain moves on x86). Everything else a reader touches was
   // written before the count that made it visible and is not written again
   // while readers run.
@@ -140,41 +154,21 @@ struct chain {
 
   // ---- append -------------------------------------------------------------
 
-  // The free slot of the tail that element number elemcount goes into, not
-  // yet counted; null when a block is needed or the list can take no more.
-  // A count from 1 to INT_MAX - 1 means a tail, which exists only once the
-  // sizes have been checked, and room to count one more: one unsigned
-  // compare on the count, then the slot. The caller writes the element,
-  // then commits it.
+  // Links `block`, whose link is null, behind the tail: it becomes the tail
+  // (and the head of an empty list). The tail's link is written before any
+  // count shows an element in the new block.
   template <class List>
-  static unsigned char* free_slot(const List& l, int width) noexcept {
-    const int count = l.elemcount;
-    if (static_cast<unsigned>(count) - 1u >= static_cast<unsigned>(INT_MAX) - 1u) return nullptr;
-    const int index = slot_of(count, l.blocksize);
-    return index != 0 ? slot(l.tail, width, index) : nullptr;
+  static void link_block(List& l, int width, void* block) noexcept {
+    if (l.head == nullptr) l.head = block;
+    if (l.tail != nullptr) store_pointer(static_cast<unsigned char*>(l.tail) + link_offset(width, l.blocksize), block);
+    l.tail = block;
   }
 
-  // Counts the element just written into the slot that free_slot() (or a
-  // new block) gave, and so publishes it. `index` is the element's number,
-  // the count read before the slot was taken: passing it saves reloading
-  // the count after the element's bytes were stored.
+  // Counts the element just written into slot number `index` (the count
+  // read before the slot was taken), and so publishes it.
   template <class List>
   static void commit(List& l, int index) noexcept {
     publish(l.elemcount, index + 1);
-  }
-
-  // The append into a free slot of the tail: write(slot) stores the
-  // element, then the new count publishes it. The slot, or null with
-  // nothing written when a block is needed or the list can take no more.
-  template <class List, class Write>
-  static unsigned char* append_free(List& l, int width, Write&& write) noexcept {
-    const int index = l.elemcount;
-    unsigned char* s = free_slot(l, width);
-    if (s != nullptr) {
-      write(s);
-      commit(l, index);
-    }
-    return s;
   }
 
   // ---- the cursor ---------------------------------------------------------
@@ -184,6 +178,13 @@ struct chain {
   static void rewind(List& l) noexcept {
     l.curpos = 0;
     l.curblock = l.head;
+  }
+
+  // The block the cursor holds after reading slot `index` of `block`: the
+  // same block, or its link after the last slot. The one cursor rule that
+  // step, seek and the end of a walk share.
+  static void* block_after(void* block, int index, int blocksize, std::size_t offset) noexcept {
+    return index >= blocksize - 1 ? link(block, offset) : block;
   }
 
   // Returns the slot under the cursor and advances it; null at the end
@@ -197,35 +198,6 @@ struct chain {
     unsigned char* s = slot(l.curblock, width, index);
     l.curblock = block_after(l.curblock, index, l.blocksize, link_offset(width, l.blocksize));
     return s;
-  }
-
-  // ---- the index walk -----------------------------------------------------
-
-  // The slot of element i among the `count` elements from `block`, following
-  // one link per `blocksize` elements; i must be below count.
-  static unsigned char* walk_to(void* block, int width, int blocksize, int i) noexcept {
-    const std::size_t offset = link_offset(width, blocksize);
-    for (; i >= blocksize; i -= blocksize) block = link(block, offset);
-    return slot(block, width, i);
-  }
-
-  // The slot of element i, or null when i is out of range. Touches nothing.
-  // The walk starts from the block that holds i soonest of three: the last
-  // block when i is in it, the cursor's block when i is at or after it, and
-  // otherwise the first block; from there it follows one link per
-  // `blocksize` elements, and finds the same slot in every case.
-  template <class List>
-  static unsigned char* at(const List& l, int width, int i) noexcept {
-    if (i < 0 || i >= l.elemcount) return nullptr;
-    const int last = l.elemcount - 1;
-    const int tailstart = last - slot_of(last, l.blocksize);
-    if (i >= tailstart) return slot(l.tail, width, i - tailstart);
-    if (l.curblock != nullptr && l.curpos <= l.elemcount) {
-      // A cursor that holds a block holds the block of element curpos.
-      const int cursorstart = l.curpos - slot_of(l.curpos, l.blocksize);
-      if (i >= cursorstart) return walk_to(l.curblock, width, l.blocksize, i - cursorstart);
-    }
-    return walk_to(l.head, width, l.blocksize, i);
   }
 
   // ---- the block-wise loop ------------------------------------------------
@@ -263,47 +235,25 @@ struct chain {
     return false;
   }
 
-  // Where search() found its match: the slot, its block and its index.
-  struct hit {
-    unsigned char* slot;
-    void* block;
-    int index;
-  };
+  // ---- release --------------------------------------------------------------
 
-  // The first of the `count` elements from `head` whose slot `match`
-  // accepts, in order, or a hit with a null slot and index `count`. Reads
-  // the blocks alone (each_block). Four slots per test while no match is in
-  // sight (`match` must have no effects).
-  template <class Match>
-  static hit search(void* head, int count, int width, int blocksize, Match match) noexcept {
-    return search_from(head, 0, count, width, blocksize, match);
-  }
-
-  // search() over the `count` elements from slot `first` of `block` on;
-  // the index counts from that slot.
-  template <class Match>
-  static hit search_from(void* block, int first, int count, int width, int blocksize, Match match) noexcept {
-    hit h{nullptr, nullptr, count};
-    const std::size_t w = static_cast<std::size_t>(width);
-    void* current = block;  // the block being searched
-    each_block_from(block, first, count, width, blocksize, [&](unsigned char* s, int n, int pos) noexcept {
-      if (pos > 0) current = s;
-      int k = 0;
-      for (; k + 4 <= n; k += 4, s += 4 * w) {
-        if ((static_cast<int>(match(s)) | static_cast<int>(match(s + w)) | static_cast<int>(match(s + 2 * w)) |
-             static_cast<int>(match(s + 3 * w))) != 0) {
-          break;
-        }
-      }
-      for (; k < n; ++k, s += w) {
-        if (match(s)) {
-          h = hit{s, current, pos + k};
-          return false;
-        }
-      }
-      return true;
-    });
-    return h;
+  // Gives every block of the chain back in chain order through
+  // give_back(block), reading each link before its block goes, and leaves
+  // the list empty. The cursor keeps its position but drops its block, so
+  // no later step can read a released block.
+  template <class List, class GiveBack>
+  static void release(List& l, int width, GiveBack&& give_back) noexcept {
+    const std::size_t offset = link_offset(width, l.blocksize);
+    void* block = l.head;
+    while (block != nullptr) {
+      void* next = link(block, offset);
+      give_back(block);
+      block = next;
+    }
+    l.head = nullptr;
+    l.tail = nullptr;
+    l.elemcount = 0;
+    l.curblock = nullptr;
   }
 };
 

@@ -17,7 +17,7 @@ namespace detail {
 template <class Kind>
 class typed_list;
 template <class Kind>
-class view_base;
+class view;
 
 // A position in a typed list: the list, the element's number and, while it
 // is known, the element's slot and the end of its block's slots (where the
@@ -125,7 +125,7 @@ class chain_iterator {
 
  private:
   friend list_type;
-  friend class view_base<Kind>;
+  friend class view<Kind>;
   friend class chain_iterator<Kind, !Const>;
 
   // Element `index` of `list`: on its slot when the element exists.

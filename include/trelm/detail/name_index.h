@@ -1,117 +1,195 @@
 // The name index of the typed named lists (named<T>, directory<T>): a hash
 // table from a name to the first element stored under it, so that find()
-// takes expected constant time. Not part of the public interface; compiled
-// into hosts and handed to the library by the calls declared here, so its
-// layout and its hash are frozen with the soname like the untyped lists'
-// fields.
+// takes expected constant time. Not part of the public interface;
+// compiled into hosts, and written and read only here: the library never
+// sees it, and its layout and hash are no part of the binary interface.
 //
-// The table. Open addressing with linear probing over a power-of-two number
-// of slots, at most three quarters full: a slot is 32 bits of the name's
-// hash (0: empty; a hash whose 32 bits are 0 is stored as 1) and the
-// element's 32-bit position, 8 bytes a slot. It grows fourfold (sixteen
-// slots at first) when an entry would make it fuller than three quarters,
-// moving the entries by their stored hashes without reading a name, and
-// keeps the tables it outgrew, which a reader on another thread may still
-// be probing, until reset(). At its fullest the index costs 10.7 bytes a
-// name, and the tables it outgrew a third of that again: 14.2 bytes a name
-// in all (at most 16 on 32-bit targets, whose table header is the same).
-// Each table is one allocation through the list's allocater (tag
-// "trelm::index") or from malloc, and it holds its own header: the
-// allocation, the table it replaced, its number of slots and the hash
-// seed.
+// The table. Open addressing over a power-of-two number of slots, probed
+// at triangular steps (1, 2, 3, ... slots on: every slot in turn, and runs
+// that stay short), at most three quarters full: a slot is 32 bits of the name's
+// hash (0: empty; a hash whose 32 bits are 0 is kept as 1) and the
+// element's position, 8 bytes a slot. It doubles (sixteen slots at first)
+// when an entry would make it fuller than three quarters, moving the
+// entries by their kept hashes without reading a name, and keeps the tables
+// it outgrew, which a reader on another thread may still be probing, until
+// reset. Each table is one allocation through the list's allocater (tag
+// "trelm::index") or from the heap, whatever its alignment; it holds its
+// own header (the allocation, the table it replaced, the seed, the mask).
+// Memory, the outgrown tables included: 21.7 bytes a name at the index's
+// fullest (just before it doubles) and 43 just after it doubled, as
+// test/name_index_test.cpp measures (10.7 and 21.3 in the table in use).
 //
-// The hash. A name's bytes up to its terminator, sixteen at a time, each
-// pair of words folded into the running state by one 64 x 64 -> 128-bit
-// multiply (the two halves of the product xored), as wyhash does, then
-// folded once more with the length: two multiplies for a name of up to 16
-// bytes, one more per 16 bytes after that, and every bit of the result
-// depends on every byte, so that both the slot (low bits) and the tag
-// (the whole 32 bits kept) are well spread. Seeded per list from the address of its
-// first table, so that which names collide is not known before the list
-// exists. Keys that collide under the seed still
-// find their element (a probe compares the name whenever the tag agrees);
-// the worst case, every name in one run of slots, is a probe through them
-// all, as in any hash table.
+// Limits. Positions and counts are ints; from the heap a table grows to
+// 2^32 slots, enough for INT_MAX names. A host allocater is asked for at
+// most INT_MAX bytes, so with one a table stops at 2^27 slots (2^28 on
+// 32-bit targets, whose header is smaller too): max_names() names, after
+// which a name not yet stored cannot be added (namesakes still can).
 //
-// What it holds. Each element below `indexed` whose name field holds a
-// name (a zero inside the field) is either in the table or a namesake of
-// an earlier element that is: a probe for a name finds the first element
-// stored under it among them. Elements from `indexed` on (appended through
-// the untyped list) are not in it, and a lookup scans them by name; the
-// next typed append indexes them. A name rewritten in place (through the
-// untyped list) leaves the index stale until rebuilt.
+// The hash. A name's bytes (without its zero), sixteen at a time, each pair
+// of words folded into the running state by one 64 x 64 -> 128-bit
+// multiply whose two halves are xored; both operands of every multiply hold
+// a secret (the seed, or a state derived from it), so no input can zero
+// one without knowing the seed, and the seed reaches every bit of the
+// result. Seeded per list from the address of its first table, so that
+// which names collide is not known before the list exists.
 //
-// Publication. An append publishes its element (the count) before the
-// entry that points to it: the entry's position, then its hash with
-// release semantics, then `indexed`. A grown or rebuilt table is written
-// whole before it is published. A reader acquires `indexed`, then the
-// table, then each slot's hash it probes; an entry it finds points to a
-// published element unless the element is past the reader's own count
-// (then no earlier element has the name, and the reader misses).
+// The guard. Should names pile into one run of slots all the same (a seed
+// guessed, or a weakness not foreseen), an add whose probe runs past
+// kLongRun slots rebuilds the table under a new seed; at most once per
+// doubling of the names since the last rebuild, so that rebuilds cost
+// constant time per add however often they are asked for.
+//
+// What it holds. Every element below the count is either in the table or
+// a namesake of an earlier element that is; a name field with no zero in
+// it holds no name and is not in it. Publication: an add writes its entry
+// (the position, then the hash with release semantics) before the count
+// that shows its element; a grown or rebuilt table is written whole before
+// it is published. A reader acquires the count, then the table, then each
+// hash it probes; an entry for an element at or past the reader's count is
+// not yet the reader's to see, and is passed over unread.
 
 #ifndef TRELM_DETAIL_NAME_INDEX_H
 #define TRELM_DETAIL_NAME_INDEX_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
 
 #include "trelm/detail/chain.h"
-#include "trelm/detail/table.h"
+#include "trelm/detail/memory.h"
+#include "trelm/detail/names.h"
 #include "trelm/trelm.h"
 
 namespace trelm {
 namespace detail {
 
-struct name_index {
-  unsigned char* table = nullptr;  // the table (its header first), or null
-  int indexed = 0;                 // elements below it are indexed
-  int used = 0;                    // slots holding an entry
-  std::uint64_t seed = 0;          // the hash seed, fixed by the first table
+class name_index {
+ public:
+  static constexpr const char* kTag = "trelm::index";
+  static constexpr std::size_t kFirstSlots = 16;
+  static constexpr int kLongRun = 64;  // a probe this long asks for a new seed
 
-  // ---- the table's layout ---------------------------------------------------
+  name_index() noexcept = default;
+  name_index(const name_index&) = delete;
+  name_index& operator=(const name_index&) = delete;
+  name_index(name_index&& other) noexcept { take(other); }
+  name_index& operator=(name_index&& other) noexcept {
+    if (this != &other) take(other);
+    return *this;
+  }
 
-  // Header: the allocation (8 bytes), the table it replaced (8), the number
-  // of slots (4, then 4 unused) and the seed (8); then the slots, each a
-  // hash and a position. The table starts on an 8-byte boundary inside its
-  // allocation, whatever the allocater's alignment.
-  static constexpr std::size_t kHeader = 32;
-  static constexpr std::uint32_t kFirstSlots = 16;
-  static constexpr std::uint32_t kGrowth = 4;
+  // The most distinct names the index can hold with a host allocater
+  // (true) or the heap (false).
+  static long long max_names(bool allocater) noexcept {
+    const unsigned long long names = max_slots(allocater) / 4 * 3;
+    return names < static_cast<unsigned long long>(INT_MAX) ? static_cast<long long>(names) : INT_MAX;
+  }
 
-  struct slot {
-    std::uint32_t hash;  // 32 bits of the name's hash; 0: empty
-    std::int32_t pos;    // the element's position
+  // ---- readers --------------------------------------------------------------
+
+  // The position of the first of the first n elements named exactly `key`
+  // (which must be findable()), or -1. name_at(p) is the name field of
+  // element p < n. Safe beside the appender for n up to the published
+  // count.
+  template <class NameAt>
+  int find(std::string_view key, int n, NameAt&& name_at) const noexcept {
+    const table* t = chain::published(table_);
+    if (t == nullptr) return -1;
+    const std::uint32_t k = kept(hash(key.data(), key.size(), t->seed));
+    const slot* s = t->slots();
+    for (std::size_t i = k & t->mask, step = 1;; i = (i + step++) & t->mask) {
+      const std::uint32_t h = chain::published(s[i].hash);
+      if (h == 0) return -1;
+      if (h == k && s[i].pos < n && names::equal(name_at(s[i].pos), key.data(), key.size())) return s[i].pos;
+    }
+  }
+
+  // ---- the appender -----------------------------------------------------------
+
+  // Where an add of a name goes: the first element already under it
+  // (found >= 0), or the empty slot its entry takes.
+  struct spot {
+    int found;
+    std::uint32_t hash;
+    std::size_t slot;
   };
 
-  static std::size_t bytes_for(std::uint32_t slots) noexcept { return kHeader + sizeof(slot) * slots + 8; }
-  static std::uint32_t slots_of(const unsigned char* t) noexcept {
-    std::uint32_t n;
-    std::memcpy(&n, t + 16, sizeof n);
-    return n;
+  // Looks `key` up among the elements and, when it is not there, makes
+  // room for its entry (obtaining or growing the table through `source`).
+  // name_at(q) is the name field of element q. False, with
+  // the index as it was, when the name is new and no room could be had.
+  template <class NameAt>
+  bool prepare(allocater* source, std::string_view key, NameAt&& name_at, spot* out) noexcept {
+    if (table_ != nullptr) {
+      *out = probe(table_, key, name_at);
+      if (out->found >= 0) return true;
+      if (!full(used_ + 1)) {
+        if (run_ > kLongRun && used_ >= reseed_at_) {
+          // A run this long is no accident: a new seed, if a table can be had.
+          if (rebuild(source, table_->mask + 1, fresh_seed(), name_at)) *out = probe(table_, key, name_at);
+        }
+        return true;
+      }
+    }
+    if (!grow(source, static_cast<long long>(used_) + 1, name_at)) return false;
+    *out = probe(table_, key, name_at);
+    return true;
   }
-  static std::uint64_t seed_of(const unsigned char* t) noexcept {
-    std::uint64_t s;
-    std::memcpy(&s, t + 24, sizeof s);
-    return s;
-  }
-  static slot* slots(unsigned char* t) noexcept { return static_cast<slot*>(static_cast<void*>(t + kHeader)); }
 
-  // Whether one more entry would make the table fuller than three quarters.
-  bool full() const noexcept { return table == nullptr || 4ull * static_cast<unsigned>(used + 1) > 3ull * slots_of(table); }
+  // Files element `pos` under the name prepare() found absent.
+  void insert(const spot& at, int pos) noexcept {
+    slot* s = table_->slots();
+    s[at.slot].pos = pos;
+    chain::publish(s[at.slot].hash, at.hash);
+    ++used_;
+  }
+
+  // Makes room for `more` entries beyond those there are, so that adds of
+  // that many new names obtain no table. False, with nothing changed, when
+  // none could be had.
+  template <class NameAt>
+  bool reserve(allocater* source, long long more, NameAt&& name_at) noexcept {
+    const long long need = static_cast<long long>(used_) + more;
+    if (table_ != nullptr && !full(need)) return true;
+    return grow(source, need, name_at);
+  }
+
+  // Indexes the first `count` elements afresh (a list handed over by
+  // untyped code): each whose field holds a name, unless an earlier one
+  // has it. `namesize` is the field's width. False, with the index as it
+  // was, when no table could be had.
+  template <class NameAt>
+  bool build(allocater* source, int count, int namesize, NameAt&& name_at) noexcept {
+    if (!grow(source, count + 1LL, name_at)) return false;
+    for (int p = 0; p < count; ++p) {
+      const unsigned char* field = name_at(p);
+      const std::size_t len = names::length(field, static_cast<std::size_t>(namesize));
+      if (len == static_cast<std::size_t>(namesize)) continue;  // no zero: no name
+      const std::string_view key(reinterpret_cast<const char*>(field), len);
+      const spot at = probe(table_, key, name_at);
+      if (at.found < 0) insert(at, p);
+    }
+    return true;
+  }
+
+  // Gives back every table; the index is then empty.
+  void release(allocater* source) noexcept {
+    table* t = table_;
+    while (t != nullptr) {
+      table* older = t->replaced;
+      give_back(source, t->allocation, 1);
+      t = older;
+    }
+    table_ = nullptr;
+    used_ = 0;
+    reseed_at_ = 0;
+    run_ = 0;
+  }
 
   // ---- the hash ---------------------------------------------------------------
-
-  static std::uint64_t load8(const unsigned char* p) noexcept {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  static std::uint64_t load4(const unsigned char* p) noexcept {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  }
 
   // The 128-bit product of a and b, its two halves folded together: one
   // multiply where the compiler has a 128-bit type, four 32-bit ones where
@@ -134,14 +212,17 @@ struct name_index {
     return lo ^ hi;
   }
 
-  // The hash of the n bytes at p (a name without its terminator): the
-  // bytes taken sixteen at a time (the first and the last eight, which
-  // overlap when n is below 16) into folded 128-bit products.
+  // The hash of the n bytes at p (a name without its zero) under `seed`:
+  // the bytes sixteen at a time (the first and the last eight, which
+  // overlap when n is below 16) into folded products whose operands are
+  // each xored with a secret: the seed-derived s1 on one side, the running
+  // state (the seed at first) on the other.
   static std::uint64_t hash(const void* p, std::size_t n, std::uint64_t seed) noexcept {
-    constexpr std::uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
     const auto* b = static_cast<const unsigned char*>(p);
     const std::uint64_t length = n;
-    std::uint64_t s = seed ^ k0, x = 0, y = 0;
+    const std::uint64_t s1 = seed ^ k1;
+    std::uint64_t s = seed, x = 0, y = 0;
     if (n <= 16) {
       if (n >= 8) {
         x = load8(b);
@@ -153,11 +234,11 @@ struct name_index {
         x = (static_cast<std::uint64_t>(b[0]) << 16) | (static_cast<std::uint64_t>(b[n >> 1]) << 8) | b[n - 1];
       }
     } else {
-      for (; n > 16; n -= 16, b += 16) s = fold(load8(b) ^ k1, load8(b + 8) ^ s);
+      for (; n > 16; n -= 16, b += 16) s = fold(load8(b) ^ s1, load8(b + 8) ^ s);
       x = load8(b + n - 16);
       y = load8(b + n - 8);
     }
-    return fold(k2 ^ length, fold(x ^ k1, y ^ s));
+    return fold(fold(x ^ s1, y ^ s) ^ length, seed ^ k2);
   }
 
   // The 32 bits of a hash a slot keeps: never 0.
@@ -166,84 +247,155 @@ struct name_index {
     return k != 0 ? k : 1;
   }
 
-  // Whether `field` (a name field, with at least n + 1 bytes) holds exactly
-  // the name of n bytes at `key`: the key, then its terminator.
-  static bool holds(const unsigned char* field, const char* key, std::size_t n) noexcept {
-    const auto* k = reinterpret_cast<const unsigned char*>(key);
-    if (n >= 8) {
-      for (std::size_t i = 0; i + 8 <= n; i += 8) {
-        if (load8(field + i) != load8(k + i)) return false;
+  // For tests: the seed of the table in use (0 before the first), and how
+  // many entries it holds.
+  std::uint64_t seed() const noexcept { return table_ != nullptr ? table_->seed : 0; }
+  int size() const noexcept { return used_; }
+
+ private:
+  struct slot {
+    std::uint32_t hash;  // the kept hash; 0: empty
+    std::int32_t pos;    // the element's position
+  };
+
+  struct table {
+    void* allocation;  // what obtain() gave, which the table starts in
+    table* replaced;   // the table this one outgrew, or null
+    std::uint64_t seed;
+    std::size_t mask;  // slots - 1
+    slot* slots() noexcept { return reinterpret_cast<slot*>(this + 1); }
+    const slot* slots() const noexcept { return reinterpret_cast<const slot*>(this + 1); }
+  };
+
+  static std::size_t bytes_for(std::size_t slots) noexcept {
+    return sizeof(table) + sizeof(slot) * slots + alignof(table) - 1;
+  }
+
+  // The most slots a table may have: a power of two whose bytes an
+  // allocater's int (or the heap's ptrdiff_t) holds, and at most 2^32,
+  // which the kept hashes address.
+  static unsigned long long max_slots(bool allocater) noexcept {
+    const unsigned long long limit =
+        allocater ? static_cast<unsigned long long>(INT_MAX) : static_cast<unsigned long long>(PTRDIFF_MAX);
+    unsigned long long slots = kFirstSlots;
+    while (slots < (1ull << 32) && sizeof(table) + sizeof(slot) * (slots * 2) + alignof(table) - 1 <= limit) slots *= 2;
+    return slots;
+  }
+
+  static std::uint64_t load8(const unsigned char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static std::uint64_t load4(const unsigned char* p) noexcept {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
+
+  // Whether `entries` entries make the table fuller than three quarters.
+  bool full(long long entries) const noexcept {
+    return 4 * static_cast<unsigned long long>(entries) > 3 * (static_cast<unsigned long long>(table_->mask) + 1);
+  }
+
+  // Probes table t for `key`: the first element under it, or the empty
+  // slot where its entry goes; notes the run's length.
+  template <class NameAt>
+  spot probe(const table* t, std::string_view key, NameAt& name_at) noexcept {
+    const std::uint32_t k = kept(hash(key.data(), key.size(), t->seed));
+    const slot* s = t->slots();
+    int run = 0;
+    for (std::size_t i = k & t->mask, step = 1;; i = (i + step++) & t->mask, ++run) {
+      if (s[i].hash == 0) {
+        run_ = run;
+        return spot{-1, k, i};
       }
-      if (load8(field + n - 8) != load8(k + n - 8)) return false;
-    } else if (n >= 4) {
-      if (load4(field) != load4(k) || load4(field + n - 4) != load4(k + n - 4)) return false;
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (field[i] != k[i]) return false;
+      if (s[i].hash == k && names::equal(name_at(s[i].pos), key.data(), key.size())) {
+        run_ = run;
+        return spot{s[i].pos, k, i};
       }
     }
-    return field[n] == 0;
   }
 
-  // ---- probing ------------------------------------------------------------------
+  // A table of `slots` slots and no entry, under `seed`, remembering the
+  // table in use; null when none could be had.
+  table* new_table(allocater* source, std::size_t slots, std::uint64_t seed) noexcept {
+    const std::size_t bytes = bytes_for(slots);
+    void* a = obtain(source, bytes, kTag, 1);
+    if (a == nullptr) return nullptr;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(a) + alignof(table) - 1) & ~(alignof(table) - 1);
+    auto* t = reinterpret_cast<table*>(at);
+    t->allocation = a;
+    t->replaced = table_;
+    t->seed = seed != 0 ? seed : (fold(static_cast<std::uint64_t>(at) ^ 0x9e3779b97f4a7c15ull, 0xd1b54a32d192ed03ull) | 1);
+    t->mask = slots - 1;
+    std::memset(static_cast<void*>(t->slots()), 0, sizeof(slot) * slots);
+    return t;
+  }
 
-  // Probes table `t` for a name whose kept hash is k: the position of an
-  // entry with that hash whose element's name equals it (same(pos) says
-  // whether it does), or -1; *empty is the slot where the probe ended (the
-  // first empty one). Reads each slot's hash with acquire semantics.
-  template <class Same>
-  static int probe(unsigned char* t, std::uint32_t k, Same same, std::uint32_t* empty) noexcept {
-    const std::uint32_t mask = slots_of(t) - 1;
-    slot* s = slots(t);
-    for (std::uint32_t i = k & mask;; i = (i + 1) & mask) {
-      const std::uint32_t h = chain::published(s[i].hash);
-      if (h == 0) {
-        *empty = i;
-        return -1;
+  // A seed for a rebuild: the one in use, stirred with where this index is.
+  std::uint64_t fresh_seed() const noexcept {
+    return fold(table_->seed ^ reinterpret_cast<std::uintptr_t>(table_), 0xa0761d6478bd642full) | 1;
+  }
+
+  // Moves to a table that holds `entries` entries at most three quarters
+  // full, under the seed in use. False, with nothing changed, when none
+  // could be had or none can be that large.
+  template <class NameAt>
+  bool grow(allocater* source, long long entries, NameAt& name_at) noexcept {
+    if (entries > max_names(source != nullptr)) return false;
+    unsigned long long slots = table_ != nullptr ? table_->mask + 1ull : kFirstSlots;
+    while (4 * static_cast<unsigned long long>(entries) > 3ull * slots) slots *= 2;
+    if (slots > max_slots(source != nullptr)) return false;
+    if (table_ != nullptr && slots == table_->mask + 1) return true;
+    return rebuild(source, static_cast<std::size_t>(slots), table_ != nullptr ? table_->seed : 0, name_at);
+  }
+
+  // Moves every entry into a new table of `slots` slots under `seed` (0:
+  // the first table's own), published whole; the old one stays for readers.
+  // Entries move by their kept hashes under the same seed, and are hashed
+  // afresh from their names under a new one.
+  template <class NameAt>
+  bool rebuild(allocater* source, std::size_t slots, std::uint64_t seed, NameAt& name_at) noexcept {
+    table* t = new_table(source, slots, seed);
+    if (t == nullptr) return false;
+    if (table_ != nullptr) {
+      const bool rehash = t->seed != table_->seed;
+      const slot* from = table_->slots();
+      slot* to = t->slots();
+      for (std::size_t i = 0; i <= table_->mask; ++i) {
+        if (from[i].hash == 0) continue;
+        std::uint32_t k = from[i].hash;
+        if (rehash) {
+          const unsigned char* field = name_at(from[i].pos);
+          k = kept(hash(field, std::strlen(reinterpret_cast<const char*>(field)), t->seed));
+        }
+        std::size_t j = k & t->mask;
+        for (std::size_t step = 1; to[j].hash != 0; ++step) j = (j + step) & t->mask;
+        to[j].hash = k;
+        to[j].pos = from[i].pos;
       }
-      if (h == k && same(s[i].pos)) return s[i].pos;
+      if (rehash) reseed_at_ = 2 * used_ + 1;
     }
+    chain::publish(table_, t);
+    return true;
   }
 
-  // Asks for the cache line of the slot a probe for kept hash k starts at.
-  void prefetch(std::uint32_t k) const noexcept {
-#if defined(__GNUC__)
-    __builtin_prefetch(slots(table) + (k & (slots_of(table) - 1)));
-#else
-    (void)k;
-#endif
+  void take(name_index& other) noexcept {
+    table_ = other.table_;
+    used_ = other.used_;
+    reseed_at_ = other.reseed_at_;
+    run_ = 0;
+    other.table_ = nullptr;
+    other.used_ = 0;
+    other.reseed_at_ = 0;
   }
 
-  // Puts an entry for element `pos` with kept hash k into slot i of the
-  // table, which an unsuccessful probe for it ended at: the position, then
-  // the hash that makes the entry visible.
-  void put(std::uint32_t i, std::uint32_t k, int pos) noexcept {
-    slot* s = slots(table);
-    s[i].pos = pos;
-    chain::publish(s[i].hash, k);
-    ++used;
-  }
+  table* table_ = nullptr;  // the table in use (published), or null
+  int used_ = 0;            // entries in it
+  int reseed_at_ = 0;       // the entries from which a long run may ask for a new seed
+  int run_ = 0;             // the length of the last probe's run
 };
-
-// What the library does for the name index. Each takes the named list
-// (named<T>'s or directory<T>'s untyped list), its table of blocks (to
-// reach an element by position) and its index.
-
-// Makes the index hold every element of the list (indexing those that
-// appends through the untyped list added) with room for one more entry,
-// growing the table (or obtaining the first) as need be. True when it
-// does; false, with the index still true to the list as far as it goes,
-// when no table could be had.
-TRELM_API bool prepare_index(namedobjlist& list, const block_table& blocks, name_index& index) noexcept;
-
-// Builds the index afresh from the names as they are now (after names were
-// rewritten in place), giving the old tables back. True when it is built;
-// false when no table could be had: the index is then empty (lookups scan
-// the names) until the next typed append or rebuild builds it.
-TRELM_API bool rebuild_index(namedobjlist& list, const block_table& blocks, name_index& index) noexcept;
-
-// Gives every table of the index back; the index is then empty.
-TRELM_API void release_index(namedobjlist& list, name_index& index) noexcept;
 
 }  // namespace detail
 }  // namespace trelm

@@ -1,8 +1,8 @@
-// Names of the named lists, in one place: the rules of a name field and the
-// exact comparison with a key, which a search of the chain (chain::search)
-// applies slot by slot. The library's find() and the typed layer's find()
-// both use them, so that a name means the same thing to every list. Not part of the public
-// interface; compiled into hosts like trelm/detail/chain.h.
+// Names of the named lists, in one place: the rules of a name field, which
+// names a typed list takes, and the comparison of a field with a key
+// (equal(), and the same rule precomputed for the untyped find's scan).
+// Not part of the public interface; compiled into hosts like
+// trelm/detail/chain.h.
 //
 // A name field is `namesize` bytes: the name, then zeros to the end of the
 // field, whose last byte is always zero. A stored name is the field's bytes
@@ -24,14 +24,24 @@ namespace trelm {
 namespace detail {
 
 struct names {
-  // The widest element of a named list, name field and object together:
-  // the library's add() assembles an element in a scratch area this wide.
-  static constexpr int kElementMax = 1024;
-
   // Whether a key of keylen bytes can equal a name in fields of `namesize`
   // bytes at all.
   static bool fits(std::size_t keylen, int namesize) noexcept {
     return namesize >= 1 && keylen < static_cast<std::size_t>(namesize);
+  }
+
+  // Whether a typed list takes `name` for fields of `namesize` bytes: it
+  // fits (with its zero) and holds no zero byte, so that it is found again
+  // by the bytes given. The empty name is a name like any other, however
+  // its string_view was made.
+  static bool findable(std::string_view name, int namesize) noexcept {
+    return fits(name.size(), namesize) && (name.empty() || std::memchr(name.data(), '\0', name.size()) == nullptr);
+  }
+
+  // Whether `field` holds exactly the name of n bytes at `key`: the key,
+  // then its zero (the field has at least n + 1 bytes).
+  static bool equal(const unsigned char* field, const char* key, std::size_t n) noexcept {
+    return field[n] == 0 && (n == 0 || std::memcmp(field, key, n) == 0);
   }
 
   // The number of bytes before the first zero among the n at p (n when
@@ -48,31 +58,16 @@ struct names {
     return i;
   }
 
-  // Copies `name` and a terminating zero into `out` (kElementMax bytes).
-  // False when the name could not be found again by the bytes given: too
-  // long for fields of `namesize` bytes, or holding a zero byte.
-  static bool terminated(std::string_view name, int namesize, char* out) noexcept {
-    if (!fits(name.size(), namesize) || name.size() >= static_cast<std::size_t>(kElementMax)) return false;
-    if (name.empty()) {
-      out[0] = '\0';
-      return true;
-    }
-    if (std::memchr(name.data(), '\0', name.size()) != nullptr) return false;
-    std::memcpy(out, name.data(), name.size());
-    out[name.size()] = '\0';
-    return true;
-  }
-
   // Writes a name field: the `len` bytes of `name`, then zeros to the end
   // of the field. `len` must be below namesize.
   static void write(unsigned char* field, const char* name, std::size_t len, int namesize) noexcept {
-    std::memcpy(field, name, len);
+    if (len != 0) std::memcpy(field, name, len);
     std::memset(field + len, 0, static_cast<std::size_t>(namesize) - len);
   }
 
-  // The matchers: whether a field equals a key of keylen bytes, that is,
-  // whether its first keylen + 1 bytes are the key and its terminator, all
-  // inside the field (keylen < namesize). For fields of eight bytes or more
+  // The matchers of the untyped find's scan: equal(), precomputed for one
+  // key of keylen bytes: whether a field's first keylen + 1 bytes are the
+  // key and its terminator, all inside the field (keylen < namesize). For fields of eight bytes or more
   // one word rejects almost every element.
   struct long_key {  // keylen >= 7: the first word is all key
     std::uint64_t head;

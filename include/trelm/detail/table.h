@@ -1,115 +1,143 @@
 // The table of blocks a typed list keeps, so that element i is reached in
-// constant time: block i / blocksize is entry i / blocksize of the table,
-// as a deque's map or a segmented vector's segment table. Not part of the
-// public interface; compiled into hosts, and handed to the library by the
-// calls declared here, so its layout is frozen with the soname like the
-// untyped lists' fields.
+// constant time: block k = i / blocksize is entry k of the table, as in a
+// deque's map. Not part of the public interface; compiled into hosts, and
+// written and read only here: the library never sees it.
 //
-// The table is an array obtained through the list's allocater (tag
-// "trelm::table") or from malloc: one pointer for each block, behind one
-// pointer to the table it replaced. It grows by doubling (eight entries at
-// first) when a new block does not fit; the tables it replaced are kept,
-// each holding the one before, so that a reader still holding one reads
-// valid memory, and all are given back by reset() and the destructor. The
-// table costs a pointer per block at most twice over (capacity is below
-// twice the blocks) and the older tables as much again: 8 to 32 bytes per
-// block on 64-bit targets, 4 to 16 on 32-bit ones.
+// The table is kept in segments that never move, as concurrent vectors
+// keep their elements: segment s holds 8 << s entries, for blocks
+// 8 * (2^s - 1) to 8 * (2^(s+1) - 1) - 1, so 29 segments number every
+// block a list of INT_MAX elements can have. A segment is obtained the
+// first time a block falls in it (through the list's allocater, tag
+// "trelm::table", or from the heap) and stays until the list is reset: no
+// table is ever copied, replaced or republished, and a reader on another
+// thread never finds an entry it read moved. The table costs one pointer
+// per block, at most twice over (8 to 16 bytes per block on 64-bit
+// targets), and the 29 segment pointers in the list object.
 //
-// Publication. An append records a new block (its entry, then the number
-// of entries with release semantics) before it publishes the first element
-// in it; a grown table is written whole before it is published. A reader
-// that has acquired the count, then acquires the number of entries and
-// the table, finds every block below that count either in the table or,
-// for blocks appended through the untyped list and not yet recorded,
-// behind the last recorded block's links, which were written before the
-// count.
+// A host allocater is asked for at most INT_MAX bytes at a time, so with
+// one the table stops at the segment of 2^27 entries (2^26 on 32-bit
+// targets): 268,435,448 blocks (536,870,904), which limits only lists of
+// fewer than 8 elements a block (see max_blocks()).
+//
+// Beyond the blocks of the chain, the table may hold blocks obtained ahead
+// (by reserve(), or for an append whose element's constructor threw): the
+// next appends link them into the chain in order, and release gives them
+// back after the chain's.
+//
+// Publication. An entry, and its segment, are written before the count
+// that shows the first element of its block, and never written again
+// until reset: a reader that acquired the count reads them as plain
+// memory.
 
 #ifndef TRELM_DETAIL_TABLE_H
 #define TRELM_DETAIL_TABLE_H
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
 #include "trelm/detail/chain.h"
+#include "trelm/detail/memory.h"
 #include "trelm/trelm.h"
 
 namespace trelm {
 namespace detail {
 
-struct block_table {
-  unsigned char* entries = nullptr;  // entry k (a pointer at entries + k * its width) is block k
-  int known = 0;                     // the blocks recorded: entries 0 to known - 1
-  int capacity = 0;                  // the entries there is room for
-  void* spare = nullptr;             // blocks reserve() obtained that no append used yet,
-                                     // each linked to the next through its link
-  int spares = 0;                    // how many
+class block_table {
+ public:
+  static constexpr int kSegments = 29;
+  static constexpr unsigned kFirst = 8;  // entries of segment 0
 
-  // Entry k, read with a byte copy: a host allocater need not align the
-  // table.
-  static void* entry(const unsigned char* entries, int k) noexcept {
-    return chain::load_pointer(entries + static_cast<std::size_t>(k) * sizeof(void*));
+  block_table() noexcept = default;
+  block_table(const block_table&) = delete;
+  block_table& operator=(const block_table&) = delete;
+
+  // Takes over `other`'s segments and entries, leaving it empty.
+  block_table(block_table&& other) noexcept { take(other); }
+  block_table& operator=(block_table&& other) noexcept {
+    if (this != &other) take(other);
+    return *this;
   }
 
-  // What a reader of the table reads, in this order: the number of blocks
-  // recorded, then the table (both published), then its entries below that
-  // number, which never change. Block k below recorded() is
-  // recorded_block(k); blocks appended through the untyped list and not
-  // yet recorded lie behind the last recorded block's links.
-  int recorded() const noexcept { return chain::published(known); }
-  void* recorded_block(int k) const noexcept { return entry(chain::published(entries), k); }
+  // The blocks recorded: the chain's, then those obtained ahead.
+  int recorded() const noexcept { return recorded_; }
 
-  // The slot of element i (which must exist, below the count as published)
-  // of a chain of `width`-byte slots, `blocksize` to a block: block
-  // i / blocksize from the table (`shift` is log2(blocksize) for a power of
-  // two, chain::shift_of(), else -1), or, for a block appended through the
-  // untyped list and not yet recorded, the index walk from the last
-  // recorded block, or from the first block *head (out of line; the head
-  // is read only there, so that the common way keeps no register for it).
-  unsigned char* element(int i, void* const* head, int width, int blocksize, int shift) const noexcept {
-    const int k = shift >= 0 ? i >> shift : i / blocksize;
-    const int n = recorded();
-#if defined(__GNUC__)
-    if (__builtin_expect(k < n, 1)) {
-#else
-    if (k < n) {
-#endif
-      return chain::slot(recorded_block(k), width, shift >= 0 ? i & (blocksize - 1) : i % blocksize);
+  // Block k, which must be recorded. Two loads: the segment (from the list
+  // object), then the entry.
+  void* block(int k) const noexcept {
+    const unsigned u = static_cast<unsigned>(k) + kFirst;
+    const int s = segment_of(u);
+    return chain::load_pointer(segments_[s] + (u - (kFirst << s)) * sizeof(void*));
+  }
+
+  // The most blocks the table can number: every block of a list of
+  // INT_MAX elements from the heap; with a host allocater, up to the last
+  // segment whose bytes fit its int.
+  static long long max_blocks(bool allocater) noexcept {
+    int s = kSegments;
+    if (allocater) {
+      s = 0;
+      while (s < kSegments && (static_cast<long long>(kFirst) << s) * chain::kPointerBytes <= INT_MAX) ++s;
     }
-    return unrecorded(i, n, head, width, blocksize);
+    return static_cast<long long>(kFirst) * ((1LL << s) - 1);
   }
 
-  [[gnu::noinline, gnu::cold]] unsigned char* unrecorded(int i, int n, void* const* head, int width,
-                                                         int blocksize) const noexcept {
-    if (n == 0) return chain::walk_to(*head, width, blocksize, i);
-    return chain::walk_to(recorded_block(n - 1), width, blocksize, i - (n - 1) * blocksize);
+  // Records block number recorded() (the next), obtaining its segment
+  // first when need be. False, with nothing changed, when the segment could
+  // not be had.
+  bool record(allocater* source, void* block) noexcept {
+    const unsigned u = static_cast<unsigned>(recorded_) + kFirst;
+    const int s = segment_of(u);
+    if (segments_[s] == nullptr) {
+      if (static_cast<long long>(recorded_) >= max_blocks(source != nullptr)) return false;
+      const std::size_t bytes = (static_cast<std::size_t>(kFirst) << s) * sizeof(void*);
+      auto* seg = static_cast<unsigned char*>(obtain(source, bytes, kTag, 1));
+      if (seg == nullptr) return false;
+      segments_[s] = seg;
+    }
+    chain::store_pointer(segments_[s] + (u - (kFirst << s)) * sizeof(void*), block);
+    ++recorded_;
+    return true;
   }
+
+  // Forgets the blocks recorded from number n on (which the caller gives
+  // back), and gives back the segments that then hold none.
+  void forget(allocater* source, int n) noexcept {
+    recorded_ = n;
+    const int keep = n == 0 ? 0 : segment_of(static_cast<unsigned>(n - 1) + kFirst) + 1;
+    for (int s = keep; s < kSegments && segments_[s] != nullptr; ++s) {
+      give_back(source, segments_[s], 1);
+      segments_[s] = nullptr;
+    }
+  }
+
+  // The tag of a segment's request.
+  static constexpr const char* kTag = "trelm::table";
+
+ private:
+  // The segment that entry u - kFirst is in: u has s + 4 significant bits.
+  static int segment_of(unsigned u) noexcept {
+#if defined(__GNUC__)
+    return static_cast<int>(sizeof(unsigned) * CHAR_BIT) - 4 - __builtin_clz(u);
+#else
+    int s = -4;
+    for (; u != 0; u >>= 1) ++s;
+    return s;
+#endif
+  }
+
+  void take(block_table& other) noexcept {
+    for (int s = 0; s < kSegments; ++s) {
+      segments_[s] = other.segments_[s];
+      other.segments_[s] = nullptr;
+    }
+    recorded_ = other.recorded_;
+    other.recorded_ = 0;
+  }
+
+  unsigned char* segments_[kSegments] = {};  // segment s: 8 << s entries, each a block (a byte copy)
+  int recorded_ = 0;                         // entries 0 to recorded_ - 1 hold blocks
 };
-
-// What the library does for the typed lists' tables. Each takes the
-// untyped list and its table; `align` is the alignment a block must have
-// (a power of two); a list of pointers needs none.
-
-// The append that needs a new block: records in the table any block that
-// appends through the untyped list linked since, makes room in the table
-// for one more (growing it), takes a block reserve() obtained or else
-// obtains one aligned to `align` through the list's allocater (or malloc),
-// links it behind the last block and records it. Its first slot, where the
-// caller writes the element and then commits it (chain::commit); null, with
-// the list unchanged, when the table cannot grow or no block could be had
-// (sizes that cannot work, a count at INT_MAX, a refusal, or a block not
-// aligned to `align`, given straight back).
-TRELM_API void* append_block(objlist& list, block_table& table, int align) noexcept;
-TRELM_API void* append_block(reflist& list, block_table& table) noexcept;
-
-// Makes sure that the next n appends need no block and no room in the
-// table from the allocater: obtains the blocks they will need and the room
-// to record them. True when they are there; false, with nothing obtained
-// and nothing changed, when any could not be had.
-TRELM_API bool reserve(objlist& list, block_table& table, int align, int n) noexcept;
-TRELM_API bool reserve(reflist& list, block_table& table, int n) noexcept;
-
-// Gives back every block of the list in chain order, then the blocks
-// reserve() obtained, then the tables; the list and the table are then
-// empty and usable.
-TRELM_API void release(objlist& list, block_table& table) noexcept;
-TRELM_API void release(reflist& list, block_table& table) noexcept;
 
 }  // namespace detail
 }  // namespace trelm

@@ -1,20 +1,31 @@
 // What every typed list has, written once: size, iteration, the block-wise
-// walk, the cursor walks, [i], front and back, read views, the typed append,
-// the table of blocks and the way to the untyped list. values<T>,
-// pointers<T>, named<T> and directory<T> derive from it and hold only what
-// differs; a slot policy (trelm/detail/slots.h) says what their slots hold.
-// Not part of the public interface; compiled into hosts.
+// walk, the cursor walks, [i] and get(i), front and back, read views, the
+// typed append, reserve, reset, the hand-over of an untyped list, and the
+// structures beside the chain: the table of blocks and, for the named
+// lists, the name index. values<T>, pointers<T>, named<T> and directory<T>
+// derive from it and hold only what differs; a slot policy
+// (trelm/detail/slots.h) says what their slots hold.
+//
+// The typed list is the one writer of its chain, its table and its index:
+// untyped() hands the untyped list out read-only, and an untyped list
+// comes in only whole, through adopt(). Not part of the public interface;
+// compiled into hosts.
 
 #ifndef TRELM_DETAIL_TYPED_LIST_H
 #define TRELM_DETAIL_TYPED_LIST_H
 
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "trelm/detail/chain.h"
 #include "trelm/detail/iterator.h"
+#include "trelm/detail/memory.h"
+#include "trelm/detail/name_index.h"
 #include "trelm/detail/names.h"
 #include "trelm/detail/slots.h"
 #include "trelm/detail/table.h"
@@ -24,43 +35,63 @@ namespace trelm {
 namespace detail {
 
 template <class Kind>
+class view;
+
+// The name index of a list without names: nothing to keep.
+struct no_names {
+  template <class NameAt>
+  bool reserve(allocater*, long long, NameAt&&) noexcept {
+    return true;
+  }
+  template <class NameAt>
+  bool build(allocater*, int, int, NameAt&&) noexcept {
+    return true;
+  }
+  void release(allocater*) noexcept {}
+};
+
+template <class Kind>
 class typed_list {
   using untyped_type = typename Kind::untyped;
   using held = typename Kind::held;
-  static constexpr bool pointer_slots = std::is_same<untyped_type, reflist>::value;
+  using index_type = std::conditional_t<Kind::named, name_index, no_names>;
 
  public:
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
   using iterator = chain_iterator<Kind, false>;
   using const_iterator = chain_iterator<Kind, true>;
-  using handle = typename held::handle;
-  using const_handle = typename held::const_handle;
+  using reference = typename held::reference;
+  using const_reference = typename held::const_reference;
+  using pointer = typename held::pointer;
+  using const_pointer = typename held::const_pointer;
 
-  // Gives every block back, as reset() does.
-  ~typed_list() { release(list_, table_); }
+  // Destroys every element, then gives every block and table back, as
+  // reset() does.
+  ~typed_list() { release(); }
 
-  // Takes over `other`'s chain, table and cursor; `other` is left empty and
-  // usable, with its sizes and allocater. Assignment first gives this
-  // list's own blocks back. Iterators and views of either list end.
+  // Takes over `other`'s elements, blocks, tables and cursor: no element is
+  // moved or copied. `other` is left empty and usable, with its sizes and
+  // allocater. Assignment first empties this list as reset() does.
+  // Iterators and views of either list end. Constant.
   typed_list(typed_list&& other) noexcept
       : list_(static_cast<untyped_type&&>(other.list_)),
-        table_(other.table_),
+        table_(static_cast<block_table&&>(other.table_)),
+        index_(static_cast<index_type&&>(other.index_)),
         base_(other.base_),
         room_(other.room_),
         shift_(other.shift_) {
-    other.table_ = block_table();
     other.room_ = 0;
   }
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
-      release(list_, table_);
+      release();
       list_ = static_cast<untyped_type&&>(other.list_);
-      table_ = other.table_;
+      table_ = static_cast<block_table&&>(other.table_);
+      index_ = static_cast<index_type&&>(other.index_);
       base_ = other.base_;
       room_ = other.room_;
       shift_ = other.shift_;
-      other.table_ = block_table();
       other.room_ = 0;
     }
     return *this;
@@ -74,41 +105,60 @@ class typed_list {
   // The number of elements, as an int.
   int count() const noexcept { return list_.elemcount; }
 
-  // The most elements the list can hold: INT_MAX, or 0 when it was built
-  // with sizes that cannot work (a block size below 1, a block too large
-  // for the allocater's int, a name field that holds no name or makes an
-  // element wider than 1024 bytes): every add() of such a list fails.
+  // The most elements the list can hold: INT_MAX, but 0 when it was built
+  // with sizes that cannot work (a block size below 1, a block whose bytes
+  // do not fit an int, a name field that holds no name or makes an element
+  // wider than 1024 bytes), and, for a list whose blocks come from a host
+  // allocater and hold 8 elements or fewer, blocksize x 268,435,448 on
+  // 64-bit targets (x 536,870,904 on 32-bit ones: the blocks its table can
+  // number, trelm/detail/table.h). Every add() fails
+  // for a list whose max_size() is 0, and at a count of max_size().
+  // Constant.
   size_type max_size() const noexcept {
-    const int width = slots().width();
-    const long long bytes = static_cast<long long>(width) * list_.blocksize + chain::kPointerBytes;
-    bool works = width >= 1 && list_.blocksize >= 1 && bytes <= INT_MAX;
-    if constexpr (Kind::named) works = works && name_width() >= 1 && width <= names::kElementMax;
-    return works ? static_cast<size_type>(INT_MAX) : 0;
+    if (block_bytes() == 0) return 0;
+    const long long most = block_table::max_blocks(list_.source != nullptr) * list_.blocksize;
+    return static_cast<size_type>(most < INT_MAX ? most : INT_MAX);
   }
 
   // Makes sure that the next n appends obtain nothing from the allocater:
-  // obtains the blocks they need (aligned as appends obtain them) and the
-  // room in the table of blocks for them now. True when they are there
-  // (at once when n is 0 or they are there already); false, with nothing
-  // obtained and nothing changed, when any could not be had, when
+  // obtains the blocks they need (aligned as appends obtain them), the
+  // room in the table of blocks for them and, for the named lists, room
+  // in the name index for n new names, now. True when they are there (at
+  // once when n is 0 or they are there already); false, with nothing
+  // obtained and nothing changed, when any could not be had or when
   // size() + n exceeds max_size(). Blocks obtained and not used go back
-  // with reset(), clear() and the destructor, to the allocater that gave
-  // them. Cursor: not touched.
+  // with reset(), clear() and the destructor. The one request an append
+  // may still make after it: a new table for the name index, should a run
+  // of names as long as an attack's ask for a new seed (its refusal makes
+  // no add fail). Cursor: not touched. Cost: one request per block and
+  // per table.
   [[nodiscard]] bool reserve(size_type n) noexcept {
-    if (n > static_cast<size_type>(INT_MAX)) return false;
-    if constexpr (pointer_slots) {
-      return detail::reserve(list_, table_, static_cast<int>(n));
-    } else {
-      return detail::reserve(list_, table_, static_cast<int>(held::align), static_cast<int>(n));
+    if (n == 0) return true;
+    if (n > max_size() || size() > max_size() - n) return false;
+    const long long bs = list_.blocksize;
+    const long long need = (list_.elemcount + static_cast<long long>(n) + bs - 1) / bs;
+    const int before = table_.recorded();
+    for (long long k = before; k < need; ++k) {
+      if (!new_block()) {
+        forget_blocks(before);
+        return false;
+      }
     }
+    if (!index_.reserve(list_.source, static_cast<long long>(n), name_at())) {
+      forget_blocks(before);
+      return false;
+    }
+    return true;
   }
 
-  // Gives every block back, in chain order, then the blocks reserve() got
-  // ahead and the table of blocks; the list is then empty and usable, its
-  // cursor without a block. Iterators and views of the list end. Cost: one
-  // release per block and per table.
+  // Destroys every element, in the order they were appended, then gives
+  // every block back in chain order, then the blocks reserve() got ahead,
+  // then the tables (of blocks, of names). The list is then empty and
+  // usable, its cursor without a block. Iterators and views of the list
+  // end. Cost: one destructor call per element (none for a trivially
+  // destructible T), one release per block and per table.
   void reset() noexcept {
-    release(list_, table_);
+    release();
     room_ = 0;
   }
   void clear() noexcept { reset(); }  // as reset()
@@ -116,33 +166,46 @@ class typed_list {
   // With n <= 0 rewinds the cursor; with n > 0 does nothing at all.
   void start(int n) noexcept { list_.start(n); }
 
-  // Element i: the object's address for the value lists, the stored
-  // pointer for the pointer lists; null when i >= size(). Cursor: not
-  // touched. Constant: the table of blocks holds block i / blocksize.
-  [[nodiscard]] handle operator[](size_type i) noexcept {
+  // Element i: T& (const T& on a const list) for the value lists, the
+  // stored T* for the pointer lists. i < size() is the caller's to keep
+  // (asserted in debug builds); get(i) checks it. Cursor: not touched.
+  // Constant: the table of blocks holds block i / blocksize.
+  reference operator[](size_type i) noexcept {
+    assert(i < size());
+    return held::read(object(slot_at(as_int(i))));
+  }
+  const_reference operator[](size_type i) const noexcept {
+    assert(i < size());
+    return held::read_const(object(slot_at(as_int(i))));
+  }
+
+  // Element i as a pointer: the object's address for the value lists, the
+  // stored pointer for the pointer lists; null when i >= size() (and, for
+  // the pointer lists, when null is stored there). Cursor: not touched.
+  // Constant.
+  [[nodiscard]] pointer get(size_type i) noexcept {
     return i < size() ? held::get(object(slot_at(as_int(i)))) : nullptr;
   }
-  [[nodiscard]] const_handle operator[](size_type i) const noexcept {
+  [[nodiscard]] const_pointer get(size_type i) const noexcept {
     return i < size() ? held::get_const(object(slot_at(as_int(i)))) : nullptr;
   }
 
-  // The first and the last element: T& (const T& on a const list) for the
-  // value lists, the stored T* for the pointer lists. The list must not be
-  // empty. Cursor: not touched. Constant.
-  typename held::value front() noexcept { return held::read(object(first_slot())); }
-  typename held::const_value front() const noexcept { return held::read_const(object(first_slot())); }
-  typename held::value back() noexcept { return held::read(object(last_slot())); }
-  typename held::const_value back() const noexcept { return held::read_const(object(last_slot())); }
+  // The first and the last element, as [i] gives them. The list must not
+  // be empty (asserted in debug builds). Cursor: not touched. Constant.
+  reference front() noexcept { return (*this)[0]; }
+  const_reference front() const noexcept { return (*this)[0]; }
+  reference back() noexcept { return (*this)[size() - 1]; }
+  const_reference back() const noexcept { return (*this)[size() - 1]; }
 
   // The cursor walks: first() rewinds the cursor and steps, next() steps;
-  // each returns the element under the cursor (as [i] does), null at the
-  // end or when the cursor holds no block (see trelm.h). Move the cursor.
-  // Constant.
-  handle first() noexcept {
+  // each returns the element under the cursor (as get(i) does), null at
+  // the end or when the cursor holds no block (see trelm.h). Move the
+  // cursor. Constant.
+  pointer first() noexcept {
     chain::rewind(list_);
     return next();
   }
-  handle next() noexcept { return get(chain::step(list_, slots().width())); }
+  pointer next() noexcept { return to_pointer(step()); }
 
   // Iteration over the elements present when begin() is called, with
   // random-access iterators (trelm/detail/iterator.h); touches no field and
@@ -158,7 +221,8 @@ class typed_list {
   // a time: f(element) for the plain lists, f(name, element) for the named
   // ones, the element as iteration reads it. Within a block the elements
   // are adjacent, so the loop over them can be unrolled and vectorised.
-  // Touches no field and not the cursor. One call of f per element.
+  // Touches no field and not the cursor. One call of f per element; what f
+  // throws goes through.
   template <class F>
   void for_each(F&& f) noexcept(Kind::template nothrow_visit<F>()) {
     each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit(f, s); });
@@ -170,74 +234,130 @@ class typed_list {
 
   // A read view for other threads (trelm/views.h): one acquire load of the
   // count. Cursor: not touched. Constant.
-  typename Kind::view snapshot() const noexcept {
-    return typename Kind::view(this, chain::published(list_.elemcount));
-  }
+  view<Kind> snapshot() const noexcept { return view<Kind>(this, chain::published(list_.elemcount)); }
 
-  // The untyped list, for code written against trelm.h. Such code may
-  // append, walk and look up through it, but it bypasses the typed checks
-  // (alignment, names that fit) and must not reset it, assign to it or
-  // move from it (use this list's own reset(), clear() and moves): the
-  // typed list keeps a table of its blocks that only its own members give
-  // back. What it appends is reached by position through the links behind
-  // the last block the table holds until the next typed append that needs
-  // a block records it.
-  untyped_type& untyped() noexcept { return list_; }
+  // The untyped list, read-only, for code written against trelm.h: count()
+  // and obj(i) (the cursor walks and find() of the untyped lists move the
+  // cursor, so they are not to be had through a const list). This list is
+  // the one writer of its chain; untyped code hands a list over whole with
+  // adopt().
   const untyped_type& untyped() const noexcept { return list_; }
+
+  // Takes over `list`, built and filled by untyped code, in place of this
+  // list's own elements (destroyed, and their blocks and tables given back,
+  // as by reset()): its blocks, its count, its cursor, its block size and
+  // allocater, with the table of its blocks recorded and, for the named
+  // lists, its names indexed. `list` is left empty, as after a move. Only
+  // for trivially copyable T, whose stored bytes are its objects.
+  // False, with both lists as they were, when `list`'s element does not
+  // hold a T (its element size, and for the named lists a name field that
+  // is a multiple of alignof(T)), when one of its blocks is not aligned for
+  // T, when a T aligned beyond std::max_align_t would have blocks from the
+  // heap (only a host allocater's are taken then), or when the table or
+  // the index could not be had. Cost: one pass over the blocks, and over
+  // the names for the named lists.
+  [[nodiscard]] bool adopt(untyped_type&& list) noexcept {
+    static_assert(held::adoptable, "adopt: an untyped list's bytes are T objects only for a trivially copyable T");
+    if (&list == &list_) return true;
+    if (!Kind::holds(width_of(list), namesize_of(list))) return false;
+    const Kind k = Kind::of(width_of(list), namesize_of(list));
+    if (k.block_bytes(list.blocksize) == 0) return false;
+    if (held::align > alignof(std::max_align_t) && list.source == nullptr) return false;
+    block_table table;
+    const std::size_t offset = chain::link_offset(k.width(), list.blocksize);
+    for (void* b = list.head; b != nullptr; b = chain::link(b, offset)) {
+      if ((reinterpret_cast<std::uintptr_t>(b) & (held::align - 1)) != 0 || !table.record(list.source, b)) {
+        table.forget(list.source, 0);
+        return false;
+      }
+    }
+    const int shift = chain::shift_of(list.blocksize);
+    index_type index;
+    if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
+          return slot_in(table, p, k.width(), list.blocksize, shift);
+        })) {
+      table.forget(list.source, 0);
+      return false;
+    }
+    release();
+    list_ = static_cast<untyped_type&&>(list);
+    table_ = static_cast<block_table&&>(table);
+    index_ = static_cast<index_type&&>(index);
+    shift_ = shift;
+    const int n = list_.elemcount, bs = list_.blocksize;
+    const int used = chain::slot_of(n, bs);
+    room_ = n;  // a full tail, or none: the next append needs a block
+    if (n > 0 && used != 0) {
+      room_ = n - used + bs < 0 ? INT_MAX : n - used + bs;
+      base_ = reinterpret_cast<std::uintptr_t>(list_.tail) - static_cast<std::uintptr_t>(n - used) * static_cast<std::uintptr_t>(k.width());
+    }
+    return true;
+  }
 
  protected:
   template <class... Args>
   explicit typed_list(Args... args) noexcept : list_(args...), shift_(chain::shift_of(list_.blocksize)) {}
 
-  // The fields the derived lists read: the first block, the block size and
-  // (named lists) the name field's width.
-  void* chain_head() const noexcept { return list_.head; }
-  const block_table& blocks() const noexcept { return table_; }
-  int chain_blocksize() const noexcept { return list_.blocksize; }
-  int name_width() const noexcept { return list_.namesize; }
-
   // The slot policy of this list.
-  Kind slots() const noexcept {
-    if constexpr (Kind::named) {
-      return Kind{list_.namesize, list_.elemsize};
-    } else {
-      return Kind{};
-    }
-  }
+  Kind slots() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
 
-  // Appends an element: write(slot) stores it into the last block's free
-  // slot, or into the first slot of a new block, then the new count
-  // publishes it. The slot, or null with nothing stored.
+  // The block size and the allocater.
+  int chain_blocksize() const noexcept { return list_.blocksize; }
+  allocater* source() const noexcept { return list_.source; }
+
+  // Appends an element: construct(slot) makes it (the name field, then the
+  // object, for the named lists) in the last block's free slot, or in the
+  // first slot of a block obtained for it, then the new count publishes
+  // it. The slot, or null with nothing stored. What construct throws goes
+  // through and the list is as it was; a block obtained for the element
+  // stays recorded, for the next append.
   //
-  // The free slots of the last block are known from the last append that
-  // needed a block: element n, for n below room_, goes to base_ + n *
-  // width. That is one compare on the count and no field but the count to
-  // reload after the element's bytes are written. Appends through
-  // untyped() keep it true (their elements take the slots it would give
-  // them, and once the block is full n reaches room_).
-  template <class Write>
-  unsigned char* append(Write&& write) noexcept {
+  // The free slots of the last block are known from the append that linked
+  // it: element n, for n below room_, goes to base_ + n * width. That is
+  // one compare on the count and no field but the count to reload after
+  // the element is made.
+  template <class Construct>
+  unsigned char* append(Construct&& construct) {
     const int n = list_.elemcount;
     if (n < room_) {
       auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
                                                              static_cast<std::uintptr_t>(slots().width()));
-      write(s);
+      construct(s);
       chain::commit(list_, n);
       return s;
     }
-    return append_slow(write);
+    return append_block(construct);
   }
 
   // The slot of element i, which must exist (below the count as published):
   // through the table of blocks.
   unsigned char* slot_at(int i) const noexcept {
-    return table_.element(i, &list_.head, slots().width(), list_.blocksize, shift_);
+    return slot_in(table_, i, slots().width(), list_.blocksize, shift_);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
-  handle get(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
-  const_handle get_const(unsigned char* slot) const noexcept {
+  pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
+  const_pointer to_pointer(unsigned char* slot) const noexcept {
     return slot == nullptr ? nullptr : held::get_const(object(slot));
+  }
+
+  // The slot under the cursor, which then advances (chain::step).
+  unsigned char* step() noexcept { return chain::step(list_, slots().width()); }
+
+  // The name index of the named lists, and the way from a position to its
+  // name field that it reads.
+  index_type& names() noexcept { return index_; }
+  auto name_at() const noexcept {
+    return [this](int p) -> const unsigned char* { return slot_at(p); };
+  }
+
+  // The slot of the first of the first n elements named exactly `key`, or
+  // null (also for a key no name field can hold). Cursor-free; safe beside
+  // the appender for n up to the published count. Named lists only.
+  unsigned char* find_slot(std::string_view key, int n) const noexcept {
+    if (!names::findable(key, slots().offset())) return nullptr;
+    const int p = index_.find(key, n, name_at());
+    return p < 0 ? nullptr : slot_at(p);
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
@@ -254,54 +374,99 @@ class typed_list {
  private:
   friend iterator;
   friend const_iterator;
-  friend typename Kind::view;
-  template <class>
-  friend class view_base;
+  friend class view<Kind>;
 
   static int as_int(size_type i) noexcept { return static_cast<int>(i); }
 
-  unsigned char* first_slot() const noexcept { return static_cast<unsigned char*>(list_.head); }
-  unsigned char* last_slot() const noexcept { return chain::last_slot(list_, slots().width()); }
+  // An untyped list's element width and name field (0 without names).
+  static int width_of(const objlist& l) noexcept { return l.elemsize; }
+  static int width_of(const reflist&) noexcept { return chain::kPointerBytes; }
+  static int namesize_of(const objlist&) noexcept { return 0; }
+  static int namesize_of(const reflist&) noexcept { return 0; }
+  static int namesize_of(const namedobjlist& l) noexcept { return l.namesize; }
+
+  // The slot of element i among blocks of `blocksize` slots of `width`
+  // bytes numbered by `table`; `shift` is log2(blocksize), or -1.
+  static unsigned char* slot_in(const block_table& table, int i, int width, int blocksize, int shift) noexcept {
+    const int k = shift >= 0 ? i >> shift : i / blocksize;
+    const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
+    return chain::slot(table.block(k), width, j);
+  }
+
+  long long block_bytes() const noexcept { return slots().block_bytes(list_.blocksize); }
 
   // What iterators ask: whether element i exists, by the count as
   // published.
   bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
 
-  untyped_type list_;        // the list itself: its fields and its chain
-  block_table table_;        // its blocks by number (trelm/detail/table.h)
-  std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
-  int room_ = 0;             // the count at which the last block is full; 0: unknown
-  int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
-
-  // The append the free slots above do not take: a free slot they did not
-  // know of (after appends through untyped(), say), or else one call into
-  // the library for a new block, recorded in the table. Then the same write
-  // and commit, and the free slots are known again. Out of line and cold,
-  // so that the common path needs no frame.
-  template <class Write>
-  [[gnu::noinline, gnu::cold]] unsigned char* append_slow(Write write) noexcept {
-    const int n = list_.elemcount;
+  // Obtains the next block of the table (number recorded()), aligned for
+  // the element, its link null, and records it. False, with nothing
+  // changed, when it could not be had.
+  bool new_block() noexcept {
+    const long long bytes = block_bytes();
     const int width = slots().width();
-    // Sizes that cannot work store nothing here, whatever the untyped list
-    // accepted (a named list's element over 1024 bytes, say); the common
-    // path is only taken after this one.
-    if (max_size() == 0) return nullptr;
-    unsigned char* s = chain::free_slot(list_, width);
-    if (s == nullptr) {
-      if constexpr (pointer_slots) {
-        s = static_cast<unsigned char*>(append_block(list_, table_));
-      } else {
-        s = static_cast<unsigned char*>(append_block(list_, table_, static_cast<int>(held::align)));
-      }
-      if (s == nullptr) return nullptr;
+    void* b = obtain(list_.source, static_cast<unsigned long long>(bytes), Kind::tag(), held::align);
+    if (b == nullptr) return false;
+    chain::store_pointer(chain::slot(b, width, list_.blocksize), nullptr);
+    if (!table_.record(list_.source, b)) {
+      give_back(list_.source, b, held::align);
+      return false;
     }
-    const long long full = static_cast<long long>(n) - chain::slot_of(n, list_.blocksize) + list_.blocksize;
+    return true;
+  }
+
+  // Gives back the blocks recorded from number `from` on (none of them in
+  // the chain) and the segments they leave empty.
+  void forget_blocks(int from) noexcept {
+    for (int k = from; k < table_.recorded(); ++k) give_back(list_.source, table_.block(k), held::align);
+    table_.forget(list_.source, from);
+  }
+
+  // The append the free slots above do not take: the tail is full, or
+  // there is none. The next block is one recorded ahead, or else one
+  // obtained and recorded now; the element is made in its first slot, and
+  // only then is the block linked and the element counted. Out of line and
+  // cold, so that the common path needs no frame.
+  template <class Construct>
+  [[gnu::noinline, gnu::cold]] unsigned char* append_block(Construct& construct) {
+    const int n = list_.elemcount;
+    if (n == INT_MAX || block_bytes() == 0) return nullptr;
+    const int k = shift_ >= 0 ? n >> shift_ : n / list_.blocksize;
+    if (k >= table_.recorded() && !new_block()) return nullptr;
+    void* b = table_.block(k);
+    auto* s = static_cast<unsigned char*>(b);
+    construct(s);
+    const int width = slots().width();
+    chain::link_block(list_, width, b);
+    const long long full = static_cast<long long>(n) + list_.blocksize;
     base_ = reinterpret_cast<std::uintptr_t>(s) - static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(width);
     room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
-    write(s);
     chain::commit(list_, n);
     return s;
   }
+
+  // Destroys the elements, then gives back the blocks of the chain, those
+  // recorded ahead, the table's segments and the index's tables.
+  void release() noexcept {
+    if constexpr (!held::trivially_destructible) {
+      const Kind k = slots();
+      each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
+    }
+    const long long bs = list_.blocksize;
+    const int chained = bs > 0 ? static_cast<int>((list_.elemcount + bs - 1) / bs) : 0;
+    allocater* source = list_.source;
+    chain::release(list_, slots().width(), [source](void* b) { give_back(source, b, held::align); });
+    forget_blocks(chained);
+    table_.forget(source, 0);
+    index_.release(source);
+  }
+
+  untyped_type list_;        // the list itself: its fields and its chain
+  block_table table_;        // its blocks by number (trelm/detail/table.h)
+  index_type index_;         // its names (trelm/detail/name_index.h), for the named lists
+  std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
+  int room_ = 0;             // the count at which the last block is full; 0 with no block
+  int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
 };
 
 }  // namespace detail
