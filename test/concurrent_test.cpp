@@ -115,6 +115,45 @@ void values_under_readers(int blocksize) {
   EXPECT_TRUE(a.balanced());
 }
 
+// The string a std::string element i holds: long enough to live on the
+// heap, so that a reader that saw it before its constructor returned would
+// read a pointer not yet written.
+std::string text_of(std::size_t i) { return std::string(24 + i % 40, static_cast<char>('a' + i % 26)) + std::to_string(i); }
+
+// Readers of a values<std::string> and a named<std::string> see each element
+// only once its constructor has returned, and find each published name.
+TEST(Concurrent, ReadersSeeObjectsOnlyOnceMade) {
+  const int total = elements() / 4;
+  recording_allocater a;
+  slow_down(a);
+  {
+    trelm::values<std::string> strings(&a, 16);
+    trelm::named<std::string> named(&a, 16, 24);
+    one_appender_four_readers(
+        total,
+        [&](int i) {
+          ASSERT_NE(strings.emplace_back(text_of(static_cast<std::size_t>(i))), nullptr);
+          ASSERT_NE(named.emplace("k" + std::to_string(i), text_of(static_cast<std::size_t>(i))), nullptr);
+        },
+        [&](int reader) -> long {
+          const auto v = strings.snapshot();
+          const auto n = named.snapshot();
+          bool ok = true;
+          std::size_t i = 0;
+          for (const std::string& s : v) ok = s == text_of(i++) && ok;
+          ok = ok && i == v.size();
+          if (!n.empty()) {
+            const std::size_t k = (static_cast<std::size_t>(reader) * 7919 + n.size()) % n.size();
+            const std::string* found = n.find("k" + std::to_string(k));
+            ok = ok && found != nullptr && *found == text_of(k);
+            ok = ok && n.find("k" + std::to_string(n.size() + 1000)) == nullptr;
+          }
+          return ok ? static_cast<long>(v.size()) : -1;
+        });
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
 TEST(Concurrent, ReadersOfValuesSeeOnlyCompleteElementsAndNeverFewer) {
   values_under_readers<8>(1);
   values_under_readers<24>(7);

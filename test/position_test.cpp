@@ -275,7 +275,7 @@ TEST(Position, TheSizesThatWork) {
   static int target;
   static char c = 'c';
   static big b{};
-  const int huge = INT_MAX / 8;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
+  constexpr int huge = INT_MAX / 8;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
   auto vadd = [](auto& l) { return l.add({}) != nullptr; };
   auto padd = [](auto& l) { return l.add(&target); };
   auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
@@ -291,11 +291,11 @@ TEST(Position, TheSizesThatWork) {
       row<trelm::values<A>, trelm::objlist>("values, block size 1", true, std::make_tuple(1), vadd,
           std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 1); }), uo),
       row<trelm::values<A>, trelm::objlist>("values, a block over INT_MAX bytes", false, std::make_tuple(huge), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
       row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
           std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
       row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::reflist(a, huge); }), ur),
+          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge); }), ur),
       row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
           std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
       row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,
@@ -309,7 +309,7 @@ TEST(Position, TheSizesThatWork) {
       row<trelm::directory<int>, trelm::namedreflist>("directory, name field 1", true, std::make_tuple(4, 1), dadd,
           std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 1); }), ud),
       row<trelm::directory<int>, trelm::namedreflist>("directory, a block over INT_MAX bytes", false, std::make_tuple(huge, 64), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([huge](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
   };
   for (const sizes_row& r : rows) {
     SCOPED_TRACE(r.what);

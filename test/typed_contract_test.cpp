@@ -67,7 +67,6 @@ const void* where(const trelm::named_entry<Ref>& e) {
 // and on a const list; `width` the bytes of an element (for block sizes);
 // `blocksize_at` where the block size field sits in the list object.
 struct values_kind {
-  static constexpr const char* label = "values";
   using list = trelm::values<item>;
   using yield = item&;
   using const_yield = const item&;
@@ -91,7 +90,6 @@ struct values_kind {
 };
 
 struct pointers_kind {
-  static constexpr const char* label = "pointers";
   using list = trelm::pointers<int>;
   using yield = int*;
   using const_yield = int*;
@@ -113,7 +111,6 @@ struct pointers_kind {
 };
 
 struct named_kind {
-  static constexpr const char* label = "named";
   using list = trelm::named<item>;
   using yield = trelm::named_entry<item&>;
   using const_yield = trelm::named_entry<const item&>;
@@ -138,7 +135,6 @@ struct named_kind {
 };
 
 struct directory_kind {
-  static constexpr const char* label = "directory";
   using list = trelm::directory<int>;
   using yield = trelm::named_entry<int*>;
   using const_yield = trelm::named_entry<int*>;
@@ -174,12 +170,20 @@ struct its_view : Kind {
   static auto reader(const typename Kind::list& l) { return l.snapshot(); }
 };
 
-struct kind_names {
-  template <class S>
-  static std::string GetName(int) {
-    return S::view ? std::string(S::label) + "_view" : S::label;
-  }
-};
+}  // namespace
+
+// The lists and views the contract runs on, each a named type, so that the
+// test listing (which prints every type parameter whole) stays short.
+struct contract_values : the_list<values_kind> {};
+struct contract_values_view : its_view<values_kind> {};
+struct contract_pointers : the_list<pointers_kind> {};
+struct contract_pointers_view : its_view<pointers_kind> {};
+struct contract_named : the_list<named_kind> {};
+struct contract_named_view : its_view<named_kind> {};
+struct contract_directory : the_list<directory_kind> {};
+struct contract_directory_view : its_view<directory_kind> {};
+
+namespace {
 
 // A list of blocks of 3 from a recording allocater, `n` elements added.
 template <class S>
@@ -199,9 +203,9 @@ template <class S>
 class TypedRead : public typed_list_test<S> {};
 
 using readers =
-    testing::Types<the_list<values_kind>, its_view<values_kind>, the_list<pointers_kind>, its_view<pointers_kind>,
-                   the_list<named_kind>, its_view<named_kind>, the_list<directory_kind>, its_view<directory_kind>>;
-TYPED_TEST_SUITE(TypedRead, readers, kind_names);
+    testing::Types<contract_values, contract_values_view, contract_pointers, contract_pointers_view, contract_named,
+                   contract_named_view, contract_directory, contract_directory_view>;
+TYPED_TEST_SUITE(TypedRead, readers);
 
 // The elements a reader yields by iteration, as numbers.
 template <class R>
@@ -361,8 +365,8 @@ template <class S>
 class TypedFind : public typed_list_test<S> {};
 
 using finders =
-    testing::Types<the_list<named_kind>, its_view<named_kind>, the_list<directory_kind>, its_view<directory_kind>>;
-TYPED_TEST_SUITE(TypedFind, finders, kind_names);
+    testing::Types<contract_named, contract_named_view, contract_directory, contract_directory_view>;
+TYPED_TEST_SUITE(TypedFind, finders);
 
 // A hit by const char*, by string_view (zero-terminated or not) and on a
 // const reader; a miss, a null key, the empty name and a key longer than
@@ -414,8 +418,8 @@ template <class S>
 class TypedList : public typed_list_test<S> {};
 
 using lists =
-    testing::Types<the_list<values_kind>, the_list<pointers_kind>, the_list<named_kind>, the_list<directory_kind>>;
-TYPED_TEST_SUITE(TypedList, lists, kind_names);
+    testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(TypedList, lists);
 
 TYPED_TEST(TypedList, CountSizeAndEmptyAgree) {
   auto& l = this->l;
@@ -650,8 +654,8 @@ TYPED_TEST(TypedList, ResetGivesEveryBlockBack) {
 template <class S>
 class TypedDefaults : public testing::Test {};
 
-using defaulted = testing::Types<the_list<values_kind>, the_list<pointers_kind>, the_list<directory_kind>>;
-TYPED_TEST_SUITE(TypedDefaults, defaulted, kind_names);
+using defaulted = testing::Types<contract_values, contract_pointers, contract_directory>;
+TYPED_TEST_SUITE(TypedDefaults, defaulted);
 
 TYPED_TEST(TypedDefaults, DefaultBlockSize) {
   using S = TypeParam;
@@ -668,8 +672,8 @@ TYPED_TEST(TypedDefaults, DefaultBlockSize) {
 template <class S>
 class TypedNamedList : public typed_list_test<S> {};
 
-using named_lists = testing::Types<the_list<named_kind>, the_list<directory_kind>>;
-TYPED_TEST_SUITE(TypedNamedList, named_lists, kind_names);
+using named_lists = testing::Types<contract_named, contract_directory>;
+TYPED_TEST_SUITE(TypedNamedList, named_lists);
 
 TYPED_TEST(TypedNamedList, WalksHandOutTheNames) {
   auto& l = this->l;
