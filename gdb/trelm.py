@@ -15,12 +15,14 @@
 #   named<T>      name = the object as T
 #   directory<T>  name = the pointer as T*
 # `set print elements N` limits how many are shown, as for any container.
-# A read view (values_view<T> and the others) shows its own count and the
-# elements below it, as its list's printer shows them. An iterator (the
-# iterator and const_iterator of each typed list and view) shows its
-# position and the list's count, then the element there, or that it is at
-# or past the end (or before the first element); it reads the element from
-# the slot it holds or, where it holds none, from the list by its position.
+# A read view (values_view<T> and the others: each an alias of the one
+# template detail::view<Kind>, whose kind names the list) shows under its
+# alias its own count and the elements below it, as its list's printer
+# shows them. An iterator (the iterator and const_iterator of each typed
+# list and view) shows its position and the list's count, then the element
+# there, or that it is at or past the end (or before the first element); it
+# reads the element from the slot it holds or, where it holds none, from
+# the list by its position.
 #
 # The printers read the fields and the blocks the way the library lays
 # them out: a block is `blocksize` slots of the element width back to back,
@@ -386,26 +388,57 @@ _PRINTERS = {
 # The typed list whose slots an untyped list holds.
 _TYPED = {"objlist": "values", "reflist": "pointers", "namedobjlist": "named", "namedreflist": "directory"}
 
+_UNDESCRIBED = "its kind is not described in the debug information"
+
+
+def _kind(t):
+    """The typed list and its element type T that the kind of `t` (a view
+    or an iterator, whose first template argument is the kind) stands for:
+    the kind's template arguments are how a slot holds an element
+    (by_value<T> or by_pointer<T>) and the untyped list. (None, None) where
+    the debug information does not describe them."""
+    try:
+        kind = t.template_argument(0)
+        element_type = kind.template_argument(0).template_argument(0)
+        return _TYPED[kind.template_argument(1).strip_typedefs().tag[len("trelm::"):]], element_type
+    except (gdb.error, RuntimeError, KeyError, TypeError, AttributeError):
+        return None, None
+
+
+class _UndescribedPrinter:
+    """A view whose kind cannot be read: its type and why."""
+
+    def __init__(self, typename):
+        self.typename = typename
+
+    def to_string(self):
+        return "%s (%s)" % (self.typename, _UNDESCRIBED)
+
+
+def _view_printer(val, tag):
+    """The printer of a read view, detail::view<Kind>: named for the alias
+    that the host writes (values_view<T> and the others), which the kind
+    says."""
+    typed, element_type = _kind(val.type.strip_typedefs())
+    if typed is None:
+        return _UndescribedPrinter(tag)
+    return _PRINTERS[typed + "_view"](val, "trelm::%s_view<%s>" % (typed, element_type), element_type)
+
 
 class IteratorPrinter:
     """chain_iterator<Kind, Const>: the iterator (Const false) or
-    const_iterator of a typed list and its views. Kind's first template
-    arguments are how a slot holds an element (by_value<T> or
-    by_pointer<T>) and the untyped list; its list's printer, made for the
-    typed list that `list_` points at, reads the element."""
+    const_iterator of a typed list and its views. Kind names the typed
+    list (see _kind); its list's printer, made for the typed list that
+    `list_` points at, reads the element."""
 
     def __init__(self, val, typename):
         self.typename = typename
         self.list = None
         self.unknown = None  # why the iterator's kind cannot be known
-        try:
-            t = val.type.strip_typedefs()
-            kind = t.template_argument(0)
-            held = kind.template_argument(0)
-            element_type = held.template_argument(0)
-            typed = _TYPED[kind.template_argument(1).strip_typedefs().tag[len("trelm::"):]]
-        except (gdb.error, RuntimeError, KeyError, TypeError):
-            self.unknown = "its kind is not described in the debug information"
+        t = val.type.strip_typedefs()
+        typed, element_type = _kind(t)
+        if typed is None:
+            self.unknown = _UNDESCRIBED
             return
         self.typename = "trelm::%s<%s>::%s" % (typed, element_type,
                                                 "const_iterator" if t.template_argument(1) else "iterator")
@@ -450,8 +483,8 @@ class IteratorPrinter:
 
 
 _TAG = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|"
-                  r"(values|pointers|named|directory)<.*>|"
-                  r"((values|pointers|named|directory)_view)<.*>)$")
+                  r"(values|pointers|named|directory)<.*>)$")
+_VIEW = re.compile(r"^trelm::detail::view<.*>$")
 _ITERATOR = re.compile(r"^trelm::detail::chain_iterator<.*>$")
 
 
@@ -469,11 +502,12 @@ class TrelmPrinters:
             return None
         if _ITERATOR.match(tag):
             return IteratorPrinter(val, tag)
+        if _VIEW.match(tag):
+            return _view_printer(val, tag)
         m = _TAG.match(tag)
         if m is None:
             return None
-        kind = m.group(3) or m.group(2) or m.group(1)
-        return _PRINTERS[kind](val, tag)
+        return _PRINTERS[m.group(2) or m.group(1)](val, tag)
 
 
 def register(objfile=None):

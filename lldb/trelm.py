@@ -17,12 +17,14 @@
 #   named<T>      ["name"] = the object as T
 #   directory<T>  ["name"] = the pointer as T*
 # `settings set target.max-children-count N` limits how many are shown.
-# A read view (values_view<T> and the others) shows its own count and the
-# elements below it, as its list is shown. An iterator (the iterator and
-# const_iterator of each typed list and view) shows its position and the
-# list's count, then the element there, or that it is at or past the end
-# (or before the first element); it reads the element from the slot it
-# holds or, where it holds none, from the list by its position.
+# A read view (values_view<T> and the others: each an alias of the one
+# template detail::view<Kind>, whose kind names the list) shows under its
+# alias its own count and the elements below it, as its list is shown. An
+# iterator (the iterator and const_iterator of each typed list and view)
+# shows its position and the list's count, then the element there, or that
+# it is at or past the end (or before the first element); it reads the
+# element from the slot it holds or, where it holds none, from the list by
+# its position.
 #
 # The formatters read memory and nothing else: the list's fields, its blocks
 # and their links. They evaluate no expression and call no function in the
@@ -58,12 +60,12 @@ _KINDS = {
 }
 _UNTYPED_RE = r"^trelm::(objlist|reflist|namedobjlist|namedreflist)$"
 _TYPED_RE = r"^trelm::(values|pointers|named|directory)<.+>$"
-_VIEW_RE = r"^trelm::(values|pointers|named|directory)_view<.+>$"
+_VIEW_RE = r"^trelm::detail::view<.+>$"
 _ITERATOR_RE = r"^trelm::detail::chain_iterator<.+>$"
 _NAME = re.compile(r"^trelm::(objlist|reflist|namedobjlist|namedreflist|values|pointers|named|directory)(<.*>)?$")
-_VIEW = re.compile(_VIEW_RE)
 # The typed list whose slots an untyped list holds.
 _TYPED = {"objlist": "values", "reflist": "pointers", "namedobjlist": "named", "namedreflist": "directory"}
+_UNDESCRIBED = "its kind is not described in the debug information"
 
 _RECORD = lldb.eTypeClassClass | lldb.eTypeClassStruct | lldb.eTypeClassUnion
 
@@ -194,6 +196,23 @@ def _template_argument(target, t, i=0):
         return None
     found = target.FindFirstType(args[i])
     return found if found.IsValid() else None
+
+
+def _kind(target, t):
+    """The typed list and its element type T that the kind of class type
+    `t` (a view or an iterator, whose first template argument is the kind)
+    stands for: the kind's template arguments are how a slot holds an
+    element (by_value<T> or by_pointer<T>) and the untyped list. (None,
+    None) where the debug information does not say."""
+    kind = _template_argument(target, t, 0)
+    held = _template_argument(target, kind, 0) if kind is not None else None
+    untyped = _template_argument(target, kind, 1) if kind is not None else None
+    element_type = _template_argument(target, held, 0) if held is not None else None
+    untyped = untyped.GetCanonicalType().GetName() if untyped is not None else ""
+    typed = _TYPED.get(untyped[len("trelm::"):]) if untyped.startswith("trelm::") else None
+    if element_type is None or typed is None:
+        return None, None
+    return typed, element_type
 
 
 def _pointee(val, pointer):
@@ -377,40 +396,54 @@ class _Nothing:
 
 
 def _view(val):
-    """A read view: (a _List of the elements it shows, or None where it has
-    no list, its count, its kind). The elements are the first `count_` of
-    the typed list that its `list_` points at (null for a view of no
-    list); the count is None where the view's fields cannot be read."""
+    """A read view, detail::view<Kind>: (a _List of the elements it shows,
+    or None where it has no list, its count, its kind, its element type).
+    The elements are the first `count_` of the typed list that its `list_`
+    points at (null for a view of no list); the count is None where the
+    view's fields cannot be read, the kind None where its template
+    arguments cannot."""
     val = val.GetNonSyntheticValue()
-    kind = _VIEW.match(_type_name(val)).group(1)
+    kind, element_type = _kind(val.GetTarget(), val.GetType())
+    if kind is None:
+        return None, None, None, None
     count = _integer(_member(val, "count_"))
     pointer = _member(val, "list_")
     if pointer is None:
-        return None, None, kind
+        return None, None, kind, element_type
     holder = _pointee(val, pointer)
     if holder is None:
-        return None, count, kind
-    found = _List(val, kind, holder)
+        return None, count, kind, element_type
+    found = _List(val, kind, holder, element_type)
     if count is None:
         found.valid = False
     elif found.valid:
         found.count = count
-    return found, count, kind
+    return found, count, kind, element_type
 
 
 class ViewProvider(ListProvider):
-    """Synthetic children: the elements of a read view, in order."""
+    """Synthetic children: the elements of a read view, in order. The view
+    is named for the alias that hosts write, values_view<T> and the others,
+    rather than for the template they all are."""
 
     def update(self):
         self.list = _view(self.valobj)[0] or _Nothing()
         return False
 
+    def get_type_name(self):
+        kind, element_type = _view(self.valobj)[2:]
+        if kind is None:
+            return None
+        return "trelm::%s_view<%s>" % (kind, element_type.GetName())
+
 
 def view_summary(valobj, internal_dict):
     """A read view's count, and its list's sizes."""
-    found, count, kind = _view(valobj)
+    found, count, kind = _view(valobj)[:3]
     if found is not None:
         return found.summary()
+    if kind is None:
+        return _UNDESCRIBED
     if count is None:
         return "not a valid view"
     noun = _KINDS[kind][1]
@@ -420,22 +453,16 @@ def view_summary(valobj, internal_dict):
 class _Iterator:
     """chain_iterator<Kind, Const>: the iterator (Const false) or
     const_iterator of a typed list and its views, at `index_` in the typed
-    list that `list_` points at. Kind's first template arguments are how a
-    slot holds an element (by_value<T> or by_pointer<T>) and the untyped
-    list, which say what the typed list is."""
+    list that `list_` points at. Kind says what the typed list is (see
+    _kind)."""
 
     def __init__(self, val):
         val = val.GetNonSyntheticValue()
         self.list = None
-        self.why = "its kind is not described in the debug information"
+        self.why = _UNDESCRIBED
         target = val.GetTarget()
-        kind = _template_argument(target, val.GetType(), 0)
-        held = _template_argument(target, kind, 0) if kind is not None else None
-        untyped = _template_argument(target, kind, 1) if kind is not None else None
-        element_type = _template_argument(target, held, 0) if held is not None else None
-        untyped = untyped.GetCanonicalType().GetName() if untyped is not None else ""
-        typed = _TYPED.get(untyped[len("trelm::"):]) if untyped.startswith("trelm::") else None
-        if element_type is None or typed is None:
+        typed, element_type = _kind(target, val.GetType())
+        if typed is None:
             return
         self.why = "not a valid iterator"
         self.index = _integer(_member(val, "index_"))

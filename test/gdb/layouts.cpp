@@ -9,7 +9,9 @@
 // Views and iterators point at such a list: the printers must find the
 // untyped list in what they point at the same way. Their stand-ins here
 // hold the fields the printers read (list_, count_; list_, index_, slot_)
-// beside fields of their own, and name their kind as the real ones do.
+// beside fields of their own, and name their kind as the real ones do: the
+// views are one template, detail::view<Kind>, under the aliases that the
+// real ones have.
 //
 // This program includes trelm.h only: its trelm::values and the others are
 // its own templates, not typed.h's. The lists hold what test/gdb/host.cpp's
@@ -75,47 +77,21 @@ class directory : private cache_fields, private namedreflist {
   [[maybe_unused]] const char* index[4] = {};
 };
 
-// A view of the first `count_` elements of a list, its fields in the
-// order opposite to the real views'.
-template <class T>
-class values_view {
- public:
-  values_view(const values<T>* list, int count) noexcept : count_(count), list_(list) {}
-
- private:
-  [[maybe_unused]] int count_;
-  [[maybe_unused]] void* table_ = nullptr;
-  [[maybe_unused]] const values<T>* list_;
-};
-
-// Its fields in a base class after one of its own.
-template <class T>
-struct view_fields {
-  const directory<T>* list_;
-  int count_;
-};
-
-template <class T>
-class directory_view : private cache_fields, private view_fields<T> {
- public:
-  directory_view(const directory<T>* list, int count) noexcept : view_fields<T>{list, count} {}
-};
-
 namespace detail {
 
-// An iterator names its kind as the real ones do: how a slot holds an
-// element, the untyped list, the view and the element type. (It holds one,
-// so that the debug information describes the kind in full, with its
-// template arguments, as it does where the real iterators use theirs.)
+// Views and iterators name their kind as the real ones do: how a slot
+// holds an element and the untyped list. (A kind holds one, so that the
+// debug information describes it in full, with its template arguments, as
+// it does where the real views and iterators use theirs.)
 template <class T>
 struct by_value {};
 template <class T>
 struct by_pointer {};
-template <class Held, class Untyped, template <class> class View, class T>
+template <class Held, class Untyped>
 struct plain_slots {
   Held held;
 };
-template <class Held, class Untyped, template <class> class View, class T>
+template <class Held, class Untyped>
 struct named_slots {
   Held held;
 };
@@ -123,12 +99,42 @@ struct named_slots {
 template <class Kind>
 struct list_of;
 template <class T>
-struct list_of<plain_slots<by_value<T>, objlist, values_view, T>> {
+struct list_of<plain_slots<by_value<T>, objlist>> {
   using type = values<T>;
 };
 template <class T>
-struct list_of<named_slots<by_pointer<T>, namedreflist, directory_view, T>> {
+struct list_of<named_slots<by_pointer<T>, namedreflist>> {
   using type = directory<T>;
+};
+
+// The one view template, laid out otherwise for each kind.
+template <class Kind>
+class view;
+
+// A view of the first `count_` elements of a values list, its fields in
+// the order opposite to the real views'.
+template <class T>
+class view<plain_slots<by_value<T>, objlist>> {
+ public:
+  view(const values<T>* list, int count) noexcept : count_(count), list_(list) {}
+
+ private:
+  [[maybe_unused]] int count_;
+  [[maybe_unused]] void* table_ = nullptr;
+  [[maybe_unused]] const values<T>* list_;
+};
+
+// A view of a directory: its fields in a base class after one of its own.
+template <class T>
+struct view_fields {
+  const directory<T>* list_;
+  int count_;
+};
+
+template <class T>
+class view<named_slots<by_pointer<T>, namedreflist>> : private cache_fields, private view_fields<T> {
+ public:
+  view(const directory<T>* list, int count) noexcept : view_fields<T>{list, count} {}
 };
 
 // At element `index` of a list, holding no slot: the printers find the
@@ -147,6 +153,12 @@ class chain_iterator {
 };
 
 }  // namespace detail
+
+template <class T>
+using values_view = detail::view<detail::plain_slots<detail::by_value<T>, objlist>>;
+template <class T>
+using directory_view = detail::view<detail::named_slots<detail::by_pointer<T>, namedreflist>>;
+
 }  // namespace trelm
 
 trelm::values<point> points(2);
@@ -156,12 +168,9 @@ trelm::directory<point> dir(2, 8);
 
 trelm::values_view<point> pointsview(&points, 2);
 trelm::directory_view<point> dirview(&dir, 3);
-trelm::detail::chain_iterator<
-    trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist, trelm::values_view, point>, false>
+trelm::detail::chain_iterator<trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist>, false>
     stepped(&points, 2);
-trelm::detail::chain_iterator<
-    trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist, trelm::directory_view, point>,
-    true>
+trelm::detail::chain_iterator<trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist>, true>
     dirit(&dir, 1);
 
 // Where the debugger stops, with every list filled.

@@ -117,8 +117,8 @@ dirview='3 pointers, names of 8 bytes, 2 per block {
 # An iterator shows its position and the list's count, then the element
 # there. lldb names its type as the host declares it: by the typed list's
 # member type (host.cpp), or as it is (layouts.cpp).
-slots_of_values='trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist, trelm::values_view, point>'
-slots_of_dir='trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist, trelm::directory_view, point>'
+slots_of_values='trelm::detail::plain_slots<trelm::detail::by_value<point>, trelm::objlist>'
+slots_of_dir='trelm::detail::named_slots<trelm::detail::by_pointer<point>, trelm::namedreflist>'
 at_2_of_3='at 2 of 3 elements {
   [2] = (x = 2, y = 20)
 }'
@@ -182,10 +182,10 @@ check_host() {  # WHAT
 ($values_list::iterator) pastend = at 5 of 3 elements: past the end
 ($values_list::iterator) beforefirst = at -1 of 3 elements: before the first element
 ($values_list::iterator) noiterator = at 0, of no list"
-  expect "$1" "target variable -f A pointerit" "(trelm::detail::typed_list<trelm::detail::plain_slots<trelm::detail::by_pointer<point>, trelm::reflist, trelm::pointers_view, point> >::iterator) pointerit = at 1 of 3 pointers {
+  expect "$1" "target variable -f A pointerit" "(trelm::detail::typed_list<trelm::detail::plain_slots<trelm::detail::by_pointer<point>, trelm::reflist> >::iterator) pointerit = at 1 of 3 pointers {
   [1] = @ORIGIN@
 }"
-  expect "$1" "target variable namedit dirit" "(trelm::detail::typed_list<trelm::detail::named_slots<trelm::detail::by_value<point>, trelm::namedobjlist, trelm::named_view, point> >::iterator) namedit = at 2 of 3 elements {
+  expect "$1" "target variable namedit dirit" "(trelm::detail::typed_list<trelm::detail::named_slots<trelm::detail::by_value<point>, trelm::namedobjlist> >::iterator) namedit = at 2 of 3 elements {
   [\"three\"] = (x = 2, y = 20)
 }
 (trelm::detail::typed_list<$slots_of_dir >::const_iterator) dirit = at 2 of 3 pointers {
