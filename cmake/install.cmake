@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install: the headers, the library with its version and soname links, a
 # CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
 # the gdb printers and the lldb formatters, in the standard places.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # gdb pretty-printers for the trelm lists.
 #
 # Installed as share/gdb/auto-load/<libdir>/libtrelmdll.so.<version>-gdb.py,

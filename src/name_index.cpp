@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed named lists' name indexes (trelm/detail/name_index.h): what
 // needs the allocater, and the walks over every name that building a table
 // takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the library does to a chain: obtaining, linking and giving back
 // blocks, the append that may need a block, release, the hand-over of a
 // move, the cursor-moving seek behind find(), and the element copies. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed lists' tables of blocks (trelm/detail/table.h): what needs the
 // allocater. A table is one allocation: a pointer to the allocation it
 // replaced, then the entries, all read and written with a byte copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed and untyped appends to one list, interleaved: the typed append
 // remembers where the last block's free slots are, and the typed list a
 // table of its blocks; both must stay true whatever the untyped list did in

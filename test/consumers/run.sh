@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer hosts against trelm the way a host meets it:
 #   run.sh MODE SOURCE_DIR BUILD_DIR
 #   sources       the library's sources and the host compiled with plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-chain walks, in one place: slot and link access, the append into
 // a free slot, rewind, step, the index walk and the block-wise loop. The
 // library runs them for the untyped lists and hosts compile them inline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two typed named lists, named<T> and directory<T>, add to every
 // typed list: the name field, its index and lookup by name. Not part of the
 // public interface; compiled into hosts.

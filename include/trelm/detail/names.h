@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the named lists, in one place: the rules of a name field and the
 // exact comparison with a key, which a search of the chain (chain::search)
 // applies slot by slot. The library's find() and the typed layer's find()

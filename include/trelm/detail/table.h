@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of blocks a typed list keeps, so that element i is reached in
 // constant time: block i / blocksize is entry i / blocksize of the table,
 // as a deque's map or a segmented vector's segment table. Not part of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every typed list has, written once: size, iteration, the block-wise
 // walk, the cursor walks, [i], front and back, read views, the typed append,
 // the table of blocks and the way to the untyped list. values<T>,
