@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install: the headers, the library with its version and soname links, a
 # CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
-# the gdb printers and the lldb formatters, in the standard places.
+# the gdb printers, the lldb formatters and the licence, in the standard
+# places.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -83,5 +84,10 @@ endif()
 # lldb loads nothing by itself: a user imports the formatters, once per
 # session or from ~/.lldbinit (command script import <this file>).
 install(FILES lldb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/lldb COMPONENT development)
+
+# The licence, beside the library in every installed tree and archive (the
+# ZIP, the .tar.gz). Its own component: the Debian packages carry it in
+# their copyright file instead (cmake/debian/copyright), as Debian asks.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian.cmake)

@@ -34,11 +34,15 @@
 #                 the lists with /usr/share/trelm/lldb/trelm.py, and the
 #                 packages purged again; it refuses when a trelm package is
 #                 installed already.
+#   licence       the licence in what is shipped: LICENSE as it is in the
+#                 tree at share/doc/trelm/LICENSE of an install and of the
+#                 .tar.gz, and the same text in the copyright file of each
+#                 .deb, a DEP-5 file whose "Files: *" paragraph names MIT
 #   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
 #   zip           the Windows ZIP made with CPack and unpacked, the host
 #                 built against it with the build's toolchain, the DLL put
 #                 beside the host as a Windows user would, run under the
-#                 emulator.
+#                 emulator; the ZIP holds the licence, as the install does.
 # Each way also builds version.cpp and checks that the version of the
 # headers it compiled against, of the library it loaded and of the package
 # its build found all equal the one include/trelm/version.h states.
@@ -104,6 +108,31 @@ check_runpath() {  # FILE [EXPECTED]
     fail "$(basename "$1"): RUNPATH $runpath, not $2"
   fi
   echo "$(basename "$1"): RUNPATH ${runpath:-(none)}"
+}
+
+# An installed copy of LICENSE, unchanged.
+check_licence_file() {  # FILE
+  [ -f "$1" ] || fail "no licence: $1 is missing"
+  cmp -s "$src/LICENSE" "$1" || fail "$1 differs from the tree's LICENSE"
+  echo "licence: ${1#"$work"/}"
+}
+
+# A package's copyright file in the machine-readable form: its "Files: *"
+# paragraph names MIT, and the stand-alone "License: MIT" paragraph holds
+# LICENSE's text from the permission notice on (each line indented by a
+# space, a blank line written " .").
+check_dep5_licence() {  # COPYRIGHT_FILE
+  local text
+  [ -f "$1" ] || fail "no copyright file: $1 is missing"
+  awk -v RS= '/^Files: \*\n/ && /\nLicense: MIT(\n|$)/ { found = 1 } END { exit !found }' "$1" ||
+    fail "$1: no \"Files: *\" paragraph naming License: MIT"$'\n'"$(cat "$1")"
+  text=$(awk '/^$/ { para = "" ; next }
+              para == "" && /^License: MIT$/ { para = "text"; next }
+              para == "" { para = "other" }
+              para == "text" && /^ / { line = substr($0, 2); print (line == "." ? "" : line) }' "$1")
+  [ "$text" = "$(sed -n '/^Permission/,$p' "$src/LICENSE")" ] ||
+    fail "$1: its MIT licence text is not LICENSE's:"$'\n'"$text"
+  echo "licence: ${1#"$work"/} (DEP-5, MIT)"
 }
 
 # PKG_CONFIG_PATH (and PKG_CONFIG_SYSROOT_DIR) may point at a moved or an
@@ -399,6 +428,22 @@ case $mode in
       echo "dpkg -i, hosts against /usr, gdb auto-load and purge: ok"
     fi
     ;;
+  licence)
+    cmake --install "$build" --prefix "$work/prefix" >/dev/null
+    check_licence_file "$work/prefix/share/doc/trelm/LICENSE"
+    (cd "$build" && cpack -G TGZ -B "$work/tgz" >/dev/null)
+    mkdir "$work/unpacked"
+    tar -xzf "$work"/tgz/*.tar.gz -C "$work/unpacked"
+    # Under the build's prefix, which the archive repeats (usr/ for /usr).
+    licence=$(find "$work/unpacked" -path '*/share/doc/trelm/LICENSE')
+    check_licence_file "${licence:-$work/unpacked/.../share/doc/trelm/LICENSE}"
+    (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+    for deb in "$work"/deb/*.deb; do
+      pkg=$(dpkg-deb -f "$deb" Package)
+      dpkg-deb -x "$deb" "$work/root-$pkg"
+      check_dep5_licence "$work/root-$pkg/usr/share/doc/$pkg/copyright"
+    done
+    ;;
   zip)
     toolchain=$4
     shift 4  # the emulator and its arguments remain
@@ -412,6 +457,7 @@ case $mode in
     for f in bin/libtrelmdll.dll lib/libtrelmdll.dll.a include/trelm/trelm.h lib/cmake/trelm/trelmConfig.cmake; do
       test -f "$prefix/$f" || { echo "the ZIP lacks $f" >&2; exit 1; }
     done
+    check_licence_file "$prefix/share/doc/trelm/LICENSE"
     cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
     cmake --build "$work/host-build" >/dev/null
@@ -421,7 +467,7 @@ case $mode in
     "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|licence|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
