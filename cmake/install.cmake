@@ -78,9 +78,10 @@ if(TRELM_SHARED)
     file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/gdb/trelm.py\"
       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${trelm_libdir}\"
       RENAME \"$<TARGET_FILE_NAME:trelm>-gdb.py\")" COMPONENT development)
-else()
-  install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 endif()
+# The same printers at a short path, for `source` at any time (auto-loading
+# happens only as gdb loads the library) and for the static library.
+install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 # lldb loads nothing by itself: a user imports the formatters, once per
 # session or from ~/.lldbinit (command script import <this file>).
 install(FILES lldb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/lldb COMPONENT development)

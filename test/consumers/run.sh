@@ -21,7 +21,9 @@
 #                 an install and against the extracted .deb packages;
 #                 skipped (77) without meson
 #   subdirectory  the host builds trelm from its source tree
-#   gdb           gdb loads the printers from an install by itself
+#   gdb           gdb loads the printers from an install by itself, and
+#                 shows the lists after `source <prefix>/share/trelm/gdb/trelm.py`
+#                 typed at a breakpoint, once the library is loaded
 #   lldb          lldb shows the lists with the installed formatters
 #                 (command script import); skipped (77) without lldb
 #   deb           the two .deb packages made with CPack, linted, extracted
@@ -310,8 +312,19 @@ case $mode in
     shown=$(gdb -batch -nx -iex "add-auto-load-scripts-directory $prefix/share/gdb/auto-load" \
                 -iex "add-auto-load-safe-path $prefix" -ex "break trelm_gdb_stop" -ex run \
                 -ex "print points" "$work/gdb-host" 2>&1)
-    grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
+    printed='trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}'
+    grep -Fxq "\$1 = $printed" <<<"$shown" ||
       { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
+    echo "gdb: auto-loaded the printers from $prefix/share/gdb/auto-load"
+    # At a breakpoint, the library loaded: auto-loading is past, but
+    # `source` of the short path registers the printers for every object
+    # file. The first print, before it, shows the raw fields.
+    shown=$(gdb -batch -nx -ex "break trelm_gdb_stop" -ex run -ex "print points" \
+                -ex "source $prefix/share/trelm/gdb/trelm.py" -ex "print points" "$work/gdb-host" 2>&1)
+    ! grep -Fq "\$1 = $printed" <<<"$shown" && grep -Fxq "\$2 = $printed" <<<"$shown" ||
+      { echo "gdb did not show the list with the printers sourced from $prefix/share/trelm/gdb/trelm.py:" >&2
+        echo "$shown" >&2; exit 1; }
+    echo "gdb: sourced the printers from $prefix/share/trelm/gdb/trelm.py at a breakpoint"
     ;;
   lldb)
     if ! command -v lldb >/dev/null 2>&1; then
@@ -370,7 +383,7 @@ case $mode in
     dpkg-deb -x "$dev" "$root"
     for f in usr/include/trelm/trelm.h usr/include/trelm/typed.h usr/include/trelm/version.h \
              "$libdir/libtrelmdll.so" "$libdir/pkgconfig/trelm.pc" "$libdir/cmake/trelm/trelmConfig.cmake" \
-             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/lldb/trelm.py \
+             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/gdb/trelm.py usr/share/trelm/lldb/trelm.py \
              usr/share/doc/libtrelmdll-dev/copyright usr/share/doc/libtrelmdll-dev/changelog.gz; do
       test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
     done
