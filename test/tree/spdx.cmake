@@ -5,44 +5,64 @@
 # C++ files carry "// SPDX-License-Identifier: MIT", the CMake, Python,
 # shell and Meson files "# SPDX-License-Identifier: MIT". Build folders
 # inside the tree (any folder with a CMakeCache.txt or meson-private) are
-# not sources and are left out. Fails naming each file without the line.
+# not sources and are not entered, nor is .git. Fails naming each file
+# without the line.
+cmake_minimum_required(VERSION 3.25)  # among its policies: no walk through symlinks
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "spdx.cmake: SOURCE_DIR (${SOURCE_DIR}) is not a folder")
 endif()
 
-file(GLOB_RECURSE build_marks RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*/CMakeCache.txt"
-  "${SOURCE_DIR}/*/meson-private/coredata.dat")
-set(build_dirs "")
-foreach(mark IN LISTS build_marks)
-  string(REGEX REPLACE "/(CMakeCache.txt|meson-private/coredata.dat)$" "" dir "${mark}")
-  list(APPEND build_dirs "${dir}")
-endforeach()
+set(patterns *.cpp *.h *.py *.sh *.cmake *.cmake.in CMakeLists.txt meson.build meson_options.txt)
 
-file(GLOB_RECURSE candidates RELATIVE "${SOURCE_DIR}"
-  "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.py" "${SOURCE_DIR}/*.sh"
-  "${SOURCE_DIR}/*.cmake" "${SOURCE_DIR}/*.cmake.in" "${SOURCE_DIR}/*CMakeLists.txt"
-  "${SOURCE_DIR}/*meson.build" "${SOURCE_DIR}/*meson_options.txt" "${SOURCE_DIR}/.ci/*")
+function(is_build_dir dir out)
+  if(EXISTS "${dir}/CMakeCache.txt" OR IS_DIRECTORY "${dir}/meson-private")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Folder by folder from the top, so that a build folder (a wine prefix in
+# it links to /) is never walked.
+set(candidates "")
+set(pending "${SOURCE_DIR}")
+while(pending)
+  list(POP_FRONT pending dir)
+  file(GLOB entries LIST_DIRECTORIES true "${dir}/*" "${dir}/.ci")
+  foreach(entry IN LISTS entries)
+    get_filename_component(name "${entry}" NAME)
+    if(IS_SYMLINK "${entry}")
+      continue()
+    elseif(IS_DIRECTORY "${entry}")
+      is_build_dir("${entry}" build)
+      if(NOT build AND NOT name STREQUAL ".git")
+        list(APPEND pending "${entry}")
+      endif()
+    elseif(entry MATCHES "/\\.ci/[^/]+$")
+      list(APPEND candidates "${entry}")
+    else()
+      foreach(pattern IN LISTS patterns)
+        string(REPLACE "." "\\." re "${pattern}")
+        string(REPLACE "*" ".*" re "${re}")
+        if(name MATCHES "^${re}$")
+          list(APPEND candidates "${entry}")
+          break()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endwhile()
 
 set(checked 0)
 set(missing "")
-foreach(file IN LISTS candidates)
-  set(skip OFF)
-  foreach(dir IN LISTS build_dirs)
-    string(FIND "${file}" "${dir}/" at)
-    if(at EQUAL 0)
-      set(skip ON)
-      break()
-    endif()
-  endforeach()
-  if(file MATCHES "^\\.git/" OR skip)
-    continue()
-  endif()
+foreach(path IN LISTS candidates)
+  file(RELATIVE_PATH file "${SOURCE_DIR}" "${path}")
   if(file MATCHES "\\.(cpp|h)$")
     set(spdx "// SPDX-License-Identifier: MIT")
   else()
     set(spdx "# SPDX-License-Identifier: MIT")
   endif()
-  file(READ "${SOURCE_DIR}/${file}" head LIMIT 512)
+  file(READ "${path}" head LIMIT 512)
   string(REGEX MATCH "^[^\n]*" first "${head}")
   if(first MATCHES "^#!")
     string(REGEX MATCH "^[^\n]*\n([^\n]*)" second "${head}")
