@@ -36,6 +36,17 @@
 #                 the lists with /usr/share/trelm/lldb/trelm.py, and the
 #                 packages purged again; it refuses when a trelm package is
 #                 installed already.
+#   tsan          ThreadSanitizer hosts (tsan_host.cpp: one appender, two
+#                 readers through snapshot() views), built with clang++
+#                 -fsanitize=thread: against an install of a build with
+#                 TRELM_SANITIZE=thread, whose library must be instrumented,
+#                 and against the source tree added as a subproject under
+#                 the host's flags; both must run clean. Each also built
+#                 with a data race planted in the host, which TSan must
+#                 report, so that the clean runs prove something. The same
+#                 host against this build's plain install: what TSan says
+#                 is shown, not judged. Skipped (77) without clang++ and its
+#                 TSan run-time
 #   licence       the licence in what is shipped: LICENSE as it is in the
 #                 tree at share/doc/trelm/LICENSE of an install and of the
 #                 .tar.gz, and the same text in the copyright file of each
@@ -135,6 +146,46 @@ check_dep5_licence() {  # COPYRIGHT_FILE
   [ "$text" = "$(sed -n '/^Permission/,$p' "$src/LICENSE")" ] ||
     fail "$1: its MIT licence text is not LICENSE's:"$'\n'"$text"
   echo "licence: ${1#"$work"/} (DEP-5, MIT)"
+}
+
+# The TSan host built by its CMake project (tsan/) with clang++ and
+# -fsanitize=thread for the whole build; PLANT is ON for the planted race.
+build_tsan_host() {  # DIR PLANT [configure arguments...]
+  local dir=$1 plant=$2
+  shift 2
+  cmake -S "$hosts/tsan" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DTRELM_PLANT_RACE="$plant" "$@" >/dev/null
+  cmake --build "$dir" -j 4 >/dev/null
+}
+
+# Runs a TSan host with its output in LOG; sets `reports` to the number of
+# reports TSan wrote. TSan exits 66 after a report; any other failure is
+# the host's own (a wrong value read) and fails the test.
+run_tsan_host() {  # HOST LOG
+  local rc=0
+  TSAN_OPTIONS="halt_on_error=0:exitcode=66" "$1" >"$2" 2>&1 || rc=$?
+  reports=$(grep -c '^WARNING: ThreadSanitizer:' "$2" || true)
+  if [ "$rc" -ne 0 ] && { [ "$rc" -ne 66 ] || [ "$reports" -eq 0 ]; }; then
+    cat "$2" >&2
+    fail "$1: exit $rc"
+  fi
+}
+
+# A build of the TSan host in DIR (clean) and DIR-planted (with the race),
+# configured with the same arguments: the clean one must run without a
+# report, the planted one must have its race reported.
+check_tsan_pair() {  # DIR WHAT [configure arguments...]
+  local dir=$1 what=$2
+  shift 2
+  build_tsan_host "$dir-planted" ON "$@"
+  run_tsan_host "$dir-planted/tsan_host" "$dir-planted.log"
+  grep -q "^  Location is global '.*planted'" "$dir-planted.log" ||
+    { cat "$dir-planted.log" >&2; fail "TSan did not report the race planted in the host $what"; }
+  echo "tsan: the race planted in the host $what reported ($reports report(s))"
+  build_tsan_host "$dir" OFF "$@"
+  run_tsan_host "$dir/tsan_host" "$dir.log"
+  [ "$reports" -eq 0 ] || { cat "$dir.log" >&2; fail "TSan reported races in the host $what"; }
+  echo "tsan: the host $what runs clean: $(tail -n 1 "$dir.log")"
 }
 
 # PKG_CONFIG_PATH (and PKG_CONFIG_SYSROOT_DIR) may point at a moved or an
@@ -441,6 +492,38 @@ case $mode in
       echo "dpkg -i, hosts against /usr, gdb auto-load and purge: ok"
     fi
     ;;
+  tsan)
+    if ! command -v clang++ >/dev/null 2>&1 ||
+       ! echo 'int main() { return 0; }' | clang++ -fsanitize=thread -x c++ - -o "$work/probe" 2>/dev/null; then
+      echo "clang++ with its TSan run-time not found (Debian packages: clang, libclang-rt-14-dev): TSan hosts are not checked"
+      exit 77
+    fi
+    # The library built instrumented and installed, as docs/sanitizers.md
+    # tells a host to.
+    cmake -S "$src" -B "$work/tsan-build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTRELM_SANITIZE=thread -DBUILD_TESTING=OFF -DTRELM_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build "$work/tsan-build" -j 4 >/dev/null
+    cmake --install "$work/tsan-build" --prefix "$work/tsan-prefix" >/dev/null
+    lib=$(find "$work/tsan-prefix" -name 'libtrelmdll.so.*.*.*' ! -name '*.py')
+    nm -D --undefined-only "$lib" | grep -q ' __tsan_init$' || fail "$lib, installed from TRELM_SANITIZE=thread, is not instrumented"
+    echo "tsan: $(basename "$lib") installed instrumented (it calls __tsan_init)"
+    check_tsan_pair "$work/installed" "against the instrumented install" -DCMAKE_PREFIX_PATH="$work/tsan-prefix"
+    check_tsan_pair "$work/subdirectory" "with the source tree as its subproject" -DTRELM_SOURCE_DIR="$src"
+
+    # This build's plain install: shown, not judged (whether TSan can see
+    # the library's side depends on what the inline code does there).
+    cmake --install "$build" --prefix "$work/plain" >/dev/null
+    build_tsan_host "$work/plain-host" OFF -DCMAKE_PREFIX_PATH="$work/plain"
+    run_tsan_host "$work/plain-host/tsan_host" "$work/plain.log"
+    if [ "$reports" -eq 0 ]; then
+      echo "tsan: against the plain install, no report"
+    else
+      echo "tsan: against the plain install, $reports report(s); the first:"
+      awk '/^WARNING: ThreadSanitizer:/ { on = 1 } on; on && /^SUMMARY:/ { exit }' "$work/plain.log" |
+        grep -E '^WARNING|^  [A-Z]|^    #[01] ' | sed 's/ ([A-Za-z0-9_.]*+0x[0-9a-f]*).*//; s/^/    /'
+      grep '^SUMMARY: ThreadSanitizer' "$work/plain.log" | sort | uniq -c | sed 's/^/    /'
+    fi
+    ;;
   licence)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
     check_licence_file "$work/prefix/share/doc/trelm/LICENSE"
@@ -480,7 +563,7 @@ case $mode in
     "$@" "$(dirname "$host")/version.exe" | check_version package
     ;;
   *)
-    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|licence|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|tsan|licence|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac
