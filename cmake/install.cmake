@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Install: the headers, the library with its version and soname links, a
-# CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
+# CMake package (find_package(trelm) gives trelm::trelm, and trelm::typed for
+# typed hosts: the same library with C++17), a pkg-config file,
 # the gdb printers, the lldb formatters and the licence, in the standard
 # places.
 include(GNUInstallDirs)
@@ -8,7 +9,7 @@ include(CMakePackageConfigHelpers)
 
 target_include_directories(trelm PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-install(TARGETS trelm EXPORT trelmTargets
+install(TARGETS trelm trelm_typed EXPORT trelmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)

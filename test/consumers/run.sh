@@ -8,7 +8,8 @@
 #                 does: no CMake, no build folder
 #   find_package  the build installed into a prefix, the tree moved
 #                 elsewhere (the CMake package is relocatable), the host
-#                 built against the moved tree
+#                 built against the moved tree; in it, a typed host that
+#                 links trelm::typed alone in a project at C++14
 #   pkgconfig     the host against an install that stays where it is
 #                 (trelm.pc gives the prefix's own paths, the RUNPATH is
 #                 clean), against a .tar.gz of the build unpacked and moved,
@@ -20,7 +21,8 @@
 #                 through pkg-config and through the CMake package, against
 #                 an install and against the extracted .deb packages;
 #                 skipped (77) without meson
-#   subdirectory  the host builds trelm from its source tree
+#   subdirectory  the host builds trelm from its source tree, the typed
+#                 host too
 #   gdb           gdb loads the printers from an install by itself, and
 #                 shows the lists after `source <prefix>/share/trelm/gdb/trelm.py`
 #                 typed at a breakpoint, once the library is loaded
@@ -208,11 +210,22 @@ build_with_pkgconfig() {  # [plain]
   fi
 }
 
+# The typed host, linked to trelm::typed alone in a C++14 project, ran at
+# C++17 and found its lists as it should.
+check_typed_host() {  # HOST [RUNNER...]
+  local host=$1 shown
+  shift
+  shown=$("$@" "$host" | tr -d '\r')
+  echo "$shown"
+  [ "$shown" = "typed host (C++17): ok" ] || fail "$(basename "$host"): not the typed host at C++17 it should be"
+}
+
 build_with_cmake() {  # extra configure arguments follow
   cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja "$@" >/dev/null
   cmake --build "$work/host-build" >/dev/null
   "$work/host-build/host"
   "$work/host-build/version" | check_version package
+  check_typed_host "$work/host-build/typed_host"
   check_runpath "$work/host-build/host"
   rm -rf "$work/host-build"
 }
@@ -347,6 +360,7 @@ case $mode in
     cmake --build "$work/host-build" >/dev/null
     "$work/host-build/host"
     "$work/host-build/version" | check_version package
+    check_typed_host "$work/host-build/typed_host"
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
     ;;
@@ -561,6 +575,7 @@ case $mode in
     cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
     "$@" "$host"
     "$@" "$(dirname "$host")/version.exe" | check_version package
+    check_typed_host "$(dirname "$host")/typed_host.exe" "$@"
     ;;
   *)
     echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|tsan|licence|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
