@@ -215,7 +215,7 @@ build_with_pkgconfig() {  # [plain]
 check_typed_host() {  # HOST [RUNNER...]
   local host=$1 shown
   shift
-  shown=$("$@" "$host" | tr -d '\r')
+  shown=$("$@" "$host" | tr -d '\r') || true  # a failing host says why below
   echo "$shown"
   [ "$shown" = "typed host (C++17): ok" ] || fail "$(basename "$host"): not the typed host at C++17 it should be"
 }
