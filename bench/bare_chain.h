@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare chain, the yardstick for append: the least an out-of-line call
 // can do to copy a record of run-time size into a chain of blocks. Built as
 // its own shared library, so that it is called the same way as libtrelmdll.

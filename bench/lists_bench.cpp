@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trelm against the containers a host would use instead: append, walk,
 // index access at random positions and lookup by name. Names are
 // "<operation>/<contender>/<record bytes>/<N>" (N is the argument) so that

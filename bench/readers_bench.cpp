@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers during appends: one thread appends N records while R threads keep
 // reading every record published so far, for a values<T> read through
 // snapshot() views and for a std::deque guarded by a std::shared_mutex

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the benchmark suite and prints its tables: ratios measured in one run.
 
 Every figure is a median over repetitions (run interleaved at random): the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream_read.h"
 
 std::uint64_t read_lines(const std::uint64_t* words, std::size_t count) {

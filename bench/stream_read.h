@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limit a name scan is measured against, compiled for this very machine
 // (-O3 -march=native where the compiler has it): the best it can do.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's ABI as libabigail sees it, against a committed baseline for
 # each architecture. Run as
 #   cmake -DMODE=check|update -DLIB=... -DHEADERS=... -DBASELINE=... -DOUT=... -P abi.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) once it has staged a package's
 # files, before it packs them. An archive is unpacked wherever its user
 # likes, so the trelm.pc it holds is the relocatable form, whatever the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages made by CPack from the install components:
 #   libtrelmdll<major>  (runtime)      the versioned library and its soname link
 #   libtrelmdll-dev     (development)  headers, the .so link, the CMake package,

@@ -1,12 +1,15 @@
+# SPDX-License-Identifier: MIT
 # Install: the headers, the library with its version and soname links, a
-# CMake package (find_package(trelm) gives trelm::trelm), a pkg-config file,
-# the gdb printers and the lldb formatters, in the standard places.
+# CMake package (find_package(trelm) gives trelm::trelm, and trelm::typed for
+# typed hosts: the same library with C++17), a pkg-config file,
+# the gdb printers, the lldb formatters and the licence, in the standard
+# places.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 target_include_directories(trelm PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-install(TARGETS trelm EXPORT trelmTargets
+install(TARGETS trelm trelm_typed EXPORT trelmTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -76,11 +79,17 @@ if(TRELM_SHARED)
     file(INSTALL \"${CMAKE_CURRENT_SOURCE_DIR}/gdb/trelm.py\"
       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${trelm_libdir}\"
       RENAME \"$<TARGET_FILE_NAME:trelm>-gdb.py\")" COMPONENT development)
-else()
-  install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 endif()
+# The same printers at a short path, for `source` at any time (auto-loading
+# happens only as gdb loads the library) and for the static library.
+install(FILES gdb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/gdb COMPONENT development)
 # lldb loads nothing by itself: a user imports the formatters, once per
 # session or from ~/.lldbinit (command script import <this file>).
 install(FILES lldb/trelm.py DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm/lldb COMPONENT development)
+
+# The licence, beside the library in every installed tree and archive (the
+# ZIP, the .tar.gz). Its own component: the Debian packages carry it in
+# their copyright file instead (cmake/debian/copyright), as Debian asks.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian.cmake)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Project options and the per-target settings they drive. Settings go on
 # targets, never into global flags, so that a parent project's own flags and
 # other builds of this tree (a 32-bit toolchain, say) are left alone.

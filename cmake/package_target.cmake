@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package's format follows the target; debian.cmake includes this just
 # before CPack.
 #   native Linux     the Debian packages set up in debian.cmake, from a build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An arena host: blocks come from a fixed buffer through a
 // std::pmr::monotonic_buffer_resource, counted by the tag each request
 // carries. When the arena runs out, an append fails, the list stays as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small host: keeps records by value, pointers to them, the records under
 // names, and a directory of pointers by name, with blocks from its own
 // allocater, and prints what it did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A directory host: records read from a file are filed by name in a
 // namedreflist, looked up, and walked with their names. Then the same
 // lookups at growing sizes: the untyped list's scan by name, the typed

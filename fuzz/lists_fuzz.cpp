@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzzing: the input picks a list and its sizes (good ones and
 // hostile ones), then a sequence of calls, with an allocater that refuses
 // the requests the input chooses. Named lists also get what a host may do

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz entry point once on each file named, or on each file in
 // each folder named: the committed corpus as an ordinary test.
 

@@ -1,9 +1,11 @@
+# SPDX-License-Identifier: MIT
 # gdb pretty-printers for the trelm lists.
 #
 # Installed as share/gdb/auto-load/<libdir>/libtrelmdll.so.<version>-gdb.py,
 # which gdb loads by itself when libtrelmdll is loaded (see `info
-# auto-load`). For a static libtrelmdll, or an install outside gdb's
-# auto-load directories, load it by hand: `source .../trelm.py`.
+# auto-load`), and as share/trelm/gdb/trelm.py. For a static libtrelmdll, or
+# an install outside gdb's auto-load directories, load it by hand at any
+# time: `source <prefix>/share/trelm/gdb/trelm.py`.
 #
 # `print` then shows a list's sizes and count, then its elements:
 #   objlist       each element's bytes

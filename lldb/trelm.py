@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # LLDB data formatters for the trelm lists.
 #
 # Load them in a session, or for every session from ~/.lldbinit:

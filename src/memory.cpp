@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory for blocks and tables (trelm/detail/memory.h): the allocater, or
 // the heap, aligned as asked.
 

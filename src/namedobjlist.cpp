@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named value list: a slot holds a name field followed by the object,
 // and the list hands out the object's address (and, on request, the name's).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named pointer list: a named value list whose object is a pointer
 // value. Lookups read the stored pointer behind the object address; the
 // object may sit at any offset, so it is read with a byte copy.

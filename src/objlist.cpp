@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value list: a slot holds a copy of the object's bytes, and the list
 // hands out the slot's address.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer list: a slot holds a pointer value, and the list hands back
 // the value, not the slot. Slots are read and written with a byte copy, as
 // a host allocater need not align its blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the library does to a chain: the append of the untyped lists,
 // obtaining a block for it, the index walk along the links, the
 // cursor-moving seek behind find(), the hand-over of a move and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trelm/trelm.h"
 
 namespace trelm {

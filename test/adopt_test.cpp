@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Untyped code hands a list over to a typed list (adopt()), which goes on
 // appending where the untyped appends stopped: the typed append remembers
 // where the last block's free slots are, and the typed list keeps a table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passes only if a misaligned 4-byte and 8-byte load each raise SIGBUS.
 // Built for targets that trap on them, it shows that the suite's run there
 // would catch a link pointer read in place rather than copied byte by byte.

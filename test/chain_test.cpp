@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block chain as the lists expose it: block sizes and links, the index
 // walk, the cursor rules, failure to obtain a block, sizes that cannot work,
 // release order, and moving a chain between lists.

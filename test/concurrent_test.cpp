@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One appender, several readers: while one thread appends elements whose
 // content is derived from their index, four threads keep taking views and
 // check every element they see, the counts they see (never shrinking),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: a host compiled with TRELM_API in its dllimport state reaches the
 // library's members in the DLL itself, through the import table, rather than
 // through stubs linked into the host; and calls through them work.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows counterpart of dropin/symbols.cmake. Fails unless the DLL's
 # export table holds exactly the symbols of the hand-written list (versions
 # aside: a DLL has none), plus the vtables and type information of the

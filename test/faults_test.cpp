@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation-failure sweep: one scripted workload per list runs again and
 // again with an allocater that refuses its Nth request, for N = 1, 2, ...
 // until a run has no request left to refuse. After every call the list must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled as C++11 (and each later standard): the public header asks no
 // more of a host than that, and every class is usable from it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile calls on well-made lists: each gives its documented null, false
 // or no-op, and the list afterwards still equals the model and still takes
 // elements. (Hostile sizes are in the chain and named-list tests.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields as hosts see them: every field of every list at the offset and
 // width the ABI fixes, read from the raw bytes of live list objects, just
 // constructed and in use. The sizes of the classes are checked by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name index's primitives, which no lookup through the public
 // interface reaches deterministically: the comparison that decides a hit
 // once two hashes agree (which takes a collision of 32-bit hashes under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookup by name through the typed named lists' index, against the linear
 // definition: the first element in insertion order whose name is exactly
 // the key. Names built to be hard on a hash (a shared prefix, differences

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named value list: the name field, lookup by exact name, walks with
 // names, name() of handed-out addresses, and the cursor after find().
 

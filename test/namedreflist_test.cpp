@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named pointer list: a directory of pointer values by name.
 
 #include <cstdint>

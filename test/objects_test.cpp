@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed lists hold objects, not bytes: any T a std::deque holds, made
 // once in its slot and never moved, copied or destroyed but by reset(),
 // clear() and the destructor, in the order appended. A counting T checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value list: stored copies are the host's to read and write in place,
 // and every way of reaching an element hands out the same address.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reaching elements by position: [i] on a list, a const list and a view,
 // and iterator arithmetic, against the addresses the appends returned, for
 // every typed kind and block sizes that leave partial blocks, single-slot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed lists and their views as C++20 ranges: the concepts they model
 // (checked by the compiler), and the range algorithms a user reaches for.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer list: values in, the same values out, replace in place.
 
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed lists' contract, written once and run for every kind: values<T>,
 // pointers<T>, named<T> and directory<T>, and the read view of each
 // (snapshot()) for what a view has. A small traits struct per kind says how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed layer's own promises: iteration that reads the blocks alone and
 // ends where it started, const lists that hand out only const access,
 // lookups that leave the cursor alone and match names exactly, refusals

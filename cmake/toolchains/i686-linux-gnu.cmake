@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 build with the host's multilib g++, run under qemu-user.
 # Keeping -m32 here, rather than in CMAKE_CXX_FLAGS, means flags passed for
 # other reasons cannot drop it.

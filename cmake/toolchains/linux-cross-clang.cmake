@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the Linux cross toolchains: clang++ for TRELM_TRIPLE, the
 # target's binutils, and Debian's libc6-dev-<arch>-cross and
 # libstdc++-12-dev-<arch>-cross under /usr/<triple>. Programs run under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included by the cross toolchain files once TRELM_TRIPLE is set: libraries,
 # headers and packages come from the target's own folder /usr/<triple>,
 # programs from the build machine. Appended, so that a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x64: the library as a DLL built with MinGW-w64, programs run under
 # wine64. The posix thread model, since GoogleTest needs std::mutex. The
 # runtime (libgcc, libstdc++, winpthread) is linked statically, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trelm: append-only lists whose elements never move.
 //
 // Four lists keep fixed-size elements in a singly linked chain of

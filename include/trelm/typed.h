@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trelm/typed.h: the lists with types, iterators and inline fast paths, for
 // C++17 hosts that compile against this header.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trelm/version.h: the version of the headers a host compiles against.
 //
 // The one place the version is written: the build reads the three numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trelm/views.h: read views of the typed lists, for threads other than the
 // appender's. Included by trelm/typed.h; C++17.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiles one translation unit against the source tree's headers
 # (INCLUDE) alone, by a plain -I, and checks the outcome; run as
 #   cmake -DCOMPILER=... -DSOURCE=... -DINCLUDE=... "-DFLAGS=..." -DEXPECT=pass|fail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // typed.h in a host older than C++17: one error that says so.
 #include "trelm/typed.h"
 

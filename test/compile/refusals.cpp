@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the typed layer and the public header refuse to compile, one case
 // per REFUSE value; with no REFUSE the same code compiles cleanly, so each
 // refusal test fails for its own reason and not for a broken file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host compiled with every warning a strict project turns on, as errors:
 // it includes each public header by a plain -I and instantiates every
 // member of the typed layer, so that a warning from our headers fails it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host as a user would write one: constructs every list, so that a class
 // missing from the library's exports fails to link here. Plain C++11.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer hosts against trelm the way a host meets it:
 #   run.sh MODE SOURCE_DIR BUILD_DIR
 #   sources       the library's sources and the host compiled with plain
@@ -7,7 +8,8 @@
 #                 does: no CMake, no build folder
 #   find_package  the build installed into a prefix, the tree moved
 #                 elsewhere (the CMake package is relocatable), the host
-#                 built against the moved tree
+#                 built against the moved tree; in it, a typed host that
+#                 links trelm::typed alone in a project at C++14
 #   pkgconfig     the host against an install that stays where it is
 #                 (trelm.pc gives the prefix's own paths, the RUNPATH is
 #                 clean), against a .tar.gz of the build unpacked and moved,
@@ -19,8 +21,11 @@
 #                 through pkg-config and through the CMake package, against
 #                 an install and against the extracted .deb packages;
 #                 skipped (77) without meson
-#   subdirectory  the host builds trelm from its source tree
-#   gdb           gdb loads the printers from an install by itself
+#   subdirectory  the host builds trelm from its source tree, the typed
+#                 host too
+#   gdb           gdb loads the printers from an install by itself, and
+#                 shows the lists after `source <prefix>/share/trelm/gdb/trelm.py`
+#                 typed at a breakpoint, once the library is loaded
 #   lldb          lldb shows the lists with the installed formatters
 #                 (command script import); skipped (77) without lldb
 #   deb           the two .deb packages made with CPack, linted, extracted
@@ -33,11 +38,26 @@
 #                 the lists with /usr/share/trelm/lldb/trelm.py, and the
 #                 packages purged again; it refuses when a trelm package is
 #                 installed already.
+#   tsan          ThreadSanitizer hosts (tsan_host.cpp: one appender, two
+#                 readers through snapshot() views), built with clang++
+#                 -fsanitize=thread: against an install of a build with
+#                 TRELM_SANITIZE=thread, whose library must be instrumented,
+#                 and against the source tree added as a subproject under
+#                 the host's flags; both must run clean. Each also built
+#                 with a data race planted in the host, which TSan must
+#                 report, so that the clean runs prove something. The same
+#                 host against this build's plain install: what TSan says
+#                 is shown, not judged. Skipped (77) without clang++ and its
+#                 TSan run-time
+#   licence       the licence in what is shipped: LICENSE as it is in the
+#                 tree at share/doc/trelm/LICENSE of an install and of the
+#                 .tar.gz, and the same text in the copyright file of each
+#                 .deb, a DEP-5 file whose "Files: *" paragraph names MIT
 #   run.sh zip SOURCE_DIR BUILD_DIR TOOLCHAIN_FILE EMULATOR...
 #   zip           the Windows ZIP made with CPack and unpacked, the host
 #                 built against it with the build's toolchain, the DLL put
 #                 beside the host as a Windows user would, run under the
-#                 emulator.
+#                 emulator; the ZIP holds the licence, as the install does.
 # Each way also builds version.cpp and checks that the version of the
 # headers it compiled against, of the library it loaded and of the package
 # its build found all equal the one include/trelm/version.h states.
@@ -105,6 +125,71 @@ check_runpath() {  # FILE [EXPECTED]
   echo "$(basename "$1"): RUNPATH ${runpath:-(none)}"
 }
 
+# An installed copy of LICENSE, unchanged.
+check_licence_file() {  # FILE
+  [ -f "$1" ] || fail "no licence: $1 is missing"
+  cmp -s "$src/LICENSE" "$1" || fail "$1 differs from the tree's LICENSE"
+  echo "licence: ${1#"$work"/}"
+}
+
+# A package's copyright file in the machine-readable form: its "Files: *"
+# paragraph names MIT, and the stand-alone "License: MIT" paragraph holds
+# LICENSE's text from the permission notice on (each line indented by a
+# space, a blank line written " .").
+check_dep5_licence() {  # COPYRIGHT_FILE
+  local text
+  [ -f "$1" ] || fail "no copyright file: $1 is missing"
+  awk -v RS= '/^Files: \*\n/ && /\nLicense: MIT(\n|$)/ { found = 1 } END { exit !found }' "$1" ||
+    fail "$1: no \"Files: *\" paragraph naming License: MIT"$'\n'"$(cat "$1")"
+  text=$(awk '/^$/ { para = "" ; next }
+              para == "" && /^License: MIT$/ { para = "text"; next }
+              para == "" { para = "other" }
+              para == "text" && /^ / { line = substr($0, 2); print (line == "." ? "" : line) }' "$1")
+  [ "$text" = "$(sed -n '/^Permission/,$p' "$src/LICENSE")" ] ||
+    fail "$1: its MIT licence text is not LICENSE's:"$'\n'"$text"
+  echo "licence: ${1#"$work"/} (DEP-5, MIT)"
+}
+
+# The TSan host built by its CMake project (tsan/) with clang++ and
+# -fsanitize=thread for the whole build; PLANT is ON for the planted race.
+build_tsan_host() {  # DIR PLANT [configure arguments...]
+  local dir=$1 plant=$2
+  shift 2
+  cmake -S "$hosts/tsan" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DTRELM_PLANT_RACE="$plant" "$@" >/dev/null
+  cmake --build "$dir" -j 4 >/dev/null
+}
+
+# Runs a TSan host with its output in LOG; sets `reports` to the number of
+# reports TSan wrote. TSan exits 66 after a report; any other failure is
+# the host's own (a wrong value read) and fails the test.
+run_tsan_host() {  # HOST LOG
+  local rc=0
+  TSAN_OPTIONS="halt_on_error=0:exitcode=66" "$1" >"$2" 2>&1 || rc=$?
+  reports=$(grep -c '^WARNING: ThreadSanitizer:' "$2" || true)
+  if [ "$rc" -ne 0 ] && { [ "$rc" -ne 66 ] || [ "$reports" -eq 0 ]; }; then
+    cat "$2" >&2
+    fail "$1: exit $rc"
+  fi
+}
+
+# A build of the TSan host in DIR (clean) and DIR-planted (with the race),
+# configured with the same arguments: the clean one must run without a
+# report, the planted one must have its race reported.
+check_tsan_pair() {  # DIR WHAT [configure arguments...]
+  local dir=$1 what=$2
+  shift 2
+  build_tsan_host "$dir-planted" ON "$@"
+  run_tsan_host "$dir-planted/tsan_host" "$dir-planted.log"
+  grep -q "^  Location is global '.*planted'" "$dir-planted.log" ||
+    { cat "$dir-planted.log" >&2; fail "TSan did not report the race planted in the host $what"; }
+  echo "tsan: the race planted in the host $what reported ($reports report(s))"
+  build_tsan_host "$dir" OFF "$@"
+  run_tsan_host "$dir/tsan_host" "$dir.log"
+  [ "$reports" -eq 0 ] || { cat "$dir.log" >&2; fail "TSan reported races in the host $what"; }
+  echo "tsan: the host $what runs clean: $(tail -n 1 "$dir.log")"
+}
+
 # PKG_CONFIG_PATH (and PKG_CONFIG_SYSROOT_DIR) may point at a moved or an
 # extracted tree. With "plain", trelm.pc must give the tree's own paths,
 # and the host's rpath is its library folder exactly.
@@ -125,11 +210,22 @@ build_with_pkgconfig() {  # [plain]
   fi
 }
 
+# The typed host, linked to trelm::typed alone in a C++14 project, ran at
+# C++17 and found its lists as it should.
+check_typed_host() {  # HOST [RUNNER...]
+  local host=$1 shown
+  shift
+  shown=$("$@" "$host" | tr -d '\r') || true  # a failing host says why below
+  echo "$shown"
+  [ "$shown" = "typed host (C++17): ok" ] || fail "$(basename "$host"): not the typed host at C++17 it should be"
+}
+
 build_with_cmake() {  # extra configure arguments follow
   cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja "$@" >/dev/null
   cmake --build "$work/host-build" >/dev/null
   "$work/host-build/host"
   "$work/host-build/version" | check_version package
+  check_typed_host "$work/host-build/typed_host"
   check_runpath "$work/host-build/host"
   rm -rf "$work/host-build"
 }
@@ -264,6 +360,7 @@ case $mode in
     cmake --build "$work/host-build" >/dev/null
     "$work/host-build/host"
     "$work/host-build/version" | check_version package
+    check_typed_host "$work/host-build/typed_host"
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
     ;;
@@ -280,8 +377,19 @@ case $mode in
     shown=$(gdb -batch -nx -iex "add-auto-load-scripts-directory $prefix/share/gdb/auto-load" \
                 -iex "add-auto-load-safe-path $prefix" -ex "break trelm_gdb_stop" -ex run \
                 -ex "print points" "$work/gdb-host" 2>&1)
-    grep -Fxq '$1 = trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}' <<<"$shown" ||
+    printed='trelm::values<point> with 3 elements, 2 per block = {{x = 0, y = 0}, {x = 1, y = 10}, {x = 2, y = 20}}'
+    grep -Fxq "\$1 = $printed" <<<"$shown" ||
       { echo "gdb did not load the printers from $prefix:" >&2; echo "$shown" >&2; exit 1; }
+    echo "gdb: auto-loaded the printers from $prefix/share/gdb/auto-load"
+    # At a breakpoint, the library loaded: auto-loading is past, but
+    # `source` of the short path registers the printers for every object
+    # file. The first print, before it, shows the raw fields.
+    shown=$(gdb -batch -nx -ex "break trelm_gdb_stop" -ex run -ex "print points" \
+                -ex "source $prefix/share/trelm/gdb/trelm.py" -ex "print points" "$work/gdb-host" 2>&1)
+    ! grep -Fq "\$1 = $printed" <<<"$shown" && grep -Fxq "\$2 = $printed" <<<"$shown" ||
+      { echo "gdb did not show the list with the printers sourced from $prefix/share/trelm/gdb/trelm.py:" >&2
+        echo "$shown" >&2; exit 1; }
+    echo "gdb: sourced the printers from $prefix/share/trelm/gdb/trelm.py at a breakpoint"
     ;;
   lldb)
     if ! command -v lldb >/dev/null 2>&1; then
@@ -340,7 +448,7 @@ case $mode in
     dpkg-deb -x "$dev" "$root"
     for f in usr/include/trelm/trelm.h usr/include/trelm/typed.h usr/include/trelm/version.h \
              "$libdir/libtrelmdll.so" "$libdir/pkgconfig/trelm.pc" "$libdir/cmake/trelm/trelmConfig.cmake" \
-             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/lldb/trelm.py \
+             "usr/share/gdb/auto-load/$lib-gdb.py" usr/share/trelm/gdb/trelm.py usr/share/trelm/lldb/trelm.py \
              usr/share/doc/libtrelmdll-dev/copyright usr/share/doc/libtrelmdll-dev/changelog.gz; do
       test -e "$root/$f" || { echo "missing from the packages: /$f" >&2; exit 1; }
     done
@@ -398,6 +506,54 @@ case $mode in
       echo "dpkg -i, hosts against /usr, gdb auto-load and purge: ok"
     fi
     ;;
+  tsan)
+    if ! command -v clang++ >/dev/null 2>&1 ||
+       ! echo 'int main() { return 0; }' | clang++ -fsanitize=thread -x c++ - -o "$work/probe" 2>/dev/null; then
+      echo "clang++ with its TSan run-time not found (Debian packages: clang, libclang-rt-14-dev): TSan hosts are not checked"
+      exit 77
+    fi
+    # The library built instrumented and installed, as docs/sanitizers.md
+    # tells a host to.
+    cmake -S "$src" -B "$work/tsan-build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTRELM_SANITIZE=thread -DBUILD_TESTING=OFF -DTRELM_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build "$work/tsan-build" -j 4 >/dev/null
+    cmake --install "$work/tsan-build" --prefix "$work/tsan-prefix" >/dev/null
+    lib=$(find "$work/tsan-prefix" -name 'libtrelmdll.so.*.*.*' ! -name '*.py')
+    nm -D --undefined-only "$lib" | grep -q ' __tsan_init$' || fail "$lib, installed from TRELM_SANITIZE=thread, is not instrumented"
+    echo "tsan: $(basename "$lib") installed instrumented (it calls __tsan_init)"
+    check_tsan_pair "$work/installed" "against the instrumented install" -DCMAKE_PREFIX_PATH="$work/tsan-prefix"
+    check_tsan_pair "$work/subdirectory" "with the source tree as its subproject" -DTRELM_SOURCE_DIR="$src"
+
+    # This build's plain install: shown, not judged (whether TSan can see
+    # the library's side depends on what the inline code does there).
+    cmake --install "$build" --prefix "$work/plain" >/dev/null
+    build_tsan_host "$work/plain-host" OFF -DCMAKE_PREFIX_PATH="$work/plain"
+    run_tsan_host "$work/plain-host/tsan_host" "$work/plain.log"
+    if [ "$reports" -eq 0 ]; then
+      echo "tsan: against the plain install, no report"
+    else
+      echo "tsan: against the plain install, $reports report(s); the first:"
+      awk '/^WARNING: ThreadSanitizer:/ { on = 1 } on; on && /^SUMMARY:/ { exit }' "$work/plain.log" |
+        grep -E '^WARNING|^  [A-Z]|^    #[01] ' | sed 's/ ([A-Za-z0-9_.]*+0x[0-9a-f]*).*//; s/^/    /'
+      grep '^SUMMARY: ThreadSanitizer' "$work/plain.log" | sort | uniq -c | sed 's/^/    /'
+    fi
+    ;;
+  licence)
+    cmake --install "$build" --prefix "$work/prefix" >/dev/null
+    check_licence_file "$work/prefix/share/doc/trelm/LICENSE"
+    (cd "$build" && cpack -G TGZ -B "$work/tgz" >/dev/null)
+    mkdir "$work/unpacked"
+    tar -xzf "$work"/tgz/*.tar.gz -C "$work/unpacked"
+    # Under the build's prefix, which the archive repeats (usr/ for /usr).
+    licence=$(find "$work/unpacked" -path '*/share/doc/trelm/LICENSE')
+    check_licence_file "${licence:-$work/unpacked/.../share/doc/trelm/LICENSE}"
+    (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+    for deb in "$work"/deb/*.deb; do
+      pkg=$(dpkg-deb -f "$deb" Package)
+      dpkg-deb -x "$deb" "$work/root-$pkg"
+      check_dep5_licence "$work/root-$pkg/usr/share/doc/$pkg/copyright"
+    done
+    ;;
   zip)
     toolchain=$4
     shift 4  # the emulator and its arguments remain
@@ -411,6 +567,7 @@ case $mode in
     for f in bin/libtrelmdll.dll lib/libtrelmdll.dll.a include/trelm/trelm.h lib/cmake/trelm/trelmConfig.cmake; do
       test -f "$prefix/$f" || { echo "the ZIP lacks $f" >&2; exit 1; }
     done
+    check_licence_file "$prefix/share/doc/trelm/LICENSE"
     cmake -S "$hosts/find_package" -B "$work/host-build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
     cmake --build "$work/host-build" >/dev/null
@@ -418,9 +575,10 @@ case $mode in
     cp "$prefix/bin/libtrelmdll.dll" "$(dirname "$host")"
     "$@" "$host"
     "$@" "$(dirname "$host")/version.exe" | check_version package
+    check_typed_host "$(dirname "$host")/typed_host.exe" "$@"
     ;;
   *)
-    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
+    echo "usage: run.sh sources|find_package|pkgconfig|meson|subdirectory|gdb|lldb|deb|tsan|licence|zip SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE EMULATOR...]" >&2
     exit 2
     ;;
 esac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the version of the headers it was compiled against and that of the
 // library it runs with, for run.sh to compare with include/trelm/version.h:
 //   headers 1.1.0 10100    TRELM_VERSION_MAJOR.MINOR.PATCH and TRELM_VERSION

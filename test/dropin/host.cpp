@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host built from interface.h alone, not from the library's header. It
 // links against libtrelmdll, calls every member of the five classes and
 // checks each result against what the interface promises: the values, the

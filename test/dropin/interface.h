@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five classes as a host written against the published interface
 // declares them: the members each class lists, in their listed signatures,
 // and the fields in their listed order and widths, made public here so that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the shared library's dynamic symbol table with the hand-written
 # list in symbols.txt, both ways, versions included. Run as
 #   cmake -DNM=... -DLIB=... -DLIST=symbols.txt -P symbols.cmake

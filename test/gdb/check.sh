@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints each list, read view and iterator of test/gdb/host.cpp in gdb with
 # the printers of gdb/trelm.py and compares what `print` shows with what it
 # should; then the typed lists, views and iterators of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lists that the debugger tests (test/gdb/check.sh, test/lldb/check.sh)
 // show: one of each kind, with small blocks so that every list spans
 // several of them, and an objlist whose link pointer is not aligned; then

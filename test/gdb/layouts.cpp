@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the typed lists with other layouts than typed.h's, for the
 // debugger tests: the printers and formatters must find the untyped list
 // inside a typed one by its type, wherever it sits, and walk the chain from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows each list, read view and iterator of test/gdb/host.cpp in lldb,
 # with the formatters of lldb/trelm.py, through `frame variable`, `target
 # variable` and `print`, and compares what lldb shows with what it should;

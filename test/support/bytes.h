@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading what a list wrote, byte for byte: values at any address (links
 // and pointer slots need not be aligned), and elements as byte strings for
 // comparison. Needs nothing of the library, so that a host built from its

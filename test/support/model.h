@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain model of a list, written from the rules the lists document with no
 // blocks at all: elements as byte strings, the cursor as a position plus the
 // index of the block it captured (-1 for none). The lists are driven against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared recording allocater on the library's own allocation interface,
 // with the byte helpers beside it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lists behind one face, so that one script (the allocation-failure
 // sweep) and one fuzzer can drive any list, untyped or typed, and compare
 // every result with the model (model.h). Each adapter also checks that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block-chain walks that hosts compile inline through the typed layer
 // (trelm/typed.h), and that the library runs for the untyped lists too:
 // slot and link access, the sizes that work, linking a new block, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The iterator of every typed list and of every read view. Not part of the
 // public interface; compiled into hosts.
 

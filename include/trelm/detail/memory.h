@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where every block and every table of a list comes from: the list's
 // allocater, or the heap when it has none. The library owns this, for the
 // untyped lists and for the typed lists' blocks and tables alike, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name index of the typed named lists (named<T>, directory<T>): a hash
 // table from a name to the first element stored under it, so that find()
 // takes expected constant time. Not part of the public interface;

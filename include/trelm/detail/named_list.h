@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two typed named lists, named<T> and directory<T>, add to every
 // typed list: the name field, adds by name and lookup by name. The name
 // index itself is in trelm/detail/name_index.h, owned by the common base

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the named lists, in one place: the rules of a name field, which
 // names a typed list takes, and the comparison of a field with a key
 // (equal(), and the same rule precomputed for the untyped find's scan).

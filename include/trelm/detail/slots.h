@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a slot holds, for each kind of typed list: how wide a slot is, where
 // the object sits in it, how it is made, read and destroyed, and what a
 // list hands out for it. A list and its read view read slots through the

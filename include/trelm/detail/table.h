@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of blocks a typed list keeps, so that element i is reached in
 // constant time: block k = i / blocksize is entry k of the table, as in a
 // deque's map. Not part of the public interface; compiled into hosts, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every typed list has, written once: size, iteration, the block-wise
 // walk, the cursor walks, [i] and get(i), front and back, read views, the
 // typed append, reserve, reset, the hand-over of an untyped list, and the
