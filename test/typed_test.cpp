@@ -566,5 +566,36 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   EXPECT_NE(even.add(1.0, "x"), nullptr);
 }
 
+// Pointer slots need no alignment: a host allocater's blocks at odd
+// addresses serve pointers<T> and directory<T>, whose slots are read and
+// written with byte copies, by every way there is to an element.
+TEST(Typed, PointerListsTakeBlocksAtOddAddresses) {
+  for (int misalign : {1, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << "blocks " << misalign << " bytes past malloc's");
+    recording_allocater a(misalign);
+    {
+      int xs[40];
+      trelm::pointers<int> p(&a, 3);
+      trelm::directory<int> d(&a, 3, 13);  // 13 + 8: no pointer on its alignment
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(p.add(&xs[i]));
+        ASSERT_TRUE(d.add(&xs[i], std::to_string(i)));
+      }
+      ASSERT_TRUE(p.replace(&xs[0], 39));
+      ASSERT_TRUE(d.insert_or_assign("39", &xs[0]));
+      for (std::size_t i = 0; i < 39; ++i) {
+        EXPECT_EQ(p[i], &xs[i]);
+        EXPECT_EQ(d[i], &xs[i]);
+        EXPECT_EQ(d.find(std::to_string(i)), &xs[i]);
+        EXPECT_EQ(*(p.begin() + static_cast<std::ptrdiff_t>(i)), &xs[i]);
+      }
+      EXPECT_EQ(p.back(), &xs[0]);
+      EXPECT_EQ(d.snapshot().find("39"), &xs[0]);
+      EXPECT_EQ(a.refused(), 0u);
+    }
+    EXPECT_TRUE(a.balanced());
+  }
+}
+
 }  // namespace
 }  // namespace trelm_test

@@ -382,7 +382,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   const char* name(const T* obj) const noexcept {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
-                                         static_cast<std::uintptr_t>(this->slots().offset()));
+                                         static_cast<std::uintptr_t>(this->kind().offset()));
   }
 
  private:

@@ -97,7 +97,7 @@ class view {
   template <class F>
   void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
     if (count_ == 0) return;
-    list_->each(count_, [&f, k = list_->slots()](unsigned char* s) { k.visit_const(f, s); });
+    list_->each(count_, [&f, k = list_->kind()](unsigned char* s) { k.visit_const(f, s); });
   }
 
   // Named lists: the first of the view's elements named exactly `key`, as

@@ -70,7 +70,7 @@ class chain_iterator {
 
   reference operator*() const noexcept {
     unsigned char* s = slot_ != blockend_ ? slot_ : slot_at(list_, index_);
-    const Kind k = list_->slots();
+    const Kind k = list_->kind();
     if constexpr (Const) {
       return k.read_const(s);
     } else {
@@ -85,7 +85,7 @@ class chain_iterator {
   chain_iterator& operator++() noexcept {
     ++index_;
     if (slot_ != blockend_) {
-      slot_ += list_->slots().width();
+      slot_ += list_->kind().width();
       if (slot_ == blockend_) *this = place(next_block(list_, index_, blockend_));
     } else {
       settle();
@@ -150,7 +150,7 @@ class chain_iterator {
   [[gnu::noinline]] static where next_block(const list_type* list, int index, unsigned char* blockend) noexcept {
     if (!list->exists(index)) return {blockend, blockend};
     auto* first = static_cast<unsigned char*>(chain::load_pointer(blockend));
-    return {first, first + chain::link_offset(list->slots().width(), list->chain_blocksize())};
+    return {first, first + chain::link_offset(list->kind().width(), list->chain_blocksize())};
   }
 
   // The slot of element `index`, for an iterator that holds none.
@@ -164,7 +164,7 @@ class chain_iterator {
     if (index < 0 || !list->exists(index)) return {nullptr, nullptr};
     const int blocksize = list->chain_blocksize();
     unsigned char* s = list->slot_at(index);
-    return {s, s + chain::link_offset(list->slots().width(), blocksize - chain::slot_of(index, blocksize))};
+    return {s, s + chain::link_offset(list->kind().width(), blocksize - chain::slot_of(index, blocksize))};
   }
   void settle() noexcept { place(locate(list_, index_)); }
 

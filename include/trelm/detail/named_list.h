@@ -30,7 +30,7 @@ class named_list : public typed_list<Kind> {
   // The longest name that fits: the field width minus its zero (0 when no
   // name fits).
   size_type name_capacity() const noexcept {
-    const int field = this->slots().offset();
+    const int field = this->kind().offset();
     return field > 0 ? static_cast<size_type>(field - 1) : 0;
   }
 
@@ -82,7 +82,7 @@ class named_list : public typed_list<Kind> {
   // throws goes through, with the list as it was.
   template <class Construct>
   unsigned char* add_named(std::string_view name, int* existing, Construct&& construct) {
-    const int field = this->slots().offset();
+    const int field = this->kind().offset();
     if (!names::findable(name, field) || this->max_size() == 0) return nullptr;
     name_index& index = this->names();
     name_index::spot at{};

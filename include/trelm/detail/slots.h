@@ -146,7 +146,7 @@ struct named_slots {
   static constexpr bool named = true;
 
   int namesize;  // the name field's width
-  int bytes;     // the element's width: the list's, -1 where the sum would not fit an int
+  int elemsize;  // the element's width: the list's, -1 where the sum would not fit an int
 
   static named_slots of(int width, int namesize) noexcept { return {namesize, width}; }
   // The object follows the name field, so the field's width must keep it
@@ -156,9 +156,9 @@ struct named_slots {
            namesize % static_cast<int>(Held::align) == 0;
   }
 
-  int width() const noexcept { return bytes; }
+  int width() const noexcept { return elemsize; }
   int offset() const noexcept { return namesize; }
-  long long block_bytes(int blocksize) const noexcept { return chain::named_block_bytes(bytes, blocksize, namesize); }
+  long long block_bytes(int blocksize) const noexcept { return chain::named_block_bytes(elemsize, blocksize, namesize); }
   static const char* tag() noexcept { return chain::kBlockTag; }
   entry read(unsigned char* slot) const noexcept { return {name(slot), Held::read(slot + namesize)}; }
   const_entry read_const(unsigned char* slot) const noexcept {

@@ -226,11 +226,11 @@ class typed_list {
   // throws goes through.
   template <class F>
   void for_each(F&& f) noexcept(Kind::template nothrow_visit<F>()) {
-    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit(f, s); });
+    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit(f, s); });
   }
   template <class F>
   void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
-    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit_const(f, s); });
+    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit_const(f, s); });
   }
 
   // A read view for other threads (trelm/views.h): one acquire load of the
@@ -299,8 +299,8 @@ class typed_list {
   template <class... Args>
   explicit typed_list(Args... args) noexcept : list_(args...), shift_(chain::shift_of(list_.blocksize)) {}
 
-  // The slot policy of this list.
-  Kind slots() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
+  // The slot policy of this list: what its kind of slot holds, and how wide.
+  Kind kind() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
 
   // The block size and the allocater.
   int chain_blocksize() const noexcept { return list_.blocksize; }
@@ -322,7 +322,7 @@ class typed_list {
     const int n = list_.elemcount;
     if (n < room_) {
       auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
-                                                             static_cast<std::uintptr_t>(slots().width()));
+                                                             static_cast<std::uintptr_t>(kind().width()));
       construct(s);
       chain::commit(list_, n);
       return s;
@@ -333,17 +333,17 @@ class typed_list {
   // The slot of element i, which must exist (below the count as published):
   // through the table of blocks.
   unsigned char* slot_at(int i) const noexcept {
-    return slot_in(table_, i, slots().width(), list_.blocksize, shift_);
+    return slot_in(table_, i, kind().width(), list_.blocksize, shift_);
   }
 
-  unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
+  unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
   pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
   const_pointer to_pointer(unsigned char* slot) const noexcept {
     return slot == nullptr ? nullptr : held::get_const(object(slot));
   }
 
   // The slot under the cursor, which then advances (chain::step).
-  unsigned char* step() noexcept { return chain::step(list_, slots().width()); }
+  unsigned char* step() noexcept { return chain::step(list_, kind().width()); }
 
   // The name index of the named lists, and the way from a position to its
   // name field that it reads.
@@ -356,7 +356,7 @@ class typed_list {
   // null (also for a key no name field can hold). Cursor-free; safe beside
   // the appender for n up to the published count. Named lists only.
   unsigned char* find_slot(std::string_view key, int n) const noexcept {
-    if (!names::findable(key, slots().offset())) return nullptr;
+    if (!names::findable(key, kind().offset())) return nullptr;
     const int p = index_.find(key, n, name_at());
     return p < 0 ? nullptr : slot_at(p);
   }
@@ -365,7 +365,7 @@ class typed_list {
   // time.
   template <class Visit>
   void each(int n, Visit&& visit) const {
-    const int width = slots().width();
+    const int width = kind().width();
     chain::each_block(list_.head, n, width, list_.blocksize, [&](unsigned char* s, int k, int) {
       for (int j = 0; j < k; ++j, s += width) visit(s);
       return true;
@@ -394,7 +394,7 @@ class typed_list {
     return chain::slot(table.block(k), width, j);
   }
 
-  long long block_bytes() const noexcept { return slots().block_bytes(list_.blocksize); }
+  long long block_bytes() const noexcept { return kind().block_bytes(list_.blocksize); }
 
   // What iterators ask: whether element i exists, by the count as
   // published.
@@ -405,7 +405,7 @@ class typed_list {
   // changed, when it could not be had.
   bool new_block() noexcept {
     const long long bytes = block_bytes();
-    const int width = slots().width();
+    const int width = kind().width();
     void* b = obtain(list_.source, static_cast<unsigned long long>(bytes), Kind::tag(), held::align);
     if (b == nullptr) return false;
     chain::store_pointer(chain::slot(b, width, list_.blocksize), nullptr);
@@ -437,7 +437,7 @@ class typed_list {
     void* b = table_.block(k);
     auto* s = static_cast<unsigned char*>(b);
     construct(s);
-    const int width = slots().width();
+    const int width = kind().width();
     chain::link_block(list_, width, b);
     const long long full = static_cast<long long>(n) + list_.blocksize;
     base_ = reinterpret_cast<std::uintptr_t>(s) - static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(width);
@@ -450,13 +450,13 @@ class typed_list {
   // recorded ahead, the table's segments and the index's tables.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
-      const Kind k = slots();
+      const Kind k = kind();
       each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
     }
     const long long bs = list_.blocksize;
     const int chained = bs > 0 ? static_cast<int>((list_.elemcount + bs - 1) / bs) : 0;
     allocater* source = list_.source;
-    chain::release(list_, slots().width(), [source](void* b) { give_back(source, b, held::align); });
+    chain::release(list_, kind().width(), [source](void* b) { give_back(source, b, held::align); });
     forget_blocks(chained);
     table_.forget(source, 0);
     index_.release(source);
