@@ -186,6 +186,15 @@ struct contract_directory_view : its_view<directory_kind> {};
 
 namespace {
 
+// The type parameters by number, as gtest numbers them by default: CMake's
+// test discovery names each test after its type only for numbered ones.
+struct by_number {
+  template <class S>
+  static std::string GetName(int i) {
+    return std::to_string(i);
+  }
+};
+
 // A list of blocks of 3 from a recording allocater, `n` elements added.
 template <class S>
 class typed_list_test : public testing::Test {
@@ -206,7 +215,7 @@ class TypedRead : public typed_list_test<S> {};
 using readers =
     testing::Types<contract_values, contract_values_view, contract_pointers, contract_pointers_view, contract_named,
                    contract_named_view, contract_directory, contract_directory_view>;
-TYPED_TEST_SUITE(TypedRead, readers);
+TYPED_TEST_SUITE(TypedRead, readers, by_number);
 
 // The elements a reader yields by iteration, as numbers.
 template <class R>
@@ -367,7 +376,7 @@ class TypedFind : public typed_list_test<S> {};
 
 using finders =
     testing::Types<contract_named, contract_named_view, contract_directory, contract_directory_view>;
-TYPED_TEST_SUITE(TypedFind, finders);
+TYPED_TEST_SUITE(TypedFind, finders, by_number);
 
 // A hit by const char*, by string_view (zero-terminated or not) and on a
 // const reader; a miss, a null key, the empty name and a key longer than
@@ -420,7 +429,7 @@ class TypedList : public typed_list_test<S> {};
 
 using lists =
     testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(TypedList, lists);
+TYPED_TEST_SUITE(TypedList, lists, by_number);
 
 TYPED_TEST(TypedList, CountSizeAndEmptyAgree) {
   auto& l = this->l;
@@ -656,7 +665,7 @@ template <class S>
 class TypedDefaults : public testing::Test {};
 
 using defaulted = testing::Types<contract_values, contract_pointers, contract_directory>;
-TYPED_TEST_SUITE(TypedDefaults, defaulted);
+TYPED_TEST_SUITE(TypedDefaults, defaulted, by_number);
 
 TYPED_TEST(TypedDefaults, DefaultBlockSize) {
   using S = TypeParam;
@@ -674,7 +683,7 @@ template <class S>
 class TypedNamedList : public typed_list_test<S> {};
 
 using named_lists = testing::Types<contract_named, contract_directory>;
-TYPED_TEST_SUITE(TypedNamedList, named_lists);
+TYPED_TEST_SUITE(TypedNamedList, named_lists, by_number);
 
 TYPED_TEST(TypedNamedList, WalksHandOutTheNames) {
   auto& l = this->l;
