@@ -5,6 +5,7 @@
 // out blocks at odd addresses, and readers beside an appender.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -740,6 +741,10 @@ TEST(AttackIter, PositionsOfTheNextElementYieldItOnceAppended) {
         auto view = v.snapshot();
         auto vend = view.end();
         EXPECT_TRUE(walked == end);
+        EXPECT_TRUE(end == cend);
+        EXPECT_TRUE(cend == end);
+        EXPECT_EQ(cend - v.begin(), fill);
+        EXPECT_TRUE(v.begin() <= cend);
         for (int i = fill; i < fill + 11; ++i) ASSERT_NE(v.add(i), nullptr);
         EXPECT_EQ(*b, 0);
         for (auto* it : {&end, &walked, &jumped}) {
@@ -1415,4 +1420,280 @@ TEST(AttackCost, TableOfBlocksBytesPerBlock) {
     EXPECT_LE(per_block, 2.0 * sizeof(void*)) << table << " bytes of table for " << blocks << " blocks";
   }
 }
+
+// ---- adopt of pointer lists ----------------------------------------------------------
+
+// The pointer lists hand over too: a reflist to pointers<T>, a namedreflist
+// to directory<T>, whose names are then found; the untyped list is left
+// empty and usable with its sizes and allocater.
+TEST(AttackAdopt, PointerListsHandOver) {
+  int objs[9];
+  host_alloc a;
+  {
+    trelm::reflist raw(&a, 4);
+    for (int& o : objs) ASSERT_TRUE(raw.add(&o));
+    trelm::pointers<int> p;
+    ASSERT_TRUE(p.adopt(std::move(raw)));
+    EXPECT_EQ(raw.count(), 0);
+    ASSERT_EQ(p.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(p[i], &objs[i]);
+    ASSERT_TRUE(p.add(nullptr));
+    EXPECT_EQ(p.size(), 10u);
+    const int asked = a.calls();
+    ASSERT_TRUE(raw.add(&objs[0]));
+    EXPECT_EQ(a.calls(), asked + 1) << "the emptied untyped list lost its allocater";
+
+    trelm::namedreflist named_raw(&a, 3, 12);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(named_raw.add(&objs[i], name_of(i % 5).c_str()));
+    trelm::directory<int> d;
+    ASSERT_TRUE(d.adopt(std::move(named_raw)));
+    EXPECT_EQ(d.name_capacity(), 11u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.find(name_of(i)), &objs[i]);
+    for (int i = 9; i < 40; ++i) ASSERT_TRUE(d.add(nullptr, name_of(i)));
+    EXPECT_EQ(d.try_emplace(name_of(20), &objs[0]), std::make_pair(static_cast<int*>(nullptr), false));
+    EXPECT_EQ(d.size(), 40u);
+    int k = 0;
+    for (auto [name, ptr] : d) {
+      EXPECT_EQ(std::string(name), name_of(k < 9 ? k % 5 : k));
+      EXPECT_EQ(ptr, k < 9 ? &objs[k] : nullptr);
+      ++k;
+    }
+  }
+  EXPECT_EQ(a.live(), 0u);
+  EXPECT_EQ(a.bad_releases, 0);
+}
+
+// ---- pointees that are read only -------------------------------------------------
+
+TEST(AttackTypes, PointersToConst) {
+  const int c[3] = {1, 2, 3};
+  trelm::pointers<const int> p(2);
+  trelm::directory<const int> d(2, 8);
+  for (const int& e : c) {
+    ASSERT_TRUE(p.push_back(&e));
+    ASSERT_TRUE(d.add(&e, name_of(e)));
+  }
+  const trelm::pointers<const int>& cp = p;
+  EXPECT_EQ(cp[2], &c[2]);
+  EXPECT_EQ(*d.find("n2"), 2);
+  EXPECT_TRUE(p.replace(&c[0], 2));
+  EXPECT_EQ(*p.back(), 1);
+}
+
+#ifndef NDEBUG
+// [i], front() and back() of lists and views check i < size() in debug
+// builds.
+TEST(AttackDeathTest, IndexPastTheEndIsAsserted) {
+  trelm::values<int> v(4);
+  ASSERT_NE(v.add(1), nullptr);
+  auto view = v.snapshot();
+  ASSERT_NE(v.add(2), nullptr);
+  EXPECT_DEATH((void)v[2], "");
+  EXPECT_DEATH((void)view[1], "");
+  trelm::values<int> empty;
+  EXPECT_DEATH((void)empty.front(), "");
+  EXPECT_DEATH((void)empty.back(), "");
+  EXPECT_DEATH((void)empty.snapshot().back(), "");
+  EXPECT_DEATH((void)trelm::values_view<int>().front(), "");
+}
+#endif
+
+// ---- a model run -----------------------------------------------------------------
+
+// Random adds (new names, namesakes, try_emplace), reserves, throwing
+// constructors, refusals of any request, moves and resets of a
+// named<tracked>, checked after every step against a plain model: the
+// elements in order, the first element under each name, the views taken
+// along the way, and every element made destroyed once.
+TEST_F(AttackLedger, ModelRunWithRefusalsAndThrows) {
+  int refusals = 0, throws = 0, failed_adds = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    l = ledger{};
+    std::uint32_t x = seed * 2654435761u;
+    auto rnd = [&x](std::uint32_t n) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x % n;
+    };
+    host_alloc a;
+    int refuse_one_in = 0;
+    a.refuse = [&](int, int, const std::string&) { return refuse_one_in > 0 && rnd(static_cast<std::uint32_t>(refuse_one_in)) == 0; };
+    {
+      auto list = std::make_unique<trelm::named<tracked>>(&a, 1 + static_cast<int>(rnd(6)), 12);
+      std::vector<std::pair<std::string, int>> model;  // name, id
+      std::map<std::string, std::size_t> first;
+      std::vector<std::pair<trelm::named_view<tracked>, std::size_t>> views;
+      int next_id = 0;
+      for (int step = 0; step < 400; ++step) {
+        refuse_one_in = rnd(3) == 0 ? 3 : 0;
+        const std::string name = name_of(static_cast<int>(rnd(60)));
+        const std::uint32_t op = rnd(20);
+        const bool will_throw = rnd(10) == 0;
+        if (will_throw) l.throw_at = l.attempts + 1;
+        const int id = next_id++;
+        try {
+          if (op < 10) {
+            tracked* p = list->emplace(name, id);
+            if (p != nullptr) {
+              EXPECT_EQ(p->id, id);
+              first.emplace(name, model.size());
+              model.emplace_back(name, id);
+            }
+          } else if (op < 15) {
+            auto r = list->try_emplace(name, id);
+            auto f = first.find(name);
+            if (f != first.end()) {
+              EXPECT_FALSE(r.second);
+              ASSERT_NE(r.first, nullptr);
+              EXPECT_EQ(r.first->id, model[f->second].second);
+            } else if (r.second) {
+              EXPECT_EQ(r.first->id, id);
+              first.emplace(name, model.size());
+              model.emplace_back(name, id);
+            } else {
+              EXPECT_EQ(r.first, nullptr);
+            }
+          } else if (op < 17) {
+            const std::size_t before = a.live();
+            if (!list->reserve(rnd(40))) {
+              EXPECT_EQ(a.live(), before);
+            }
+          } else if (op == 17) {
+            views.emplace_back(list->snapshot(), model.size());
+          } else if (op == 18) {
+            refuse_one_in = 0;
+            auto moved = std::make_unique<trelm::named<tracked>>(std::move(*list));
+            EXPECT_TRUE(list->empty());
+            list = std::move(moved);
+            views.clear();
+          } else if (rnd(4) == 0) {
+            list->reset();
+            model.clear();
+            first.clear();
+            views.clear();
+          }
+        } catch (const std::runtime_error&) {
+          EXPECT_TRUE(will_throw);
+          ++throws;
+        }
+        if (op < 15 && list->size() == model.size() && !will_throw && static_cast<int>(model.size()) > 0 &&
+            (model.back().second != id)) {
+          ++failed_adds;
+        }
+        l.throw_at = -1;
+        refuse_one_in = 0;
+        ASSERT_EQ(list->size(), model.size()) << "step " << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+          ASSERT_EQ((*list)[i].id, model[i].second) << "step " << step << " element " << i;
+          ASSERT_STREQ(list->name(&(*list)[i]), model[i].first.c_str());
+        }
+        for (const auto& f : first) {
+          const tracked* p = list->find(f.first);
+          ASSERT_NE(p, nullptr) << f.first;
+          EXPECT_EQ(p->id, model[f.second].second);
+        }
+        for (auto& v : views) {
+          ASSERT_EQ(v.first.size(), v.second);
+          for (const auto& f : first) {
+            const tracked* p = v.first.find(f.first);
+            if (f.second < v.second) {
+              EXPECT_EQ(p, &(*list)[f.second]);
+            } else {
+              EXPECT_EQ(p, nullptr);
+            }
+          }
+        }
+        ASSERT_EQ(l.made - l.destroyed, static_cast<int>(model.size()));
+      }
+    }
+    EXPECT_EQ(l.made, l.destroyed);
+    EXPECT_EQ(a.live(), 0u);
+    EXPECT_EQ(a.bad_releases, 0);
+    for (const auto& r : a.requests) refusals += r.block == nullptr ? 1 : 0;
+  }
+  // The run is worth something only if it met refusals and throws.
+  EXPECT_GT(refusals, 100);
+  EXPECT_GT(throws, 100);
+  EXPECT_GT(failed_adds, 100);
+}
+
+// ---- the limits themselves --------------------------------------------------------
+
+// Hands out blocks one after another from one large mapping, so that a
+// list can be filled to its very end.
+class bump_alloc : public trelm::allocater {
+ public:
+  explicit bump_alloc(std::size_t bytes) : size_(bytes) {
+    base_ = static_cast<unsigned char*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (base_ == MAP_FAILED) base_ = nullptr;
+  }
+  ~bump_alloc() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  void* alloc(int size, const char*) override {
+    const std::size_t n = (static_cast<std::size_t>(size) + 15) & ~std::size_t{15};
+    if (base_ == nullptr || used_ + n > size_) return nullptr;
+    void* p = base_ + used_;
+    used_ += n;
+    ++live;
+    return p;
+  }
+  void release(void*) override { --live; }
+  long long live = 0;
+
+ private:
+  unsigned char* base_ = nullptr;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
+
+// A list filled to max_size(): every add up to it succeeds, the next one
+// fails, and reserve() agrees. From the heap that is INT_MAX; with a host
+// allocater and 8 elements a block, 8 x 268,435,448. About a minute and
+// 8 GiB of address space (6.5 GiB touched): run it with
+// --gtest_also_run_disabled_tests.
+TEST(AttackLimits, DISABLED_FilledToMaxSize) {
+  {
+    trelm::values<char> v(1 << 24);
+    ASSERT_EQ(v.max_size(), static_cast<std::size_t>(INT_MAX));
+    for (long long i = 0; i < INT_MAX - 3LL; ++i) {
+      if (!v.push_back(static_cast<char>(i))) {
+        FAIL() << "add " << i << " of INT_MAX failed";
+      }
+    }
+    EXPECT_TRUE(v.reserve(3));
+    EXPECT_FALSE(v.reserve(4));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(v.push_back('z')) << i;
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(INT_MAX));
+    EXPECT_FALSE(v.push_back('y'));
+    EXPECT_FALSE(v.reserve(1));
+    EXPECT_EQ(v.back(), 'z');
+    EXPECT_EQ(v[1000], static_cast<char>(1000));
+    EXPECT_EQ(v.end() - v.begin(), INT_MAX);
+    EXPECT_EQ(*(v.end() - 1), 'z');
+    EXPECT_EQ(v.untyped().count(), INT_MAX);
+  }
+  bump_alloc a(std::size_t{8} << 30);
+  ASSERT_TRUE(a.ok());
+  {
+    trelm::values<char> v(&a, 8);
+    const long long most = 8 * 268435448LL;
+    ASSERT_EQ(v.max_size(), static_cast<std::size_t>(most));
+    for (long long i = 0; i < most; ++i) {
+      if (!v.push_back(static_cast<char>(i))) {
+        FAIL() << "add " << i << " of " << most << " failed";
+      }
+    }
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(most));
+    EXPECT_FALSE(v.push_back('y'));
+    EXPECT_FALSE(v.reserve(1));
+    EXPECT_EQ(v[static_cast<std::size_t>(most - 1)], static_cast<char>(most - 1));
+  }
+  EXPECT_EQ(a.live, 0);
+}
+
 }  // namespace
