@@ -1372,6 +1372,38 @@ TEST(AttackReserve, MisalignedHostBlocksFailAndAreGivenBack) {
 
 // ---- the cursor across moves ------------------------------------------------------
 
+// A cursor that stopped at the end inside a block returns the elements
+// appended afterwards into that block's free slots; one that read a
+// block's last slot does not follow a block linked later, reserved or not.
+TEST(AttackCursor, AppendsBehindTheCursor) {
+  for (bool reserved : {false, true}) {
+    SCOPED_TRACE(reserved);
+    trelm::named<int> n(4, 8);
+    ASSERT_NE(n.add(0, "a"), nullptr);
+    ASSERT_NE(n.add(1, "b"), nullptr);
+    if (reserved) {
+      ASSERT_TRUE(n.reserve(10));
+    }
+    ASSERT_NE(n.first(), nullptr);
+    ASSERT_NE(n.next(), nullptr);
+    EXPECT_EQ(n.next(), nullptr);
+    ASSERT_NE(n.add(2, "c"), nullptr);
+    ASSERT_NE(n.add(3, "d"), nullptr);
+    const char* name = nullptr;
+    int* p = n.next(&name);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, 2);
+    EXPECT_STREQ(name, "c");
+    p = n.next();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, 3);
+    ASSERT_NE(n.add(4, "e"), nullptr);
+    EXPECT_EQ(n.next(&name), nullptr);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(*n.first(), 0);
+  }
+}
+
 // A move hands the cursor over; the moved-from list needs a rewind before
 // its next walk.
 TEST(AttackCursor, MoveHandsTheCursorOver) {
