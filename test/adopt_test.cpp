@@ -101,12 +101,16 @@ TEST(Adopt, ARefusalLeavesBothListsAsTheyWere) {
 }
 
 // A block not aligned for T is refused: adopt() checks every block.
+struct alignas(8) eight {
+  double d;
+};
+
 TEST(Adopt, BlocksNotAlignedForTAreRefused) {
   recording_allocater a(4);  // blocks at an address 4 past malloc's
-  trelm::objlist u(&a, static_cast<int>(sizeof(double)), 2);
-  const double d = 1.5;
-  ASSERT_NE(u.add(const_cast<double*>(&d)), nullptr);
-  trelm::values<double> l(&a, 2);
+  trelm::objlist u(&a, static_cast<int>(sizeof(eight)), 2);
+  const eight d{1.5};
+  ASSERT_NE(u.add(const_cast<eight*>(&d)), nullptr);
+  trelm::values<eight> l(&a, 2);
   EXPECT_FALSE(l.adopt(std::move(u)));
   EXPECT_EQ(u.count(), 1);
   trelm::values<float> f(&a, 2);

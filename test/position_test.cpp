@@ -276,7 +276,8 @@ TEST(Position, TheSizesThatWork) {
   static int target;
   static char c = 'c';
   static big b{};
-  constexpr int huge = INT_MAX / 8;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
+  constexpr int huge = INT_MAX / 8 + 1;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
+  constexpr int huge_pointers = INT_MAX / static_cast<int>(sizeof(void*)) + 1;
   auto vadd = [](auto& l) { return l.add({}) != nullptr; };
   auto padd = [](auto& l) { return l.add(&target); };
   auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
@@ -295,8 +296,8 @@ TEST(Position, TheSizesThatWork) {
           std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
       row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
           std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
-      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge); }), ur),
+      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge_pointers), padd,
+          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge_pointers); }), ur),
       row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
           std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
       row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,

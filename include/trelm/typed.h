@@ -53,9 +53,10 @@
 // trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
 // blocks and trelm/detail/memory.h where memory comes from.
 //
-// Memory. Blocks as in trelm.h; the table of blocks costs 8 to 16 bytes a
-// block on 64-bit targets (4 to 8 on 32-bit), in segments that never move
-// (tag "trelm::table"); the name index 21.7 to 43 bytes a name, the tables
+// Memory. Blocks as in trelm.h; the table of blocks, in segments that
+// never move (tag "trelm::table"), costs 64 bytes in all up to 8 blocks,
+// then at most 21.3 bytes a block on 64-bit targets, nearing 8 to 16 as a
+// list grows (half that on 32-bit targets); the name index 21.7 to 43 bytes a name, the tables
 // it outgrew included (trelm/detail/name_index.h; tag "trelm::index").
 //
 // Untyped code. A typed list does not convert to its untyped list;
@@ -295,14 +296,17 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   using value_type = T;
 
   // The name field and the block size of the default constructor: 64
-  // bytes (a multiple of every alignment a T may have up to 64), and as
-  // values<T>'s for an element of the name field and the object.
-  static constexpr int kDefaultNames = 64;
+  // bytes (a multiple of every alignment a T may have up to 64), or for a
+  // T over 960 bytes what the 1,024-byte element leaves it (a multiple of
+  // alignof(T)); and as values<T>'s for an element of the name field and
+  // the object.
+  static constexpr int kDefaultNames =
+      sizeof(T) + 64 <= 1024 ? 64 : static_cast<int>((1024 - sizeof(T)) / alignof(T) * alignof(T));
   static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
 
-  // An empty list with names of up to 63 bytes (64-byte fields, widened as
-  // below) and blocks of about 4 KiB (default_blocksize), from the heap.
-  // Obtains nothing.
+  // An empty list with names of up to kDefaultNames - 1 bytes (63 for
+  // every T of 960 bytes or fewer) and blocks of about 4 KiB
+  // (default_blocksize), from the heap. Obtains nothing.
   named() noexcept : named(default_blocksize, kDefaultNames) {}
 
   // An empty list of `blocksize` elements per block under names of

@@ -294,10 +294,12 @@ case $mode in
     ;;
   find_package)
     prefix=$(install_moved)
-    build_with_cmake -DCMAKE_PREFIX_PATH="$prefix"
+    major=${version%%.*}
+    build_with_cmake -DCMAKE_PREFIX_PATH="$prefix" -DTRELM_WANT="$major.0"
     # The version file accepts the same major version only.
-    if cmake -S "$hosts/find_package" -B "$work/wrong" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DTRELM_WANT=2 >/dev/null 2>&1; then
-      echo "find_package(trelm 2) accepted version 1" >&2
+    if cmake -S "$hosts/find_package" -B "$work/wrong" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+         -DTRELM_WANT=$((major + 1)) >/dev/null 2>&1; then
+      echo "find_package(trelm $((major + 1))) accepted version $version" >&2
       exit 1
     fi
     ;;

@@ -283,6 +283,15 @@ class name_index {
     return slots;
   }
 
+  // A word of a name, which hash() reads only where the name has it. g++
+  // inlines hash() into calls with a name of known length and, at -O3,
+  // warns about the reads of the branches that length rules out: the
+  // warning is turned off here, for these two reads alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   static std::uint64_t load8(const unsigned char* p) noexcept {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -293,6 +302,9 @@ class name_index {
     std::memcpy(&w, p, 4);
     return w;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // Whether `entries` entries make the table fuller than three quarters.
   bool full(long long entries) const noexcept {

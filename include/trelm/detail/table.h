@@ -12,8 +12,10 @@
 // "trelm::table", or from the heap) and stays until the list is reset: no
 // table is ever copied, replaced or republished, and a reader on another
 // thread never finds an entry it read moved. The table costs one pointer
-// per block, at most twice over (8 to 16 bytes per block on 64-bit
-// targets), and the 29 segment pointers in the list object.
+// per block, the segments' room included at most 2.67 times over: 64
+// bytes in all up to 8 blocks, then at most 21.3 bytes a block on 64-bit
+// targets (9 blocks in 24 entries), nearing 8 to 16 as the list grows;
+// and the 29 segment pointers in the list object.
 //
 // A host allocater is asked for at most INT_MAX bytes at a time, so with
 // one the table stops at the segment of 2^27 entries (2^26 on 32-bit
