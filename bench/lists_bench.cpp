@@ -426,8 +426,8 @@ struct line_aligned {
 // random positions (hits) or names made the same way and not stored
 // (misses), looked up again and again so that what they touch stays in the
 // caches (warm); or every stored name once in a random order, or as many
-// names not stored (cold: over 100,000 names or more, what a lookup touches
-// is mostly not in the caches any more, and the keys themselves are read
+// names not stored (cold: from 100,000 names on, what a lookup touches is
+// mostly not in the nearer caches any more; the keys themselves are read
 // one after the other).
 enum class probe { hit, miss, cold_hit, cold_miss };
 
@@ -517,16 +517,20 @@ void fill_map(Map& m, const names& ns) {
   for (std::size_t i = 0; i < ns.stored.size(); ++i) m.emplace(typename Map::key_type(ns.stored[i]), &ns.objects[i]);
 }
 
-// A lookup returns the object's address, null on a miss; a hit that found
-// the wrong object, or a miss that found one, stops the run.
+// A lookup returns the address of the object filed under the key, null on
+// a miss. Before the timed lookups, the row's first keys are checked: a
+// hit that finds nothing, or an object filed under another name, or a miss
+// that finds something, stops the run.
 template <class Find>
 void checked_lookups(benchmark::State& state, probe p, bool linear, Find find) {
   const int n = static_cast<int>(state.range(0));
+  const names& ns = names_for(n);
   const std::vector<std::string>& ks = keys(n, p);
   const bool hit = is_hit(p);
-  // Checked once before the timed lookups: the first keys of the row.
   for (std::size_t k = 0; k < ks.size() && k < 64; ++k) {
-    if ((find(ks[k]) != nullptr) != hit) std::abort();
+    const symbol* found = static_cast<const symbol*>(find(ks[k]));
+    if ((found != nullptr) != hit) std::abort();
+    if (found != nullptr && ns.stored[static_cast<std::size_t>(found->id)] != ks[k]) std::abort();
   }
   lookups(state, ks, per_iteration(n, p, linear), [&find](const std::string& k, std::size_t) { return find(k); });
 }
