@@ -413,7 +413,8 @@ def short_number(v):
 def chart_label(op, size, n):
     short = f"{n:,}".replace(",000,000", "M").replace(",000", "k")
     if op.startswith("find"):
-        return f"{op[5:].replace('-cold', ' cold')}, {short}"
+        # Two lines, so that a dozen groups' labels stay apart.
+        return f"{op[5:].replace('-cold', ' cold')}\\n{short}"
     if op == "build":
         return f"{short} names"
     return f"{size} B, N={short}"
@@ -474,6 +475,8 @@ def ratio_chart(rows, prefix, name, ops, title, series, yrange):
     plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{COLOURS.get(c, "#000000")}" title "{c}"'
              for k, c in enumerate(series)]
     base = BASELINE[ops[0]]
+    # Labels of two lines push the axis label down, clear of the second.
+    xlabel_offset = "set xlabel offset 0,-1" if "\\n" in xtics else ""
     out = f"{prefix}-{name}.svg"
     xlabel = ("hits or misses, names in the list" if ops[0].startswith("find")
               else "names filed" if ops[0] == "build" else "record size, elements in the list")
@@ -484,6 +487,7 @@ set yrange [{low / 1.02}:{high * 1.02}]
 set ytics ({", ".join(ticks)})
 set xrange [-0.6:{len(part) - 0.4}]
 set xtics ({xtics}) scale 0
+{xlabel_offset}
 set style textbox opaque fillcolor rgb "white" noborder margins 1, 1
 {chr(10).join(label_lines)}
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb "black" front
@@ -497,7 +501,7 @@ plot {", ".join(plots)}
 def readers_chart(readers, prefix):
     if not readers:
         return None
-    who = sorted({r[0] for r in readers}, key=lambda w: w != "values<T>")
+    who = list(dict.fromkeys(r[0] for r in readers))  # in the table's order
     groups = [("appends", 0), ("appends", 1), ("appends", 4), ("reads", 1), ("reads", 4)]
     by = {(r[0], r[1]): r for r in readers}
     width = 0.8 / len(who)
