@@ -584,7 +584,8 @@ def main():
     parser.add_argument("--filter", help="run only the benchmarks of trelm_bench matching this regex")
     parser.add_argument("--docs", nargs="?", const=DOCS, metavar="DIR",
                         help="rewrite DIR/benchmarks.md's generated part and DIR/bench-*.svg (DIR: docs/)")
-    parser.add_argument("--note", default="", help="a sentence on the run's conditions, printed with it")
+    parser.add_argument("--note", default="", help="a sentence on the run's conditions, printed with it and kept"
+                        " in the report (a redraw with --json prints the kept one unless given another)")
     parser.add_argument("--markdown", help="write the tables to this file (default: in the build folder)")
     parser.add_argument("--svg", metavar="PREFIX", help="draw the charts to PREFIX-append.svg and so on")
     parser.add_argument("--json", help="read a saved report instead of running the suite")
@@ -609,7 +610,7 @@ def main():
             bench, readers_bench, memory_bench = bench or built[0], readers_bench or built[1], memory_bench or built[2]
         where = machine()
         where["load_before"] = where.pop("load")
-        saved = {"repetitions": repetitions, "min_time": min_time}
+        saved = {"repetitions": repetitions, "min_time": min_time, "note": args.note}
         if want_lists:
             saved["lists"] = run(bench, repetitions, min_time, pattern, interleave=True)
         if want_readers:
@@ -631,7 +632,7 @@ def main():
     readers = readers_rows(saved["readers"]) if "readers" in saved else []
     memory = memory_rows(saved["memory"]) if "memory" in saved else []
     text = (header(saved.get("lists"), saved.get("readers") or saved.get("memory"), saved["repetitions"],
-                   saved["min_time"], saved.get("machine", {}), args.note)
+                   saved["min_time"], saved.get("machine", {}), args.note or saved.get("note", ""))
             + "\n\n" + (noise(rows) + "\n\n" if rows else "") + tables(rows, readers, memory))
     print(text)
     if quick and not (args.markdown or args.svg or args.docs):
