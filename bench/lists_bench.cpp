@@ -1,10 +1,11 @@
 // trelm against the containers a host would use instead: append, walk,
-// index access at random positions and lookup by name. Names are
+// index access and iterator jumps at random positions, std::sort, lookup by
+// name (warm and cold) and filing names. Names are
 // "<operation>/<contender>/<record bytes>/<N>" (N is the argument) so that
 // bench/run.py can put each result beside the baseline and the limit of the
-// same row. Every benchmark reports items (elements appended, visited or
-// looked up), so that run.py compares times per element whatever the number
-// of elements an iteration handles.
+// same row. Every benchmark reports items (elements appended, visited,
+// sorted, looked up or filed), so that run.py compares times per element
+// whatever the number of elements an iteration handles.
 
 #include <benchmark/benchmark.h>
 
