@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // trelm against the containers a host would use instead: append, walk,
-// index access at random positions and lookup by name. Names are
+// index access and iterator jumps at random positions, std::sort, lookup by
+// name (warm and cold) and filing names. Names are
 // "<operation>/<contender>/<record bytes>/<N>" (N is the argument) so that
 // bench/run.py can put each result beside the baseline and the limit of the
-// same row. Every benchmark reports items (elements appended, visited or
-// looked up), so that run.py compares times per element whatever the number
-// of elements an iteration handles.
+// same row. Every benchmark reports items (elements appended, visited,
+// sorted, looked up or filed), so that run.py compares times per element
+// whatever the number of elements an iteration handles.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <malloc.h>
+#include <map>
+#include <memory>
 #include <memory_resource>
 #include <new>
 #include <random>
@@ -21,11 +25,11 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "bare_chain.h"
+#include "fixtures.h"
 #include "stream_read.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
@@ -34,43 +38,29 @@
 #include <boost/container/deque.hpp>
 #include <boost/container/stable_vector.hpp>
 #endif
+#if TRELM_BENCH_BOOST_FLAT
+#include <boost/unordered/unordered_flat_map.hpp>
+#endif
 #if TRELM_BENCH_COLONY
 #include <plf_colony.h>
+#endif
+#if TRELM_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
 #endif
 
 namespace {
 
-template <int Size>
-struct record {
-  std::uint64_t key;
-  unsigned char rest[Size - sizeof(std::uint64_t)];
-};
-
-// Blocks of about 4 KiB for every record size: the largest power of two of
-// records that fits, as the untyped rows use.
-constexpr int perblock(int size) {
-  int n = 1;
-  while (n * 2 * size <= 4096) n *= 2;
-  return n;
-}
-
-template <int Size>
-record<Size> make_record(std::uint64_t k) {
-  record<Size> r;
-  r.key = k;
-  std::memset(r.rest, static_cast<int>(k), sizeof r.rest);
-  return r;
-}
-
-// An element whatever a container hands back for [i]: a reference, or a
-// pointer as the trelm lists return.
-template <class R>
-const R& element(const R& r) {
-  return r;
-}
-template <class R>
-const R& element(const R* r) {
-  return *r;
+// Element i of a container, as a reference, through its [i]: the one place
+// the suite reads by index. The trelm lists' [i] hands back a pointer (null
+// past the end, never asked for here), the standard containers' [i] a
+// reference.
+template <class C>
+auto& element(C& c, std::size_t i) {
+  if constexpr (std::is_pointer_v<decltype(c[i])>) {
+    return *c[i];
+  } else {
+    return c[i];
+  }
 }
 
 // Appends copy records the host already has, taken in turn from a pool:
@@ -316,7 +306,7 @@ void index_probes(benchmark::State& state, const Indexable& c, int n) {
   const std::vector<int> at = probes(n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
-    for (int i : at) sum += element(c[static_cast<std::size_t>(i)]).key;
+    for (int i : at) sum += element(c, static_cast<std::size_t>(i)).key;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kProbes);
@@ -353,6 +343,72 @@ void index_view(benchmark::State& state) {
   index_probes(state, l.snapshot(), n);
 }
 
+// ---- iterator jumps at random positions -------------------------------
+
+// Reads the key of the record at each probed position through an iterator
+// moved there from begin(): `begin() + i` taken afresh for each position,
+// or `it[i]` of one iterator held from before the loop. The same positions
+// as the index rows.
+template <class Range>
+void jump_probes(benchmark::State& state, const Range& c, int n, bool subscript) {
+  const std::vector<int> at = probes(n);
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    if (subscript) {
+      const auto it = c.begin();
+      for (int i : at) sum += it[i].key;
+    } else {
+      for (int i : at) sum += (*(c.begin() + i)).key;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kProbes);
+}
+
+template <class Container, int Size, bool Subscript>
+void jump_run(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Container c{};
+  fill<Container, Size>(c, n);
+  jump_probes(state, c, n, Subscript);
+}
+
+// The iterators of a read view, taken once the list is filled.
+template <int Size, bool Subscript>
+void jump_view(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  trelm::values<record<Size>> l;
+  fill<trelm::values<record<Size>>, Size>(l, n);
+  jump_probes(state, l.snapshot(), n, Subscript);
+}
+
+// ---- std::sort ------------------------------------------------------------
+
+// std::sort by key over the container's own iterators. Each iteration
+// first copies the same shuffled records back in place, untimed.
+template <class Container, int Size>
+void sort_run(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Container c{};
+  fill<Container, Size>(c, n);
+  std::vector<record<Size>> shuffled(c.begin(), c.end());
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  const auto by_key = [](const record<Size>& a, const record<Size>& b) { return a.key < b.key; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(shuffled.begin(), shuffled.end(), c.begin());
+    state.ResumeTiming();
+    std::sort(c.begin(), c.end(), by_key);
+    benchmark::ClobberMemory();
+  }
+  // fill() stored the keys 0 to n - 1: sorted, each is its position.
+  std::size_t at = 0;
+  for (const record<Size>& r : c) {
+    if (r.key != at++) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // ---- lookup by name ---------------------------------------------------
 
 // Memory from a 64-byte boundary, so that the limit's lines are whole.
@@ -368,102 +424,30 @@ struct line_aligned {
   friend bool operator!=(const line_aligned&, const line_aligned&) { return false; }
 };
 
-constexpr int kNameBytes = 48;  // the name field: names of up to 47 bytes
-constexpr int kKeys = 256;      // keys of each kind (hits, misses) per row
-constexpr int kElementBytes = kNameBytes + static_cast<int>(sizeof(void*));
+// The keys a lookup row takes, in turn: a few hundred stored names at
+// random positions (hits) or names made the same way and not stored
+// (misses), looked up again and again so that what they touch stays in the
+// caches (warm); or every stored name once in a random order, or as many
+// names not stored (cold: from 100,000 names on, what a lookup touches is
+// mostly not in the nearer caches any more; the keys themselves are read
+// one after the other).
+enum class probe { hit, miss, cold_hit, cold_miss };
 
-// What the names are filed under: an 8-byte object, so that every trelm
-// list of names has elements of kElementBytes.
-struct symbol {
-  std::uint64_t id;
-};
-
-struct names {
-  std::vector<std::string> stored;
-  std::vector<symbol> objects;      // one per stored name
-  std::vector<std::string> hits;    // stored names at random positions
-  std::vector<int> hit_at;          // their positions
-  std::vector<std::string> misses;  // names made the same way, not stored
-};
-
-// Names as hosts file them, deterministic for a seed: package names
-// ("libkastolyar-perl", "python3-zenferinpi-8.13-dev", "fonts-faka") and
-// qualified symbols ("lukaxi::vi_grajo::ar::pamo_kaum"). Many share a
-// prefix, as real ones do.
-class name_maker {
- public:
-  explicit name_maker(std::uint32_t seed) : rng_(seed) {}
-
-  std::string next() {
-    for (;;) {
-      std::string s = rng_() % 3 == 0 ? symbol_name() : package_name();
-      if (s.size() < static_cast<std::size_t>(kNameBytes)) return s;
-    }
+const std::vector<std::string>& keys(int n, probe p) {
+  switch (p) {
+    case probe::hit:
+      return names_for(n).hits;
+    case probe::miss:
+      return names_for(n).misses;
+    case probe::cold_hit:
+      return all_hits_shuffled(n);
+    case probe::cold_miss:
+      break;
   }
-
- private:
-  const char* pick(const char* const* from, std::size_t count) { return from[rng_() % count]; }
-
-  std::string word(int syllables) {
-    static const char* const kSyllables[] = {
-        "ka", "ra", "vi", "mo", "se", "lu", "ta", "rin", "me", "sa", "do", "ne", "pi", "lo",
-        "gra", "fe", "tu", "ch", "bo", "xi", "qu", "zen", "ar", "el", "os", "um", "ly", "pa",
-        "ti", "ko", "ve", "nu", "da", "mi", "sto", "ber", "fa", "hol", "jo", "wen"};
-    std::string w;
-    for (int i = 0; i < syllables; ++i) w += pick(kSyllables, std::size(kSyllables));
-    return w;
-  }
-
-  std::string package_name() {
-    static const char* const kPrefixes[] = {"lib", "lib", "lib", "python3-", "golang-", "node-", "r-cran-",
-                                            "ruby-", "gir1.2-", "fonts-", "texlive-", "", "", ""};
-    static const char* const kSuffixes[] = {"-dev", "-dev", "-doc", "-common", "-data", "-utils", "1",
-                                            "2", "-bin", "-perl", "-tools", "", "", "", ""};
-    std::string s = pick(kPrefixes, std::size(kPrefixes));
-    s += word(2 + static_cast<int>(rng_() % 3));
-    if (rng_() % 2 == 0) s += "-" + word(1 + static_cast<int>(rng_() % 3));
-    if (rng_() % 4 == 0) s += "-" + std::to_string(rng_() % 10) + "." + std::to_string(rng_() % 20);
-    return s + pick(kSuffixes, std::size(kSuffixes));
-  }
-
-  std::string symbol_name() {
-    std::string s = word(2 + static_cast<int>(rng_() % 2));
-    const int parts = 1 + static_cast<int>(rng_() % 3);
-    for (int i = 0; i < parts; ++i) {
-      s += "::" + word(1 + static_cast<int>(rng_() % 2));
-      if (rng_() % 2 == 0) s += "_" + word(1 + static_cast<int>(rng_() % 2));
-    }
-    return s;
-  }
-
-  std::mt19937 rng_;
-};
-
-const names& names_for(int n) {
-  static std::unordered_map<int, names> cache;
-  names& ns = cache[n];
-  if (!ns.stored.empty()) return ns;
-  name_maker make(7);
-  std::unordered_set<std::string> seen;
-  while (static_cast<int>(ns.stored.size()) < n) {
-    std::string s = make.next();
-    if (seen.insert(s).second) ns.stored.push_back(std::move(s));
-  }
-  for (int i = 0; i < n; ++i) ns.objects.push_back(symbol{static_cast<std::uint64_t>(i)});
-  std::mt19937 rng(11);
-  while (static_cast<int>(ns.hits.size()) < kKeys) {
-    const int i = static_cast<int>(rng() % static_cast<unsigned>(n));
-    ns.hits.push_back(ns.stored[static_cast<std::size_t>(i)]);
-    ns.hit_at.push_back(i);
-  }
-  while (static_cast<int>(ns.misses.size()) < kKeys) {
-    std::string s = make.next();
-    if (seen.count(s) == 0) ns.misses.push_back(std::move(s));
-  }
-  return ns;
+  return as_many_misses(n);
 }
 
-const std::vector<std::string>& keys(const names& ns, bool hit) { return hit ? ns.hits : ns.misses; }
+bool is_hit(probe p) { return p == probe::hit || p == probe::cold_hit; }
 
 // Lookups per iteration. The scans (the untyped lists', the vector's) stay
 // linear by design: at 100,000 names they take 16 keys per iteration, in
@@ -485,7 +469,75 @@ void lookups(benchmark::State& state, const std::vector<std::string>& ks, int pe
   state.SetItemsProcessed(state.iterations() * per);
 }
 
-void find_trelm(benchmark::State& state, bool hit) {
+// A container filled once per process for each number of names: a row's
+// repetitions, and the hit, miss and cold rows, all look up in the same one.
+template <class C, class Fill>
+C& kept(int n, Fill fill) {
+  static std::map<int, std::unique_ptr<C>> made;
+  std::unique_ptr<C>& c = made[n];
+  if (!c) {
+    c = std::make_unique<C>();
+    fill(*c, names_for(n));
+  }
+  return *c;
+}
+
+// Per iteration: the warm rows' keys each once; the cold rows take 4,096
+// keys of their list in turn.
+int per_iteration(int n, probe p, bool linear) {
+  return p == probe::hit || p == probe::miss ? per_iteration(n, linear) : 4096;
+}
+
+// The typed lists as a host declares them for these names: 64 elements per
+// block, a 48-byte name field.
+struct named_list : trelm::named<symbol> {
+  named_list() : trelm::named<symbol>(64, kNameBytes) {}
+};
+struct directory_list : trelm::directory<const symbol> {
+  directory_list() : trelm::directory<const symbol>(64, kNameBytes) {}
+};
+
+template <class List>
+void fill_named(List& list, const names& ns) {
+  for (std::size_t i = 0; i < ns.stored.size(); ++i) {
+    if (list.add(ns.objects[i], ns.stored[i]) == nullptr) std::abort();
+  }
+}
+
+template <class List>
+void fill_directory(List& dir, const names& ns) {
+  for (std::size_t i = 0; i < ns.stored.size(); ++i) {
+    if (!dir.add(&ns.objects[i], ns.stored[i])) std::abort();
+  }
+}
+
+// Every hash map here maps a name to the object filed under it: the key is
+// made from the host's std::string (a copy for a std::string key, a view of
+// it for a std::string_view key) and emplaced without a reserve.
+template <class Map>
+void fill_map(Map& m, const names& ns) {
+  for (std::size_t i = 0; i < ns.stored.size(); ++i) m.emplace(typename Map::key_type(ns.stored[i]), &ns.objects[i]);
+}
+
+// A lookup returns the address of the object filed under the key, null on
+// a miss. Before the timed lookups, the row's first keys are checked: a
+// hit that finds nothing, or an object filed under another name, or a miss
+// that finds something, stops the run.
+template <class Find>
+void checked_lookups(benchmark::State& state, probe p, bool linear, Find find) {
+  const int n = static_cast<int>(state.range(0));
+  const names& ns = names_for(n);
+  const std::vector<std::string>& ks = keys(n, p);
+  const bool hit = is_hit(p);
+  for (std::size_t k = 0; k < ks.size() && k < 64; ++k) {
+    const symbol* found = static_cast<const symbol*>(find(ks[k]));
+    if ((found != nullptr) != hit) std::abort();
+    if (found != nullptr && ns.stored[static_cast<std::size_t>(found->id)] != ks[k]) std::abort();
+  }
+  lookups(state, ks, per_iteration(n, p, linear), [&find](const std::string& k, std::size_t) { return find(k); });
+}
+
+void find_trelm(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
   const names& ns = names_for(n);
   trelm::namedreflist dir(64, kNameBytes);
@@ -493,51 +545,33 @@ void find_trelm(benchmark::State& state, bool hit) {
     const std::string& s = ns.stored[static_cast<std::size_t>(i)];
     if (!dir.add(const_cast<symbol*>(&ns.objects[static_cast<std::size_t>(i)]), s.c_str())) std::abort();
   }
-  lookups(state, keys(ns, hit), per_iteration(n, true), [&dir](const std::string& k, std::size_t) { return dir.find(k.c_str()); });
+  checked_lookups(state, p, true, [&dir](const std::string& k) { return dir.find(k.c_str()); });
 }
 
-trelm::directory<const symbol> filled_directory(const names& ns) {
-  trelm::directory<const symbol> dir(64, kNameBytes);
-  for (std::size_t i = 0; i < ns.stored.size(); ++i) {
-    if (!dir.add(&ns.objects[i], ns.stored[i])) std::abort();
-  }
-  return dir;
-}
-
-void find_named(benchmark::State& state, bool hit) {
+void find_named(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
-  const names& ns = names_for(n);
-  trelm::named<symbol> list(64, kNameBytes);
-  for (std::size_t i = 0; i < ns.stored.size(); ++i) {
-    if (list.add(ns.objects[i], ns.stored[i]) == nullptr) std::abort();
-  }
-  lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&list](const std::string& k, std::size_t) { return list.find(std::string_view(k)); });
+  auto& list = kept<named_list>(n, fill_named<named_list>);
+  checked_lookups(state, p, false, [&list](const std::string& k) { return list.find(std::string_view(k)); });
 }
 
-void find_directory(benchmark::State& state, bool hit) {
+void find_directory(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
-  const names& ns = names_for(n);
-  const trelm::directory<const symbol> dir = filled_directory(ns);
-  lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&dir](const std::string& k, std::size_t) { return dir.find(std::string_view(k)); });
+  auto& dir = kept<directory_list>(n, fill_directory<directory_list>);
+  checked_lookups(state, p, false, [&dir](const std::string& k) { return dir.find(std::string_view(k)); });
 }
 
-void find_directory_view(benchmark::State& state, bool hit) {
+void find_directory_view(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
-  const names& ns = names_for(n);
-  const trelm::directory<const symbol> dir = filled_directory(ns);
-  const auto view = dir.snapshot();
-  lookups(state, keys(ns, hit), per_iteration(n, false),
-          [&view](const std::string& k, std::size_t) { return view.find(std::string_view(k)); });
+  const auto view = kept<directory_list>(n, fill_directory<directory_list>).snapshot();
+  checked_lookups(state, p, false, [&view](const std::string& k) { return view.find(std::string_view(k)); });
 }
 
-void find_vector_scan(benchmark::State& state, bool hit) {
+void find_vector_scan(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
   const names& ns = names_for(n);
   std::vector<std::pair<std::string, const symbol*>> v;
   for (std::size_t i = 0; i < ns.stored.size(); ++i) v.emplace_back(ns.stored[i], &ns.objects[i]);
-  lookups(state, keys(ns, hit), per_iteration(n, true), [&v](const std::string& k, std::size_t) {
+  checked_lookups(state, p, true, [&v](const std::string& k) {
     for (const auto& e : v) {
       if (e.first == k) return e.second;
     }
@@ -545,16 +579,16 @@ void find_vector_scan(benchmark::State& state, bool hit) {
   });
 }
 
-template <class Key>
-void find_unordered_map(benchmark::State& state, bool hit) {
+// find() of a hash map, with the key as the map takes it: the host's
+// std::string itself, or a view of it (no copy either way).
+template <class Map>
+void find_map(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
-  const names& ns = names_for(n);
-  std::unordered_map<Key, const symbol*> m;
-  for (std::size_t i = 0; i < ns.stored.size(); ++i) m.emplace(Key(ns.stored[i]), &ns.objects[i]);
-  // The key as the map takes it: the host's std::string itself, or a view
-  // of it (no copy either way).
-  lookups(state, keys(ns, hit), per_iteration(n, false), [&m](const std::string& k, std::size_t) {
-    const auto it = m.find(std::conditional_t<std::is_same_v<Key, std::string>, const std::string&, Key>(k));
+  const Map& m = kept<Map>(n, fill_map<Map>);
+  using key = std::conditional_t<std::is_same_v<typename Map::key_type, std::string>, const std::string&,
+                                 std::string_view>;
+  checked_lookups(state, p, false, [&m](const std::string& k) {
+    const auto it = m.find(key(k));
     return it == m.end() ? nullptr : it->second;
   });
 }
@@ -565,9 +599,10 @@ void find_unordered_map(benchmark::State& state, bool hit) {
 // them for a miss. The same bytes in the same order, so that the caches
 // hold the same part of them (the front of a long list stays in the
 // nearer caches when every lookup starts there).
-void find_limit(benchmark::State& state, bool hit) {
+void find_limit(benchmark::State& state, probe p) {
   const int n = static_cast<int>(state.range(0));
   const names& ns = names_for(n);
+  const bool hit = is_hit(p);
   const std::size_t words = (static_cast<std::size_t>(n) * kElementBytes + 63) / 64 * 8;
   std::vector<std::uint64_t, line_aligned<std::uint64_t>> bytes(words, 1);
   std::vector<std::size_t> covered;  // words each key's scan covers
@@ -575,8 +610,25 @@ void find_limit(benchmark::State& state, bool hit) {
     const std::size_t elements = hit ? static_cast<std::size_t>(ns.hit_at[static_cast<std::size_t>(k)]) + 1 : n;
     covered.push_back((elements * kElementBytes + 63) / 64 * 8);
   }
-  lookups(state, keys(ns, hit), per_iteration(n, true),
+  lookups(state, keys(n, p), per_iteration(n, true),
           [&](const std::string&, std::size_t k) { return read_lines(bytes.data(), covered[k]); });
+}
+
+// ---- the cost of a table of names -----------------------------------------
+
+// Files n names in a fresh container, not reserved, and frees it (timed
+// too, as for the appends).
+template <class C, void (*Fill)(C&, const names&)>
+void build_run(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const names& ns = names_for(n);
+  for (auto _ : state) {
+    C c;
+    benchmark::DoNotOptimize(&c);
+    Fill(c, ns);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // ---- registration -----------------------------------------------------
@@ -599,6 +651,7 @@ void register_size(const std::vector<long>& counts, bool index) {
   add("append", "bare chain", append_run<bare_chain_appender<Size>, Size>);
   add("append", "limit", append_run<limit_appender<Size>, Size>);
   add("append", "std::deque", append_run<push_back_appender<std::deque<R>>, Size>);
+  add("append", "std::vector", append_run<push_back_appender<std::vector<R>>, Size>);
   add("append", "std::vector+reserve", append_run<reserved_vector_appender<Size>, Size>);
   add("append", "std::pmr::deque", append_run<pmr_deque_appender<Size>, Size>);
   add("walk", "trelm", walk_trelm<Size>);
@@ -613,6 +666,13 @@ void register_size(const std::vector<long>& counts, bool index) {
     add("index", "values_view<T>", index_view<Size>);
     add("index", "std::deque", index_subscript<std::deque<R>, Size>);
     add("index", "std::vector", index_subscript<std::vector<R>, Size>);
+    add("jump", "values<T>", jump_run<trelm::values<R>, Size, false>);
+    add("jump", "values<T> it[n]", jump_run<trelm::values<R>, Size, true>);
+    add("jump", "values_view<T>", jump_view<Size, false>);
+    add("jump", "values_view<T> it[n]", jump_view<Size, true>);
+    add("jump", "std::deque", jump_run<std::deque<R>, Size, false>);
+    add("jump", "std::deque it[n]", jump_run<std::deque<R>, Size, true>);
+    add("jump", "std::vector", jump_run<std::vector<R>, Size, false>);
   }
 #if TRELM_BENCH_BOOST
   add("append", "boost::stable_vector", append_run<push_back_appender<boost::container::stable_vector<R>>, Size>);
@@ -622,6 +682,7 @@ void register_size(const std::vector<long>& counts, bool index) {
   if (index) {
     add("index", "boost::stable_vector", index_subscript<boost::container::stable_vector<R>, Size>);
     add("index", "boost::deque", index_subscript<boost::container::deque<R>, Size>);
+    add("jump", "boost::deque", jump_run<boost::container::deque<R>, Size, false>);
   }
 #endif
 #if TRELM_BENCH_COLONY
@@ -630,25 +691,84 @@ void register_size(const std::vector<long>& counts, bool index) {
 #endif
 }
 
+void register_sort(long n) {
+  auto add = [n](const char* who, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark((std::string("sort/") + who + "/16").c_str(), fn)->Arg(n)->Unit(benchmark::kMillisecond);
+  };
+  add("values<T>", sort_run<trelm::values<record<16>>, 16>);
+  add("std::deque", sort_run<std::deque<record<16>>, 16>);
+  add("std::vector", sort_run<std::vector<record<16>>, 16>);
+}
+
+using std_map = std::unordered_map<std::string, const symbol*>;
+using std_view_map = std::unordered_map<std::string_view, const symbol*>;
+#if TRELM_BENCH_BOOST_FLAT
+using boost_flat_map = boost::unordered_flat_map<std::string_view, const symbol*>;
+#endif
+#if TRELM_BENCH_ABSL
+using absl_flat_map = absl::flat_hash_map<std::string_view, const symbol*>;
+#endif
+
+// The lookups: warm hits and misses at every count of names (the scans,
+// linear by design, up to 100,000), cold ones from 100,000 names on for
+// the hash tables. Then the cost of filling each table.
 void register_find(const std::vector<long>& counts) {
   struct peer {
     const char* who;
-    void (*fn)(benchmark::State&, bool);
-  } const peers[] = {{"trelm", find_trelm},
-                     {"named<T>", find_named},
-                     {"directory<T>", find_directory},
-                     {"directory_view<T>", find_directory_view},
-                     {"vector<pair<string,T*>>", find_vector_scan},
-                     {"unordered_map<string,T*>", find_unordered_map<std::string>},
-                     {"unordered_map<string_view,T*>", find_unordered_map<std::string_view>},
-                     {"limit", find_limit}};
-  for (const peer& p : peers) {
-    for (bool hit : {true, false}) {
+    void (*fn)(benchmark::State&, probe);
+    bool linear;
+  } const peers[] = {{"trelm", find_trelm, true},
+                     {"named<T>", find_named, false},
+                     {"directory<T>", find_directory, false},
+                     {"directory_view<T>", find_directory_view, false},
+                     {"vector<pair<string,T*>>", find_vector_scan, true},
+                     {"unordered_map<string,T*>", find_map<std_map>, false},
+                     {"unordered_map<string_view,T*>", find_map<std_view_map>, false},
+#if TRELM_BENCH_BOOST_FLAT
+                     {"boost::unordered_flat_map", find_map<boost_flat_map>, false},
+#endif
+#if TRELM_BENCH_ABSL
+                     {"absl::flat_hash_map", find_map<absl_flat_map>, false},
+#endif
+                     {"limit", find_limit, true}};
+  const struct {
+    const char* op;
+    probe p;
+  } rows[] = {{"find-hit", probe::hit},
+              {"find-miss", probe::miss},
+              {"find-hit-cold", probe::cold_hit},
+              {"find-miss-cold", probe::cold_miss}};
+  const std::string bytes = "/" + std::to_string(kElementBytes);
+  for (const peer& who : peers) {
+    for (const auto& row : rows) {
+      const bool cold = row.p == probe::cold_hit || row.p == probe::cold_miss;
+      if (cold && who.linear) continue;
       for (long n : counts) {
-        const std::string name =
-            std::string(hit ? "find-hit/" : "find-miss/") + p.who + "/" + std::to_string(kElementBytes);
-        benchmark::RegisterBenchmark(name.c_str(), p.fn, hit)->Arg(n)->Unit(benchmark::kMicrosecond);
+        if ((who.linear && n > 100000) || (cold && n < 100000)) continue;
+        benchmark::RegisterBenchmark((std::string(row.op) + "/" + who.who + bytes).c_str(), who.fn, row.p)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
       }
+    }
+  }
+  struct builder {
+    const char* who;
+    void (*fn)(benchmark::State&);
+  } const builders[] = {
+    {"named<T>", build_run<named_list, fill_named<named_list>>},
+    {"directory<T>", build_run<directory_list, fill_directory<directory_list>>},
+    {"unordered_map<string,T*>", build_run<std_map, fill_map<std_map>>},
+    {"unordered_map<string_view,T*>", build_run<std_view_map, fill_map<std_view_map>>},
+#if TRELM_BENCH_BOOST_FLAT
+    {"boost::unordered_flat_map", build_run<boost_flat_map, fill_map<boost_flat_map>>},
+#endif
+#if TRELM_BENCH_ABSL
+    {"absl::flat_hash_map", build_run<absl_flat_map, fill_map<absl_flat_map>>},
+#endif
+  };
+  for (const builder& b : builders) {
+    for (long n : counts) {
+      benchmark::RegisterBenchmark((std::string("build/") + b.who + bytes).c_str(), b.fn)->Arg(n)->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -667,7 +787,8 @@ int main(int argc, char** argv) {
   register_size<48>(counts, false);
   register_size<64>(counts, true);
   register_size<256>(counts, true);
-  register_find({1000, 10000, 100000});
+  register_sort(1000000);
+  register_find({1000, 10000, 100000, 1000000});
   benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

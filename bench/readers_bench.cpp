@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Readers during appends: one thread appends N records while R threads keep
 // reading every record published so far, for a values<T> read through
-// snapshot() views and for a std::deque guarded by a std::shared_mutex
-// doing the same work (the appender takes the lock for each push_back, a
-// reader for each chunk of a pass). Reports the appender's rate and the
-// readers' combined rate, in records per second; R = 0 is the appender
-// alone.
+// snapshot() views, for a std::vector reserved for every record with an
+// atomic count of those published, and for a std::deque guarded by a
+// std::shared_mutex doing the same work (the appender takes the lock for
+// each push_back, a reader for each chunk of a pass). Reports the
+// appender's rate and the readers' combined rate, in records per second;
+// R = 0 is the appender alone.
 //
 //   trelm_readers_bench [--benchmark_repetitions=N ...]
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <malloc.h>
@@ -41,6 +43,35 @@ struct trelm_side {
     v.for_each([&s](const record& r) { s += r.key; });
     *sum += s;
     return v.size();
+  }
+};
+
+// The least a host can do when it knows N beforehand: a vector reserved
+// for every record, so that its elements never move, and a count of the
+// records published. The appender writes the record, then the count
+// (release); a reader reads the count (acquire), then the records before it.
+struct vector_side {
+  std::vector<record> v;
+  const record* data = nullptr;  // v's storage, which the reserve fixes
+  std::atomic<std::size_t> published{0};
+
+  vector_side() {
+    v.reserve(kRecords);
+    data = v.data();
+  }
+
+  void append(const record& r) {
+    if (v.size() == v.capacity()) std::abort();  // would move the records readers read
+    v.push_back(r);
+    published.store(v.size(), std::memory_order_release);
+  }
+
+  std::uint64_t read_all(std::uint64_t* sum) const {
+    const std::size_t n = published.load(std::memory_order_acquire);
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += data[i].key;
+    *sum += s;
+    return n;
   }
 };
 
@@ -135,14 +166,18 @@ void readers_during_appends(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(readers_during_appends, trelm_side)->Name("readers/values<T>")->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(readers_during_appends, vector_side)->Name("readers/atomic count+std::vector")->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(readers_during_appends, deque_side)->Name("readers/shared_mutex+std::deque")->Arg(0)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Freed blocks stay with the heap between iterations (as in trelm_bench),
-  // so that no iteration pays page faults that depend on glibc's trimming.
+  // so that no iteration pays page faults that depend on glibc's trimming,
+  // and the vector's reserve comes from the heap too rather than from a
+  // fresh mapping each time.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
   benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -4,11 +4,13 @@
 
 Every figure is a median over repetitions (run interleaved at random): the
 time per element of one contender over that of the baseline for the same
-operation, record size and N (std::deque for append, walk and index access;
-std::unordered_map<std::string, T*> for lookup by name), with the time per
-element in ns beside it, and for trelm the time over the limit (a copy into
-one buffer for append; a read of every cache line of the elements for a
-scan by name). Below 1 is faster. The readers benchmark reports rates.
+operation, record size and N (std::deque for append, walk, index access,
+iterator jumps and std::sort; std::unordered_map<std::string, T*> for lookup
+by name and for filing names), with the time per element in ns beside it,
+and for trelm the time over the limit (a copy into one buffer for append; a
+read of every cache line of the elements for a scan by name). Below 1 is
+faster. The readers benchmark reports rates; the memory benchmark, bytes
+per element counted as the containers ask for them.
 
   bench/run.py                      configure and build build/bench, run
                                     everything, print the tables; the report,
@@ -16,9 +18,11 @@ scan by name). Below 1 is faster. The readers benchmark reports rates.
   bench/run.py --docs               the same, then rewrite the generated part of
                                     docs/benchmarks.md and the charts docs/bench-*.svg
   bench/run.py --quick append:16    one group, a few seconds: OP[:SIZE[:N]], OP one
-                                    of append, walk, index, find, find-hit,
-                                    find-miss (whose SIZE is the number of names),
-                                    or readers
+                                    of append, walk, index, jump, sort, find
+                                    (warm and cold), find-hit, find-miss,
+                                    find-hit-cold, find-miss-cold or build
+                                    (whose SIZE is the number of names),
+                                    readers, or memory
   bench/run.py --json FILE --docs   redraw from a saved report
 """
 
@@ -39,18 +43,24 @@ DEFAULT_BUILD = os.path.join(SOURCE, "build", "bench")
 DOCS = os.path.join(SOURCE, "docs")
 BEGIN = "<!-- The rest of this file is written by bench/run.py --docs: edit the script, not the text. -->"
 
-OPS = ["append", "walk", "index", "find-hit", "find-miss"]
-BASELINE = {"append": "std::deque", "walk": "std::deque", "index": "std::deque",
-            "find-hit": "unordered_map<string,T*>", "find-miss": "unordered_map<string,T*>"}
+OPS = ["append", "walk", "index", "jump", "sort", "find-hit", "find-miss", "find-hit-cold", "find-miss-cold",
+       "build"]
+FIND_OPS = ("find-hit", "find-miss", "find-hit-cold", "find-miss-cold")
+BY_NAME = FIND_OPS + ("build",)  # whose N is a number of names
+BASELINE = {"append": "std::deque", "walk": "std::deque", "index": "std::deque", "jump": "std::deque",
+            "sort": "std::deque", "build": "unordered_map<string,T*>",
+            **{op: "unordered_map<string,T*>" for op in FIND_OPS}}
+FLAT_MAPS = ("boost::unordered_flat_map", "absl::flat_hash_map")
 
 # Column order of the tables, by operation (contenders not listed go last).
 ORDER = [
     "trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "values<T>(64)::push_back",
-    "values<T>::emplace_back", "values<T>", "values<T>::next", "values<T>::for_each", "values_view<T>",
-    "named<T>", "directory<T>", "directory_view<T>", "bare chain", "limit", "std::deque",
+    "values<T>::emplace_back", "values<T>", "values<T>(64)", "values<T> it[n]", "values<T>::next",
+    "values<T>::for_each", "values_view<T>", "values_view<T> it[n]",
+    "named<T>", "directory<T>", "directory_view<T>", "bare chain", "limit", "std::deque", "std::deque it[n]",
     "std::vector+reserve", "std::vector", "std::pmr::deque", "plf::colony", "boost::deque",
     "boost::stable_vector", "unordered_map<string,T*>", "unordered_map<string_view,T*>",
-    "vector<pair<string,T*>>",
+    "boost::unordered_flat_map", "absl::flat_hash_map", "vector<pair<string,T*>>",
 ]
 
 # One colour per contender, the same in every chart.
@@ -62,37 +72,47 @@ COLOURS = {
     "std::vector": "#1f77b4", "std::pmr::deque": "#9467bd", "plf::colony": "#2ca02c",
     "boost::deque": "#7f7f7f", "boost::stable_vector": "#bcbd22",
     "unordered_map<string_view,T*>": "#393b79", "vector<pair<string,T*>>": "#17becf",
+    "boost::unordered_flat_map": "#2ca02c", "absl::flat_hash_map": "#d4a017",
+    "values<T> it[n]": "#ffbb78", "values_view<T> it[n]": "#c5b0d5", "std::deque it[n]": "#9edae5",
 }
 
 # One chart per question: (name, operations, title, series, y range).
 CHARTS = [
     ("append", ("append",), "Append: time per element over std::deque::push_back",
-     ["trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "std::vector+reserve",
-      "std::pmr::deque", "plf::colony"], (0.125, 16)),
+     ["trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "std::vector",
+      "std::vector+reserve", "std::pmr::deque", "plf::colony"], (0.125, 16)),
     ("walk", ("walk",), "Walk every element: time per element over std::deque",
      ["trelm", "values<T>", "values<T>::next", "values<T>::for_each", "std::vector", "plf::colony",
       "boost::deque"], (0.125, 16)),
     ("index", ("index",), "Index access at random positions: time per access over std::deque[i]",
      ["trelm", "values<T>", "values_view<T>", "std::vector", "boost::deque", "boost::stable_vector"],
      (0.125, 1024)),
-    ("lookup", ("find-hit", "find-miss"),
+    ("jump", ("jump",), "Iterator jumps to random positions: time per jump over std::deque's begin() + i",
+     ["values<T>", "values<T> it[n]", "values_view<T>", "values_view<T> it[n]", "std::deque it[n]",
+      "std::vector", "boost::deque"], (0.125, 16)),
+    ("lookup", FIND_OPS,
      "Lookup by name: time per lookup over std::unordered_map<std::string, T*>",
-     ["trelm", "named<T>", "directory<T>", "directory_view<T>", "unordered_map<string_view,T*>",
-      "vector<pair<string,T*>>"], (0.125, 1024)),
+     ["named<T>", "directory<T>", "directory_view<T>", "unordered_map<string_view,T*>",
+      "boost::unordered_flat_map", "absl::flat_hash_map"], (0.125, 4)),
+    ("build", ("build",), "Filing N names, not reserved: time per name over std::unordered_map<std::string, T*>",
+     ["named<T>", "directory<T>", "unordered_map<string_view,T*>", "boost::unordered_flat_map",
+      "absl::flat_hash_map"], (0.0625, 4)),
 ]
 
 
 # ---- building and running ---------------------------------------------------
 
+EXECUTABLES = ("trelm_bench", "trelm_readers_bench", "trelm_memory_bench")
+
+
 def build(build_dir):
-    """Configures (bench preset) and builds the two benchmark executables."""
+    """Configures (bench preset) and builds the three benchmark executables."""
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         if os.path.abspath(build_dir) != os.path.abspath(DEFAULT_BUILD):
             sys.exit(f"{build_dir} is not configured; configure it, or leave out --build-dir")
         subprocess.run(["cmake", "--preset", "bench"], cwd=SOURCE, check=True, stdout=sys.stderr)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "trelm_bench", "trelm_readers_bench"],
-                   check=True, stdout=sys.stderr)
-    return (os.path.join(build_dir, "bench", "trelm_bench"), os.path.join(build_dir, "bench", "trelm_readers_bench"))
+    subprocess.run(["cmake", "--build", build_dir, "--target", *EXECUTABLES], check=True, stdout=sys.stderr)
+    return tuple(os.path.join(build_dir, "bench", e) for e in EXECUTABLES)
 
 
 def run(executable, repetitions, min_time, pattern, interleave):
@@ -126,12 +146,12 @@ def group_pattern(group):
     """'append:16' as the filter of its benchmarks ('readers' as None)."""
     parts = group.split(":")
     op = parts[0]
-    if op == "readers":
+    if op in ("readers", "memory"):
         return None
     if op not in OPS + ["find"]:
-        sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers'])})")
-    ops = "find-(hit|miss)" if op == "find" else re.escape(op)
-    if op.startswith("find"):
+        sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers', 'memory'])})")
+    ops = "find-(hit|miss)(-cold)?" if op == "find" else re.escape(op)
+    if op == "find" or op in BY_NAME:
         size, n = "56", (parts[1] if len(parts) > 1 else "[0-9]+")
     else:
         size = parts[1] if len(parts) > 1 else "[0-9]+"
@@ -199,14 +219,31 @@ def readers_rows(report):
             continue
         med = aggs["median"]
         out.append((parts[1], int(parts[2]), med["appends_per_s"], med["reads_per_s"], cv_of(aggs)))
-    return sorted(out, key=lambda r: (r[0] != "values<T>", r[1]))
+    order = ["values<T>", "atomic count+std::vector", "shared_mutex+std::deque"]
+    return sorted(out, key=lambda r: (order.index(r[0]) if r[0] in order else len(order), r[0], r[1]))
+
+
+def memory_rows(report):
+    """[(kind, size, n, {contender: (held, peak)})], kind 'memory' or 'memory-names', in table order."""
+    cells = {}
+    for b in report.get("benchmarks", []):
+        if b.get("run_type") != "iteration" or "held_per_element" not in b:
+            continue
+        parts = b["run_name"].split("/")
+        if len(parts) < 4:
+            continue
+        kind, who, size, n = parts[:4]
+        cells.setdefault((kind, int(size), int(n)), {})[who] = (b["held_per_element"], b["peak_per_element"])
+    return [(k, size, n, cells[(k, size, n)]) for (k, size, n) in sorted(cells, key=lambda c: (c[0], c[1], c[2]))]
 
 
 # ---- tables -------------------------------------------------------------------
 
 def label(op, size, n):
     if op.startswith("find"):
-        return f"{op[5:]}, {n:,} names"
+        return f"{op[5:].replace('-cold', ', cold')}, {n:,} names"
+    if op == "build":
+        return f"{n:,} names"
     return f"{size} B, N={n:,}"
 
 
@@ -238,31 +275,87 @@ TITLES = {
     "append": "Append: time per element over `std::deque::push_back`",
     "walk": "Walk every element: time per element over `std::deque` (range-for)",
     "index": "Index access at 256 random positions: time per access over `std::deque[i]`",
-    "find": "Lookup by name (hits, then misses): time per lookup over `std::unordered_map<std::string, T*>`",
+    "jump": "Iterator jumps to 256 random positions: time per jump over `std::deque`'s `begin() + i`",
+    "sort": "`std::sort` by key: time per record over the same sort of a `std::deque`",
+    "find": "Lookup by name (hits, then misses; warm, then cold): time per lookup over"
+            " `std::unordered_map<std::string, T*>`",
+    "build": "Filing N names in a fresh container, not reserved: time per name over"
+             " `std::unordered_map<std::string, T*>::emplace`",
 }
 
 
-PER = {"append": "element", "walk": "element", "index": "access", "find": "lookup"}
+PER = {"append": "element", "walk": "element", "index": "access", "jump": "jump", "sort": "record",
+       "find": "lookup", "build": "name"}
+
+SECTIONS = [("append", ("append",)), ("walk", ("walk",)), ("index", ("index",)), ("jump", ("jump",)),
+            ("sort", ("sort",)), ("find", FIND_OPS), ("build", ("build",))]
 
 
-def tables(rows, readers):
+def over_flat_maps(row):
+    """directory<T>'s time over the faster of the flat maps in the same row, or None."""
+    flats = [row[c][0] for c in FLAT_MAPS if c in row]
+    if "directory<T>" not in row or not flats:
+        return None
+    return row["directory<T>"][0] / min(flats)
+
+
+def fmt_bytes(held, peak):
+    text = f"{held:.3g}" if held < 1000 else f"{held:,.0f}"
+    # The peak where a container held noticeably more while it grew.
+    return text + (f" ({peak:.3g})" if peak > held * 1.01 else "")
+
+
+def memory_tables(memory):
     lines = []
-    for section, ops in [("append", ("append",)), ("walk", ("walk",)), ("index", ("index",)),
-                         ("find", ("find-hit", "find-miss"))]:
+    for kind, what, title in [
+            ("memory", "element",
+             "**Memory per element**: bytes asked for per record once the N records are in, and in parentheses"
+             " the peak while they were appended where it was higher (a growing vector holds both its old and"
+             " its new storage). Counted as the containers ask: the global `operator new`, and the allocater"
+             " passed to the trelm lists (blocks, table of blocks), request by request; malloc's own headers"
+             " are not counted."),
+            ("memory-names", "name",
+             "**Memory per name**: bytes asked for per name once the N names are filed, peak in parentheses"
+             " as above; for the trelm lists blocks, table and index of names. The `string_view` maps hold"
+             " views of the host's strings, whose bytes are not counted; the trelm lists hold a copy of each"
+             " name in their 48-byte field, and `unordered_map<string,T*>` and the vector their own"
+             " `std::string`.")]:
+        part = [r for r in memory if r[0] == kind]
+        if not part:
+            continue
+        cols = contenders([(None, None, None, cells, None) for _, _, _, cells in part])
+        lines.append(title + "\n")
+        head = ["", *[f"`{c}`" for c in cols]]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|---" * len(head) + "|")
+        for _, size, n, cells in part:
+            row = f"{n:,} names" if kind == "memory-names" else f"{size} B, N={n:,}"
+            lines.append(f"| {row} | " + " | ".join(fmt_bytes(*cells[c]) if c in cells else "" for c in cols) + " |")
+        lines.append("")
+    return lines
+
+
+def tables(rows, readers, memory=()):
+    lines = []
+    for section, ops in SECTIONS:
         part = [r for r in rows if r[0] in ops]
         if not part:
             continue
         cols = contenders(part)
         has_limit = any(r[4] is not None for r in part)
+        has_flat = any(over_flat_maps(r[3]) is not None for r in part)
         lines.append(f"**{TITLES[section]}**: the ratio, then the median time per {PER[section]}. Below 1 is faster;"
                      " spread: the largest coefficient of variation among the row's repetitions.\n")
-        head = ["", *[f"`{c}`" for c in cols]] + (["`trelm` / limit"] if has_limit else []) + ["spread"]
+        head = (["", *[f"`{c}`" for c in cols]] + (["`trelm` / limit"] if has_limit else [])
+                + (["`directory<T>` / faster flat map"] if has_flat else []) + ["spread"])
         lines.append("| " + " | ".join(head) + " |")
         lines.append("|---" * len(head) + "|")
         for op, size, n, row, limit in part:
             cells = [f"{fmt_ratio(row[c][2])} ({fmt_ns(row[c][0])})" if c in row else "" for c in cols]
             if has_limit:
                 cells.append(fmt_ratio(limit) if limit is not None else "")
+            if has_flat:
+                cells.append(fmt_ratio(over_flat_maps(row)) if over_flat_maps(row) is not None else "")
             cvs = [cv for _, cv, _ in row.values() if cv is not None]
             cells.append(f"{100 * max(cvs):.0f}%" if cvs else "")
             lines.append(f"| {label(op, size, n)} | " + " | ".join(cells) + " |")
@@ -278,6 +371,7 @@ def tables(rows, readers):
             read = f"{millions(reads)} M" if r > 0 else ""
             lines.append(f"| `{who}` | {r} | {millions(appends)} M | {read} | {spread} |")
         lines.append("")
+    lines += memory_tables(memory)
     return "\n".join(lines)
 
 
@@ -320,7 +414,10 @@ def short_number(v):
 def chart_label(op, size, n):
     short = f"{n:,}".replace(",000,000", "M").replace(",000", "k")
     if op.startswith("find"):
-        return f"{op[5:]}, {short}"
+        # Two lines, so that a dozen groups' labels stay apart.
+        return f"{op[5:].replace('-cold', ' cold')}\\n{short}"
+    if op == "build":
+        return f"{short} names"
     return f"{size} B, N={short}"
 
 
@@ -379,8 +476,11 @@ def ratio_chart(rows, prefix, name, ops, title, series, yrange):
     plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{COLOURS.get(c, "#000000")}" title "{c}"'
              for k, c in enumerate(series)]
     base = BASELINE[ops[0]]
+    # Labels of two lines push the axis label down, clear of the second.
+    xlabel_offset = "set xlabel offset 0,-1" if "\\n" in xtics else ""
     out = f"{prefix}-{name}.svg"
-    xlabel = "hits or misses, names in the list" if ops[0].startswith("find") else "record size, elements in the list"
+    xlabel = ("hits or misses, names in the list" if ops[0].startswith("find")
+              else "names filed" if ops[0] == "build" else "record size, elements in the list")
     script = common_style(out, title, f"time / {base} (log scale; below 1 is faster)", xlabel) + f"""
 set boxwidth {width * 0.95:.4f}
 set logscale y 2
@@ -388,6 +488,7 @@ set yrange [{low / 1.02}:{high * 1.02}]
 set ytics ({", ".join(ticks)})
 set xrange [-0.6:{len(part) - 0.4}]
 set xtics ({xtics}) scale 0
+{xlabel_offset}
 set style textbox opaque fillcolor rgb "white" noborder margins 1, 1
 {chr(10).join(label_lines)}
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb "black" front
@@ -401,7 +502,7 @@ plot {", ".join(plots)}
 def readers_chart(readers, prefix):
     if not readers:
         return None
-    who = sorted({r[0] for r in readers}, key=lambda w: w != "values<T>")
+    who = list(dict.fromkeys(r[0] for r in readers))  # in the table's order
     groups = [("appends", 0), ("appends", 1), ("appends", 4), ("reads", 1), ("reads", 4)]
     by = {(r[0], r[1]): r for r in readers}
     width = 0.8 / len(who)
@@ -426,8 +527,9 @@ def readers_chart(readers, prefix):
     labels = "\n".join(f'set label "{millions(v * 1e6)}" at {x:.4f}, {v * 1.25:.6g} center font ",9" front'
                         for x, v in values)
     names = {"values<T>": "values<T>, readers through snapshot() views",
+             "atomic count+std::vector": "reserved std::vector, atomic count",
              "shared_mutex+std::deque": "std::deque behind a std::shared_mutex"}
-    colours = {"values<T>": "#ff7f0e", "shared_mutex+std::deque": "#1f77b4"}
+    colours = {"values<T>": "#ff7f0e", "atomic count+std::vector": "#2ca02c", "shared_mutex+std::deque": "#1f77b4"}
     plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{colours.get(w, "#7f7f7f")}" title "{names.get(w, w)}"'
              for k, w in enumerate(who)]
     xtics = ", ".join(f'"{what}, {n} reader{"s" if n != 1 else ""}" {g}' for g, (what, n) in enumerate(groups))
@@ -474,14 +576,17 @@ def main():
     parser.add_argument("--build-dir", default=DEFAULT_BUILD, help="the bench preset's build folder (built first)")
     parser.add_argument("--bench", help="the trelm_bench executable (then nothing is built)")
     parser.add_argument("--readers", help="the trelm_readers_bench executable (then nothing is built)")
+    parser.add_argument("--memory", help="the trelm_memory_bench executable (then nothing is built)")
     parser.add_argument("--no-readers", action="store_true", help="leave out the readers benchmark")
+    parser.add_argument("--no-memory", action="store_true", help="leave out the memory table")
     parser.add_argument("--repetitions", type=int, help="repetitions of each benchmark (5; --quick: 3)")
     parser.add_argument("--min-time", type=float, help="seconds each repetition runs at least (0.1; --quick: 0.05)")
     parser.add_argument("--quick", metavar="GROUP", help="run one group only: OP[:SIZE[:N]], e.g. append:16")
     parser.add_argument("--filter", help="run only the benchmarks of trelm_bench matching this regex")
     parser.add_argument("--docs", nargs="?", const=DOCS, metavar="DIR",
                         help="rewrite DIR/benchmarks.md's generated part and DIR/bench-*.svg (DIR: docs/)")
-    parser.add_argument("--note", default="", help="a sentence on the run's conditions, printed with it")
+    parser.add_argument("--note", default="", help="a sentence on the run's conditions, printed with it and kept"
+                        " in the report (a redraw with --json prints the kept one unless given another)")
     parser.add_argument("--markdown", help="write the tables to this file (default: in the build folder)")
     parser.add_argument("--svg", metavar="PREFIX", help="draw the charts to PREFIX-append.svg and so on")
     parser.add_argument("--json", help="read a saved report instead of running the suite")
@@ -492,26 +597,30 @@ def main():
     repetitions = args.repetitions or (3 if quick else 5)
     min_time = args.min_time if args.min_time is not None else (0.05 if quick else 0.1)
     pattern = group_pattern(args.quick) if quick else args.filter
-    want_lists = not (quick and args.quick == "readers")
+    want_lists = not (quick and args.quick in ("readers", "memory"))
     want_readers = not args.no_readers and (args.quick == "readers" if quick else not args.filter)
+    want_memory = not args.no_memory and (args.quick == "memory" if quick else not args.filter)
 
     if args.json:
         with open(args.json) as f:
             saved = json.load(f)
     else:
-        bench, readers_bench = args.bench, args.readers
-        if bench is None or (want_readers and readers_bench is None):
+        bench, readers_bench, memory_bench = args.bench, args.readers, args.memory
+        if bench is None or (want_readers and readers_bench is None) or (want_memory and memory_bench is None):
             built = build(args.build_dir)
-            bench, readers_bench = bench or built[0], readers_bench or built[1]
+            bench, readers_bench, memory_bench = bench or built[0], readers_bench or built[1], memory_bench or built[2]
         where = machine()
         where["load_before"] = where.pop("load")
-        saved = {"repetitions": repetitions, "min_time": min_time}
+        saved = {"repetitions": repetitions, "min_time": min_time, "note": args.note}
         if want_lists:
             saved["lists"] = run(bench, repetitions, min_time, pattern, interleave=True)
         if want_readers:
             # Each iteration appends 100,000 records: the library's default
             # minimum time keeps the count of iterations small.
             saved["readers"] = run(readers_bench, repetitions, None, None, interleave=False)
+        if want_memory:
+            # Counts, not times: one run of each says it all.
+            saved["memory"] = run(memory_bench, 1, None, None, interleave=False)
         where["load_after"] = machine()["load"]
         saved["machine"] = where
         if not quick:
@@ -522,9 +631,10 @@ def main():
 
     rows = rows_of(element_times(saved["lists"])) if "lists" in saved else []
     readers = readers_rows(saved["readers"]) if "readers" in saved else []
-    text = (header(saved.get("lists"), saved.get("readers"), saved["repetitions"], saved["min_time"],
-                   saved.get("machine", {}), args.note) + "\n\n" + (noise(rows) + "\n\n" if rows else "")
-            + tables(rows, readers))
+    memory = memory_rows(saved["memory"]) if "memory" in saved else []
+    text = (header(saved.get("lists"), saved.get("readers") or saved.get("memory"), saved["repetitions"],
+                   saved["min_time"], saved.get("machine", {}), args.note or saved.get("note", ""))
+            + "\n\n" + (noise(rows) + "\n\n" if rows else "") + tables(rows, readers, memory))
     print(text)
     if quick and not (args.markdown or args.svg or args.docs):
         return
