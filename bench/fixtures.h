@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the timing and the memory benchmarks store: records of a given size,
 // and names as hosts file them, made the same way in both executables.
 

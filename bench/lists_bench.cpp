@@ -51,16 +51,10 @@
 namespace {
 
 // Element i of a container, as a reference, through its [i]: the one place
-// the suite reads by index. The trelm lists' [i] hands back a pointer (null
-// past the end, never asked for here), the standard containers' [i] a
-// reference.
+// the suite reads by index, the same for every container.
 template <class C>
 auto& element(C& c, std::size_t i) {
-  if constexpr (std::is_pointer_v<decltype(c[i])>) {
-    return *c[i];
-  } else {
-    return c[i];
-  }
+  return c[i];
 }
 
 // Appends copy records the host already has, taken in turn from a pool:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each container asks for to hold N records, or N names: the bytes
 // requested from the global operator new (replaced here by one that counts)
 // and, for the trelm lists, from a counting allocater passed to each list,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names for the lookup and memory rows: see fixtures.h.
 
 #include <algorithm>
