@@ -625,6 +625,74 @@ void build_run(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// ---- objects: std::string elements -------------------------------------
+
+// Strings of 16 to 63 characters, most of them too long to live inside the
+// std::string object: each append copies one in (and allocates for it),
+// each step of a walk reads its length and first character.
+const std::vector<std::string>& texts() {
+  static const std::vector<std::string> t = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kPool; ++i) v.emplace_back(static_cast<std::size_t>(16 + i * 47 % 48), static_cast<char>('a' + i % 26));
+    return v;
+  }();
+  return t;
+}
+
+template <class Container>
+void strings_append(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string>& t = texts();
+  for (auto _ : state) {
+    Container c;
+    for (int i = 0; i < n; ++i) {
+      if constexpr (std::is_same_v<Container, trelm::values<std::string>>) {
+        if (c.emplace_back(t[static_cast<std::size_t>(i % kPool)]) == nullptr) std::abort();
+      } else {
+        c.emplace_back(t[static_cast<std::size_t>(i % kPool)]);
+      }
+    }
+    benchmark::DoNotOptimize(&c);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <class Container>
+void strings_walk(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<std::string>& t = texts();
+  Container c;
+  for (int i = 0; i < n; ++i) {
+    if constexpr (std::is_same_v<Container, trelm::values<std::string>>) {
+      if (c.emplace_back(t[static_cast<std::size_t>(i % kPool)]) == nullptr) std::abort();
+    } else {
+      c.emplace_back(t[static_cast<std::size_t>(i % kPool)]);
+    }
+  }
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const std::string& s : c) sum += s.size() + static_cast<unsigned char>(s[0]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The rows of std::string elements, under the size of a std::string.
+void register_strings(const std::vector<long>& counts) {
+  const std::string s = std::to_string(sizeof(std::string));
+  auto add = [&](const std::string& op, const std::string& who, void (*fn)(benchmark::State&)) {
+    for (long n : counts) {
+      benchmark::RegisterBenchmark((op + "/" + who + "/" + s).c_str(), fn)->Arg(n)->Unit(benchmark::kMicrosecond);
+    }
+  };
+  add("strings-append", "values<T>", strings_append<trelm::values<std::string>>);
+  add("strings-append", "std::deque", strings_append<std::deque<std::string>>);
+  add("strings-append", "std::vector", strings_append<std::vector<std::string>>);
+  add("strings-walk", "values<T>", strings_walk<trelm::values<std::string>>);
+  add("strings-walk", "std::deque", strings_walk<std::deque<std::string>>);
+  add("strings-walk", "std::vector", strings_walk<std::vector<std::string>>);
+}
+
 // ---- registration -----------------------------------------------------
 
 template <int Size>
@@ -781,6 +849,7 @@ int main(int argc, char** argv) {
   register_size<48>(counts, false);
   register_size<64>(counts, true);
   register_size<256>(counts, true);
+  register_strings(counts);
   register_sort(1000000);
   register_find({1000, 10000, 100000, 1000000});
   benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);

@@ -43,12 +43,13 @@ DEFAULT_BUILD = os.path.join(SOURCE, "build", "bench")
 DOCS = os.path.join(SOURCE, "docs")
 BEGIN = "<!-- The rest of this file is written by bench/run.py --docs: edit the script, not the text. -->"
 
-OPS = ["append", "walk", "index", "jump", "sort", "find-hit", "find-miss", "find-hit-cold", "find-miss-cold",
-       "build"]
+OPS = ["append", "walk", "index", "jump", "sort", "strings-append", "strings-walk", "find-hit", "find-miss",
+       "find-hit-cold", "find-miss-cold", "build"]
 FIND_OPS = ("find-hit", "find-miss", "find-hit-cold", "find-miss-cold")
 BY_NAME = FIND_OPS + ("build",)  # whose N is a number of names
 BASELINE = {"append": "std::deque", "walk": "std::deque", "index": "std::deque", "jump": "std::deque",
-            "sort": "std::deque", "build": "unordered_map<string,T*>",
+            "sort": "std::deque", "strings-append": "std::deque", "strings-walk": "std::deque",
+            "build": "unordered_map<string,T*>",
             **{op: "unordered_map<string,T*>" for op in FIND_OPS}}
 FLAT_MAPS = ("boost::unordered_flat_map", "absl::flat_hash_map")
 
@@ -150,7 +151,7 @@ def group_pattern(group):
         return None
     if op not in OPS + ["find"]:
         sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers', 'memory'])})")
-    ops = "find-(hit|miss)(-cold)?" if op == "find" else re.escape(op)
+    ops = "find-(hit|miss)(-cold)?" if op == "find" else re.escape(op).replace("\\-", "-")
     if op == "find" or op in BY_NAME:
         size, n = "56", (parts[1] if len(parts) > 1 else "[0-9]+")
     else:
@@ -277,6 +278,8 @@ TITLES = {
     "index": "Index access at 256 random positions: time per access over `std::deque[i]`",
     "jump": "Iterator jumps to 256 random positions: time per jump over `std::deque`'s `begin() + i`",
     "sort": "`std::sort` by key: time per record over the same sort of a `std::deque`",
+    "strings": "`std::string` elements of 16 to 63 characters (append, then walk): time per element over"
+               " `std::deque<std::string>`",
     "find": "Lookup by name (hits, then misses; warm, then cold): time per lookup over"
             " `std::unordered_map<std::string, T*>`",
     "build": "Filing N names in a fresh container, not reserved: time per name over"
@@ -285,10 +288,12 @@ TITLES = {
 
 
 PER = {"append": "element", "walk": "element", "index": "access", "jump": "jump", "sort": "record",
+       "strings": "element",
        "find": "lookup", "build": "name"}
 
 SECTIONS = [("append", ("append",)), ("walk", ("walk",)), ("index", ("index",)), ("jump", ("jump",)),
-            ("sort", ("sort",)), ("find", FIND_OPS), ("build", ("build",))]
+            ("sort", ("sort",)), ("strings", ("strings-append", "strings-walk")), ("find", FIND_OPS),
+            ("build", ("build",))]
 
 
 def over_flat_maps(row):

@@ -81,7 +81,8 @@ class chain_iterator {
   reference operator[](difference_type n) const noexcept { return *(*this + n); }
 
   // Within a block a step is an add and a compare; leaving a block, or
-  // stepping from a position that holds no slot, is out of line.
+  // stepping from a position that holds no slot, is out of line. A step
+  // back is a jump by -1.
   chain_iterator& operator++() noexcept {
     ++index_;
     if (slot_ != blockend_) {
@@ -97,15 +98,26 @@ class chain_iterator {
     ++*this;
     return before;
   }
-  chain_iterator& operator--() noexcept { return *this -= 1; }
+  chain_iterator& operator--() noexcept { return *this += -1; }
   chain_iterator operator--(int) noexcept {
     chain_iterator before = *this;
     --*this;
     return before;
   }
 
+  // A jump within the block is an add and two compares; one out of it
+  // finds the block in the table.
   chain_iterator& operator+=(difference_type n) noexcept {
     index_ = static_cast<int>(index_ + n);
+    if (slot_ != blockend_) {
+      const std::ptrdiff_t width = list_->kind().width();
+      unsigned char* first = blockend_ - width * list_->chain_blocksize();
+      const std::ptrdiff_t to = (slot_ - first) + n * width;
+      if (to >= 0 && to < blockend_ - first) {
+        slot_ = first + to;
+        return *this;
+      }
+    }
     settle();
     return *this;
   }
@@ -159,12 +171,13 @@ class chain_iterator {
   }
 
   // The slot of element `index` through the table of blocks, when it
-  // exists; otherwise none.
-  [[gnu::noinline]] static where locate(const list_type* list, int index) noexcept {
+  // exists; otherwise none. Inline: a jump is a compare with the count,
+  // the block's entry and an add, as a deque's is.
+  static where locate(const list_type* list, int index) noexcept {
     if (index < 0 || !list->exists(index)) return {nullptr, nullptr};
-    const int blocksize = list->chain_blocksize();
-    unsigned char* s = list->slot_at(index);
-    return {s, s + chain::link_offset(list->kind().width(), blocksize - chain::slot_of(index, blocksize))};
+    unsigned char* end = nullptr;
+    unsigned char* s = list->slot_at(index, &end);
+    return {s, end};
   }
   void settle() noexcept { place(locate(list_, index_)); }
 

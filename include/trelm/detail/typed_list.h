@@ -331,9 +331,17 @@ class typed_list {
   }
 
   // The slot of element i, which must exist (below the count as published):
-  // through the table of blocks.
+  // through the table of blocks; and the end of its block's slots.
   unsigned char* slot_at(int i) const noexcept {
     return slot_in(table_, i, kind().width(), list_.blocksize, shift_);
+  }
+  unsigned char* slot_at(int i, unsigned char** blockend) const noexcept {
+    const int width = kind().width(), bs = list_.blocksize;
+    const int k = shift_ >= 0 ? i >> shift_ : i / bs;
+    const int j = shift_ >= 0 ? i & (bs - 1) : i % bs;
+    auto* block = static_cast<unsigned char*>(table_.block(k));
+    *blockend = block + chain::link_offset(width, bs);
+    return chain::slot(block, width, j);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
