@@ -19,7 +19,7 @@ set(trelm_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/trelm)
 install(EXPORT trelmTargets NAMESPACE trelm:: DESTINATION ${trelm_cmake_dir} COMPONENT development)
 configure_package_config_file(cmake/trelmConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/trelmConfig.cmake
   INSTALL_DESTINATION ${trelm_cmake_dir})
-# A host asking for 1.x gets any 1.y: the soname changes with the major version.
+# A host asking for 2.x gets any 2.y: the soname changes with the major version.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelmConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/trelmConfigVersion.cmake
