@@ -227,10 +227,11 @@ TEST(AttackSizes, NameFieldBoundaries) {
   }
 }
 
-// max_size(): INT_MAX, or blocksize x 268,435,448 for a host allocater's
-// lists of 8 elements a block or fewer; reserve() past it fails at once.
+// max_size(): INT_MAX, or blocksize x 268,435,454 (536,870,910 on 32-bit
+// targets) for a host allocater's lists of 8 elements a block or fewer;
+// reserve() past it fails at once.
 TEST(AttackSizes, MaxSizeAndReserveBeyondIt) {
-  const long long per_block = 268435448LL;
+  const long long per_block = INT_MAX / static_cast<long long>(sizeof(void*)) - 1;
   for (int bs : {1, 2, 3, 7, 8, 9, 64}) {
     SCOPED_TRACE(bs);
     host_alloc a;
@@ -1444,8 +1445,8 @@ TEST(AttackSizes, DefaultNamedListStoresEveryTheTemplateTakes) {
 
 // ---- memory ------------------------------------------------------------------------
 
-// The table of blocks: one segment of eight entries up to 8 blocks, then at
-// most 2.67 pointers a block, nearing two as the list grows.
+// The table of blocks: one array of eight entries (and its link) up to 8
+// blocks, then at most four pointers a block, the outgrown arrays included.
 TEST(AttackCost, TableOfBlocksBytesPerBlock) {
   for (int blocks : {1, 4, 8, 9, 16, 24, 25, 56, 57, 100, 1000}) {
     SCOPED_TRACE(blocks);
@@ -1456,12 +1457,9 @@ TEST(AttackCost, TableOfBlocksBytesPerBlock) {
     for (const auto& r : a.requests) table += r.tag == "trelm::table" ? r.size : 0;
     const double per_block = static_cast<double>(table) / blocks;
     if (blocks <= 8) {
-      EXPECT_EQ(table, 8 * static_cast<long long>(sizeof(void*))) << "one segment of eight entries";
+      EXPECT_EQ(table, 9 * static_cast<long long>(sizeof(void*))) << "one array of eight entries";
     } else {
-      EXPECT_LE(per_block, 2.67 * sizeof(void*)) << table << " bytes of table for " << blocks << " blocks";
-    }
-    if (blocks == 1000) {
-      EXPECT_LE(per_block, 2.0 * sizeof(void*)) << "nearing at most twice a pointer";
+      EXPECT_LE(per_block, 4.0 * sizeof(void*)) << table << " bytes of table for " << blocks << " blocks";
     }
   }
 }
@@ -1726,7 +1724,7 @@ TEST(AttackLimits, DISABLED_FilledToMaxSize) {
   ASSERT_TRUE(a.ok());
   {
     trelm::values<char> v(&a, 8);
-    const long long most = 8 * 268435448LL;
+    const long long most = 8 * 268435454LL;
     ASSERT_EQ(v.max_size(), static_cast<std::size_t>(most));
     for (long long i = 0; i < most; ++i) {
       if (!v.push_back(static_cast<char>(i))) {

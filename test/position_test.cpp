@@ -335,7 +335,7 @@ TEST(Position, TheSizesThatWork) {
 TEST(Position, MaxSizeIsTheTrueMaximum) {
   recording_allocater a;
   EXPECT_EQ(trelm::values<char>(1).max_size(), static_cast<std::size_t>(INT_MAX));
-  const std::size_t blocks = sizeof(void*) == 8 ? 268435448u : 536870904u;
+  const std::size_t blocks = sizeof(void*) == 8 ? 268435454u : 536870910u;
   EXPECT_EQ(trelm::values<char>(&a, 1).max_size(), blocks);
   EXPECT_EQ(trelm::values<char>(&a, 4).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
   EXPECT_EQ(trelm::values<char>(&a, 8).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));

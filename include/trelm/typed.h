@@ -38,7 +38,7 @@
 // block's free slots are (so that an append into one is a compare and a
 // store). The typed list is the one writer of all of them. Its members are
 // inline; the library is asked for memory only (trelm/detail/memory.h):
-// a block, a segment of the table, a table of the index, and to take them
+// a block, an array of the table, a table of the index, and to take them
 // back. Inline code is compiled into the host: the block layout and field
 // order it relies on are the ABI of trelm.h and change only with the
 // soname; the table and the index are the host's own.
@@ -53,11 +53,12 @@
 // trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
 // blocks and trelm/detail/memory.h where memory comes from.
 //
-// Memory. Blocks as in trelm.h; the table of blocks, in segments that
-// never move (tag "trelm::table"), costs 64 bytes in all up to 8 blocks,
-// then at most 21.3 bytes a block on 64-bit targets, nearing 8 to 16 as a
-// list grows (half that on 32-bit targets); the name index 21.7 to 43 bytes a name, the tables
-// it outgrew included (trelm/detail/name_index.h; tag "trelm::index").
+// Memory. Blocks as in trelm.h; the table of blocks (tag "trelm::table")
+// costs 72 bytes in all up to 8 blocks, then at most 32 bytes a block on
+// 64-bit targets (16 on 32-bit ones), the arrays it outgrew included
+// (trelm/detail/table.h); the name index 21.7 to 43 bytes a name, the
+// tables it outgrew included (trelm/detail/name_index.h; tag
+// "trelm::index").
 //
 // Untyped code. A typed list does not convert to its untyped list;
 // untyped() hands it out read-only (count(), obj(i)). Code that builds an
@@ -195,7 +196,7 @@ class values : public detail::typed_list<detail::value_slots<T>> {
 
   // Appends a copy of `v` (add(const T&)) or `v` moved (add(T&&)) and
   // returns the element's address, valid until reset() or destruction.
-  // Null, with nothing stored, when no block (or no segment of the table)
+  // Null, with nothing stored, when no block (or no room in the table of blocks)
   // could be obtained, when a host allocater's block is not aligned for T
   // (the block is given back), for sizes that cannot work (max_size() 0),
   // or at a count of max_size(). What T's constructor throws goes through,
@@ -262,8 +263,8 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   pointers(allocater* source, int blocksize) noexcept : base(source, blocksize) {}
 
   // Appends the pointer value `p` (null is a value like any other); true
-  // when stored, false, with nothing stored, when no block (or no segment
-  // of the table) could be obtained, for sizes that cannot work
+  // when stored, false, with nothing stored, when no block (or no room
+  // in the table of blocks) could be obtained, for sizes that cannot work
   // (max_size() 0), or at a count of max_size(). Cursor: not touched.
   // Constant; inline while the last block has room.
   [[nodiscard]] bool add(T* p) noexcept {
@@ -326,8 +327,8 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // `name` is null, does not fit the field (name_capacity() bytes at most)
   // or holds a zero byte (a string_view), when a host allocater's block is
   // not aligned for T (the block is given back), for sizes that cannot work
-  // (max_size() 0), at a count of max_size(), when no block (or no segment
-  // of the table) could be obtained, and for a name not stored yet when
+  // (max_size() 0), at a count of max_size(), when no block (or no room
+  // in the table of blocks) could be obtained, and for a name not stored yet when
   // the name index cannot grow (no table to be had, or max_names() names
   // with a host allocater). Whatever is stored is found by the name it was
   // stored under. What T's constructor throws goes through, with the list
@@ -435,7 +436,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // stored; false, with nothing stored, when `name` is null, does not fit
   // the field (name_capacity() bytes at most) or holds a zero byte, for
   // sizes that cannot work (max_size() 0), at a count of max_size(), when
-  // no block (or no segment of the table) could be obtained, and for a
+  // no block (or no room in the table of blocks) could be obtained, and for a
   // name not stored yet when the name index cannot grow. Whatever is
   // stored is found by the name it was stored under. No check for a name
   // already there: namesakes are kept, and find() gives the first. Cursor:

@@ -68,6 +68,8 @@ namespace trelm {
 namespace detail {
 
 class name_index {
+  struct table;  // one table of slots, and its header (below)
+
  public:
   static constexpr const char* kTag = "trelm::index";
   static constexpr std::size_t kFirstSlots = 16;
@@ -148,14 +150,31 @@ class name_index {
     ++used_;
   }
 
-  // Makes room for `more` entries beyond those there are, so that adds of
-  // that many new names obtain no table. False, with nothing changed, when
-  // none could be had.
+  // Room for `more` entries beyond those there are, so that adds of that
+  // many new names obtain no table, in the steps of a caller that must
+  // obtain everything before it changes anything: prepare() obtains and
+  // fills the grown table without publishing it (ready() false when none
+  // could be had), install() publishes it, discard() gives it back. Nothing
+  // may be added in between.
+  struct grown {
+    table* t;     // the grown table, or null
+    bool needed;  // whether the table must grow
+  };
+  static grown none() noexcept { return {nullptr, false}; }
+  static bool ready(const grown& g) noexcept { return g.t != nullptr || !g.needed; }
   template <class NameAt>
-  bool reserve(allocater* source, long long more, NameAt&& name_at) noexcept {
+  grown prepare(allocater* source, long long more, NameAt&& name_at) noexcept {
     const long long need = static_cast<long long>(used_) + more;
-    if (table_ != nullptr && !full(need)) return true;
-    return grow(source, need, name_at);
+    if (table_ != nullptr && !full(need)) return none();
+    const unsigned long long slots = slots_for(need);
+    if (slots == 0) return {nullptr, true};
+    return {filled(source, static_cast<std::size_t>(slots), table_ != nullptr ? table_->seed : 0, name_at), true};
+  }
+  void install(const grown& g) noexcept {
+    if (g.t != nullptr) chain::publish(table_, g.t);
+  }
+  static void discard(allocater* source, const grown& g) noexcept {
+    if (g.t != nullptr) give_back(source, g.t->allocation, 1);
   }
 
   // Indexes the first `count` elements afresh (a list handed over by
@@ -351,47 +370,64 @@ class name_index {
     return fold(table_->seed ^ reinterpret_cast<std::uintptr_t>(table_), 0xa0761d6478bd642full) | 1;
   }
 
+  // The slots (a power of two, doubling from the table in use or sixteen)
+  // that hold `entries` entries at most three quarters full; 0 when that is
+  // more than a table may have.
+  unsigned long long slots_for(long long entries) const noexcept {
+    if (entries > max_names(false)) return 0;
+    unsigned long long slots = table_ != nullptr ? table_->mask + 1ull : kFirstSlots;
+    while (4 * static_cast<unsigned long long>(entries) > 3ull * slots) slots *= 2;
+    return slots;
+  }
+
   // Moves to a table that holds `entries` entries at most three quarters
   // full, under the seed in use. False, with nothing changed, when none
   // could be had or none can be that large.
   template <class NameAt>
   bool grow(allocater* source, long long entries, NameAt& name_at) noexcept {
     if (entries > max_names(source != nullptr)) return false;
-    unsigned long long slots = table_ != nullptr ? table_->mask + 1ull : kFirstSlots;
-    while (4 * static_cast<unsigned long long>(entries) > 3ull * slots) slots *= 2;
-    if (slots > max_slots(source != nullptr)) return false;
+    const unsigned long long slots = slots_for(entries);
+    if (slots == 0 || slots > max_slots(source != nullptr)) return false;
     if (table_ != nullptr && slots == table_->mask + 1) return true;
     return rebuild(source, static_cast<std::size_t>(slots), table_ != nullptr ? table_->seed : 0, name_at);
   }
 
   // Moves every entry into a new table of `slots` slots under `seed` (0:
   // the first table's own), published whole; the old one stays for readers.
-  // Entries move by their kept hashes under the same seed, and are hashed
-  // afresh from their names under a new one.
   template <class NameAt>
   bool rebuild(allocater* source, std::size_t slots, std::uint64_t seed, NameAt& name_at) noexcept {
-    table* t = new_table(source, slots, seed);
+    table* t = filled(source, slots, seed, name_at);
     if (t == nullptr) return false;
-    if (table_ != nullptr) {
-      const bool rehash = t->seed != table_->seed;
-      const slot* from = table_->slots();
-      slot* to = t->slots();
-      for (std::size_t i = 0; i <= table_->mask; ++i) {
-        if (from[i].hash == 0) continue;
-        std::uint32_t k = from[i].hash;
-        if (rehash) {
-          const unsigned char* field = name_at(from[i].pos);
-          k = kept(hash(field, std::strlen(reinterpret_cast<const char*>(field)), t->seed));
-        }
-        std::size_t j = k & t->mask;
-        for (std::size_t step = 1; to[j].hash != 0; ++step) j = (j + step) & t->mask;
-        to[j].hash = k;
-        to[j].pos = from[i].pos;
-      }
-      if (rehash) reseed_at_ = 2 * used_ + 1;
-    }
+    if (table_ != nullptr && t->seed != table_->seed) reseed_at_ = 2 * used_ + 1;
     chain::publish(table_, t);
     return true;
+  }
+
+  // A new table of `slots` slots under `seed` holding every entry of the
+  // table in use, not published; null when none could be had or none can
+  // be that large. Entries move by their kept hashes under the same seed,
+  // and are hashed afresh from their names under a new one.
+  template <class NameAt>
+  table* filled(allocater* source, std::size_t slots, std::uint64_t seed, NameAt& name_at) noexcept {
+    if (slots > max_slots(source != nullptr)) return nullptr;
+    table* t = new_table(source, slots, seed);
+    if (t == nullptr || table_ == nullptr) return t;
+    const bool rehash = t->seed != table_->seed;
+    const slot* from = table_->slots();
+    slot* to = t->slots();
+    for (std::size_t i = 0; i <= table_->mask; ++i) {
+      if (from[i].hash == 0) continue;
+      std::uint32_t k = from[i].hash;
+      if (rehash) {
+        const unsigned char* field = name_at(from[i].pos);
+        k = kept(hash(field, std::strlen(reinterpret_cast<const char*>(field)), t->seed));
+      }
+      std::size_t j = k & t->mask;
+      for (std::size_t step = 1; to[j].hash != 0; ++step) j = (j + step) & t->mask;
+      to[j].hash = k;
+      to[j].pos = from[i].pos;
+    }
+    return t;
   }
 
   void take(name_index& other) noexcept {

@@ -4,33 +4,35 @@
 // deque's map. Not part of the public interface; compiled into hosts, and
 // written and read only here: the library never sees it.
 //
-// The table is kept in segments that never move, as concurrent vectors
-// keep their elements: segment s holds 8 << s entries, for blocks
-// 8 * (2^s - 1) to 8 * (2^(s+1) - 1) - 1, so 29 segments number every
-// block a list of INT_MAX elements can have. A segment is obtained the
-// first time a block falls in it (through the list's allocater, tag
-// "trelm::table", or from the heap) and stays until the list is reset: no
-// table is ever copied, replaced or republished, and a reader on another
-// thread never finds an entry it read moved. The table costs one pointer
-// per block, the segments' room included at most 2.67 times over: 64
-// bytes in all up to 8 blocks, then at most 21.3 bytes a block on 64-bit
-// targets (9 blocks in 24 entries), nearing 8 to 16 as the list grows;
-// and the 29 segment pointers in the list object.
+// The table is one array of entries (eight at first), obtained through the
+// list's allocater (tag "trelm::table") or from the heap, and read with a
+// byte copy (a host allocater need not align it). When a block does not fit
+// it doubles: the entries are copied into a new array, which is published
+// whole; the arrays it outgrew stay, each remembered by the next, because
+// a reader on another thread may still be reading one, and all go back with
+// the list's blocks. [i] is then a shift, the entry and the element: the
+// array's address and the entry are the only loads on the way.
+//
+// Memory: one pointer per block, the array's room and the outgrown arrays
+// included at most four times over once a list has 9 blocks: at most 32
+// bytes a block on 64-bit targets (16 on 32-bit ones), and 72 bytes in all
+// up to 8 blocks.
 //
 // A host allocater is asked for at most INT_MAX bytes at a time, so with
-// one the table stops at the segment of 2^27 entries (2^26 on 32-bit
-// targets): 268,435,448 blocks (536,870,904), which limits only lists of
-// fewer than 8 elements a block (see max_blocks()).
+// one the table stops at INT_MAX / sizeof(void*) - 1 entries: 268,435,454
+// blocks on 64-bit targets (536,870,910 on 32-bit ones), which limits only
+// lists of 8 elements a block or fewer (see max_blocks()). From the heap
+// it numbers every block a list of INT_MAX elements can have.
 //
 // Beyond the blocks of the chain, the table may hold blocks obtained ahead
 // (by reserve(), or for an append whose element's constructor threw): the
 // next appends link them into the chain in order, and release gives them
 // back after the chain's.
 //
-// Publication. An entry, and its segment, are written before the count
-// that shows the first element of its block, and never written again
-// until reset: a reader that acquired the count reads them as plain
-// memory.
+// Publication. An entry is written, and a grown array published, before
+// the count that shows the first element of its block; an entry is never
+// written again until reset. A reader that acquired the count acquires the
+// array, then reads the entries below that count as plain memory.
 
 #ifndef TRELM_DETAIL_TABLE_H
 #define TRELM_DETAIL_TABLE_H
@@ -38,6 +40,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "trelm/detail/chain.h"
 #include "trelm/detail/memory.h"
@@ -48,14 +51,17 @@ namespace detail {
 
 class block_table {
  public:
-  static constexpr int kSegments = 29;
-  static constexpr unsigned kFirst = 8;  // entries of segment 0
+  static constexpr int kFirst = 8;  // the entries of the first array
+
+  // The tag of an array's request.
+  static constexpr const char* kTag = "trelm::table";
 
   block_table() noexcept = default;
   block_table(const block_table&) = delete;
   block_table& operator=(const block_table&) = delete;
 
-  // Takes over `other`'s segments and entries, leaving it empty.
+  // Takes over `other`'s arrays and entries, leaving it empty; the arrays
+  // this table holds must have been given back.
   block_table(block_table&& other) noexcept { take(other); }
   block_table& operator=(block_table&& other) noexcept {
     if (this != &other) take(other);
@@ -65,81 +71,112 @@ class block_table {
   // The blocks recorded: the chain's, then those obtained ahead.
   int recorded() const noexcept { return recorded_; }
 
-  // Block k, which must be recorded. Two loads: the segment (from the list
-  // object), then the entry.
+  // Block k, which must be recorded below the count a reader acquired: the
+  // array (acquired), then the entry.
   void* block(int k) const noexcept {
-    const unsigned u = static_cast<unsigned>(k) + kFirst;
-    const int s = segment_of(u);
-    return chain::load_pointer(segments_[s] + (u - (kFirst << s)) * sizeof(void*));
+    return chain::load_pointer(chain::published(entries_) + static_cast<std::size_t>(k) * sizeof(void*));
   }
 
-  // The most blocks the table can number: every block of a list of
-  // INT_MAX elements from the heap; with a host allocater, up to the last
-  // segment whose bytes fit its int.
+  // The most blocks the table can number with a host allocater (true) or
+  // from the heap (false).
   static long long max_blocks(bool allocater) noexcept {
-    int s = kSegments;
-    if (allocater) {
-      s = 0;
-      while (s < kSegments && (static_cast<long long>(kFirst) << s) * chain::kPointerBytes <= INT_MAX) ++s;
-    }
-    return static_cast<long long>(kFirst) * ((1LL << s) - 1);
+    return allocater ? static_cast<long long>(INT_MAX) / chain::kPointerBytes - 1 : 1LL + INT_MAX;
   }
 
-  // Records block number recorded() (the next), obtaining its segment
-  // first when need be. False, with nothing changed, when the segment could
-  // not be had.
+  // Makes room for `need` entries: a new array (doubling, or to `need` at
+  // least), the recorded entries copied, published whole. True when there
+  // is room; false, with the table as it was, when none could be had.
+  bool make_room(allocater* source, long long need) noexcept {
+    if (need <= capacity_) return true;
+    room r = prepare(source, need);
+    if (r.entries == nullptr) return false;
+    install(r);
+    return true;
+  }
+
+  // make_room() in two steps, for a caller that must obtain everything it
+  // needs before it changes anything: prepare() obtains and fills the new
+  // array without publishing it (entries null when there is none to be
+  // had, or none is needed: then `needed` is false), install() publishes
+  // it, discard() gives it back. Nothing may be recorded in between.
+  struct room {
+    unsigned char* entries;
+    long long capacity;
+    bool needed;
+  };
+  room prepare(allocater* source, long long need) const noexcept {
+    if (need <= capacity_) return {nullptr, capacity_, false};
+    const long long most = max_blocks(source != nullptr);
+    if (need > most) return {nullptr, 0, true};
+    long long capacity = capacity_ < kFirst ? kFirst : 2LL * capacity_;
+    if (capacity < need) capacity = need;
+    if (capacity > most) capacity = most;
+    const unsigned long long bytes = (static_cast<unsigned long long>(capacity) + 1) * sizeof(void*);
+    auto* a = static_cast<unsigned char*>(obtain(source, bytes, kTag, 1));
+    if (a == nullptr) return {nullptr, 0, true};
+    chain::store_pointer(a, allocation());  // the array it outgrows
+    unsigned char* entries = a + sizeof(void*);
+    if (recorded_ > 0) std::memcpy(entries, entries_, static_cast<std::size_t>(recorded_) * sizeof(void*));
+    return {entries, capacity, true};
+  }
+  void install(const room& r) noexcept {
+    if (r.entries == nullptr) return;
+    chain::publish(entries_, r.entries);
+    capacity_ = r.capacity;
+  }
+  static void discard(allocater* source, const room& r) noexcept {
+    if (r.entries != nullptr) give_back(source, r.entries - sizeof(void*), 1);
+  }
+
+  // Records block number recorded() (the next), growing the array when it
+  // is full. False, with nothing changed, when it could not grow.
   bool record(allocater* source, void* block) noexcept {
-    const unsigned u = static_cast<unsigned>(recorded_) + kFirst;
-    const int s = segment_of(u);
-    if (segments_[s] == nullptr) {
-      if (static_cast<long long>(recorded_) >= max_blocks(source != nullptr)) return false;
-      const std::size_t bytes = (static_cast<std::size_t>(kFirst) << s) * sizeof(void*);
-      auto* seg = static_cast<unsigned char*>(obtain(source, bytes, kTag, 1));
-      if (seg == nullptr) return false;
-      segments_[s] = seg;
-    }
-    chain::store_pointer(segments_[s] + (u - (kFirst << s)) * sizeof(void*), block);
+    if (!make_room(source, recorded_ + 1LL)) return false;
+    chain::store_pointer(entries_ + static_cast<std::size_t>(recorded_) * sizeof(void*), block);
     ++recorded_;
     return true;
   }
 
-  // Forgets the blocks recorded from number n on (which the caller gives
-  // back), and gives back the segments that then hold none.
-  void forget(allocater* source, int n) noexcept {
-    recorded_ = n;
-    const int keep = n == 0 ? 0 : segment_of(static_cast<unsigned>(n - 1) + kFirst) + 1;
-    for (int s = keep; s < kSegments && segments_[s] != nullptr; ++s) {
-      give_back(source, segments_[s], 1);
-      segments_[s] = nullptr;
-    }
+  // Overwrites entry k, which is recorded: the blocks reserve() obtained,
+  // recorded in one go. Entries a reader may read are never overwritten.
+  void set(int k, void* block) noexcept {
+    chain::store_pointer(entries_ + static_cast<std::size_t>(k) * sizeof(void*), block);
   }
 
-  // The tag of a segment's request.
-  static constexpr const char* kTag = "trelm::table";
+  // Forgets the blocks recorded from number n on (which the caller gives
+  // back); the arrays stay.
+  void forget(int n) noexcept { recorded_ = n; }
+
+  // Gives back every array; the table is then empty.
+  void release(allocater* source) noexcept {
+    void* a = allocation();
+    while (a != nullptr) {
+      void* older = chain::load_pointer(a);
+      give_back(source, a, 1);
+      a = older;
+    }
+    entries_ = nullptr;
+    capacity_ = 0;
+    recorded_ = 0;
+  }
 
  private:
-  // The segment that entry u - kFirst is in: u has s + 4 significant bits.
-  static int segment_of(unsigned u) noexcept {
-#if defined(__GNUC__)
-    return static_cast<int>(sizeof(unsigned) * CHAR_BIT) - 4 - __builtin_clz(u);
-#else
-    int s = -4;
-    for (; u != 0; u >>= 1) ++s;
-    return s;
-#endif
-  }
+  // The allocation that holds the entries: a pointer to the one it
+  // outgrew, then the entries.
+  void* allocation() const noexcept { return entries_ == nullptr ? nullptr : entries_ - sizeof(void*); }
 
   void take(block_table& other) noexcept {
-    for (int s = 0; s < kSegments; ++s) {
-      segments_[s] = other.segments_[s];
-      other.segments_[s] = nullptr;
-    }
+    entries_ = other.entries_;
+    capacity_ = other.capacity_;
     recorded_ = other.recorded_;
+    other.entries_ = nullptr;
+    other.capacity_ = 0;
     other.recorded_ = 0;
   }
 
-  unsigned char* segments_[kSegments] = {};  // segment s: 8 << s entries, each a block (a byte copy)
-  int recorded_ = 0;                         // entries 0 to recorded_ - 1 hold blocks
+  unsigned char* entries_ = nullptr;  // entry k (a pointer, read with a byte copy) is block k; published
+  long long capacity_ = 0;            // the entries there is room for
+  int recorded_ = 0;                  // entries 0 to recorded_ - 1 hold blocks
 };
 
 }  // namespace detail

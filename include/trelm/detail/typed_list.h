@@ -40,10 +40,15 @@ class view;
 
 // The name index of a list without names: nothing to keep.
 struct no_names {
+  struct grown {};
+  static grown none() noexcept { return {}; }
   template <class NameAt>
-  bool reserve(allocater*, long long, NameAt&&) noexcept {
-    return true;
+  grown prepare(allocater*, long long, NameAt&&) const noexcept {
+    return {};
   }
+  static bool ready(grown) noexcept { return true; }
+  static void discard(allocater*, grown) noexcept {}
+  void install(grown) noexcept {}
   template <class NameAt>
   bool build(allocater*, int, int, NameAt&&) noexcept {
     return true;
@@ -110,8 +115,8 @@ class typed_list {
   // with sizes that cannot work (a block size below 1, a block whose bytes
   // do not fit an int, a name field that holds no name or makes an element
   // wider than 1024 bytes), and, for a list whose blocks come from a host
-  // allocater and hold 8 elements or fewer, blocksize x 268,435,448 on
-  // 64-bit targets (x 536,870,904 on 32-bit ones: the blocks its table can
+  // allocater and hold 8 elements or fewer, blocksize x 268,435,454 on
+  // 64-bit targets (x 536,870,910 on 32-bit ones: the blocks its table can
   // number, trelm/detail/table.h). Every add() fails
   // for a list whose max_size() is 0, and at a count of max_size().
   // Constant.
@@ -138,17 +143,49 @@ class typed_list {
     if (n > max_size() || size() > max_size() - n) return false;
     const long long bs = list_.blocksize;
     const long long need = (list_.elemcount + static_cast<long long>(n) + bs - 1) / bs;
-    const int before = table_.recorded();
-    for (long long k = before; k < need; ++k) {
-      if (!new_block()) {
-        forget_blocks(before);
-        return false;
+    // Everything is obtained before anything is published, and given back
+    // on a refusal: the blocks (held together by their links), the grown
+    // table of blocks, the grown name index.
+    allocater* source = list_.source;
+    const int width = kind().width();
+    const std::size_t offset = chain::link_offset(width, list_.blocksize);
+    void* got = nullptr;  // the new blocks, the last obtained first
+    long long gotten = 0;
+    bool ok = true;
+    for (long long k = table_.recorded(); ok && k < need; ++k, ++gotten) {
+      void* b = new_unrecorded_block();
+      if (b == nullptr) {
+        ok = false;
+        break;
       }
+      chain::store_pointer(static_cast<unsigned char*>(b) + offset, got);
+      got = b;
     }
-    if (!index_.reserve(list_.source, static_cast<long long>(n), name_at())) {
-      forget_blocks(before);
+    const block_table::room room = ok ? table_.prepare(source, need) : block_table::room{nullptr, 0, false};
+    ok = ok && (room.entries != nullptr || !room.needed);
+    const auto grown = ok ? index_.prepare(source, static_cast<long long>(n), name_at()) : index_type::none();
+    ok = ok && index_type::ready(grown);
+    if (!ok) {
+      index_type::discard(source, grown);
+      block_table::discard(source, room);
+      while (got != nullptr) {
+        void* next = chain::link(got, offset);
+        give_back(source, got, held::align);
+        got = next;
+      }
       return false;
     }
+    table_.install(room);
+    // Recorded in the order obtained: the list holds them last first.
+    const int first = table_.recorded();
+    for (long long k = 0; k < gotten; ++k) (void)table_.record(source, nullptr);
+    for (long long k = gotten - 1; k >= 0; --k) {
+      void* next = chain::link(got, offset);
+      chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
+      table_.set(first + static_cast<int>(k), got);
+      got = next;
+    }
+    index_.install(grown);
     return true;
   }
 
@@ -268,7 +305,7 @@ class typed_list {
     const std::size_t offset = chain::link_offset(k.width(), list.blocksize);
     for (void* b = list.head; b != nullptr; b = chain::link(b, offset)) {
       if ((reinterpret_cast<std::uintptr_t>(b) & (held::align - 1)) != 0 || !table.record(list.source, b)) {
-        table.forget(list.source, 0);
+        table.release(list.source);
         return false;
       }
     }
@@ -277,7 +314,7 @@ class typed_list {
     if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
           return slot_in(table, p, k.width(), list.blocksize, shift);
         })) {
-      table.forget(list.source, 0);
+      table.release(list.source);
       return false;
     }
     release();
@@ -410,15 +447,19 @@ class typed_list {
   // published.
   bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
 
-  // Obtains the next block of the table (number recorded()), aligned for
-  // the element, its link null, and records it. False, with nothing
-  // changed, when it could not be had.
+  // A block for this list, aligned for the element, its link null; null
+  // when none could be had.
+  void* new_unrecorded_block() noexcept {
+    void* b = obtain(list_.source, static_cast<unsigned long long>(block_bytes()), Kind::tag(), held::align);
+    if (b != nullptr) chain::store_pointer(chain::slot(b, kind().width(), list_.blocksize), nullptr);
+    return b;
+  }
+
+  // Obtains the next block of the table (number recorded()) and records
+  // it. False, with nothing changed, when it could not be had.
   bool new_block() noexcept {
-    const long long bytes = block_bytes();
-    const int width = kind().width();
-    void* b = obtain(list_.source, static_cast<unsigned long long>(bytes), Kind::tag(), held::align);
+    void* b = new_unrecorded_block();
     if (b == nullptr) return false;
-    chain::store_pointer(chain::slot(b, width, list_.blocksize), nullptr);
     if (!table_.record(list_.source, b)) {
       give_back(list_.source, b, held::align);
       return false;
@@ -427,10 +468,10 @@ class typed_list {
   }
 
   // Gives back the blocks recorded from number `from` on (none of them in
-  // the chain) and the segments they leave empty.
+  // the chain).
   void forget_blocks(int from) noexcept {
     for (int k = from; k < table_.recorded(); ++k) give_back(list_.source, table_.block(k), held::align);
-    table_.forget(list_.source, from);
+    table_.forget(from);
   }
 
   // The append the free slots above do not take: the tail is full, or
@@ -457,7 +498,7 @@ class typed_list {
   }
 
   // Destroys the elements, then gives back the blocks of the chain, those
-  // recorded ahead, the table's segments and the index's tables.
+  // recorded ahead, the table's arrays and the index's tables.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
       const Kind k = kind();
@@ -468,7 +509,7 @@ class typed_list {
     allocater* source = list_.source;
     chain::release(list_, kind().width(), [source](void* b) { give_back(source, b, held::align); });
     forget_blocks(chained);
-    table_.forget(source, 0);
+    table_.release(source);
     index_.release(source);
   }
 
