@@ -240,7 +240,11 @@ void run(input& in) {
       }
       case 10: {  // a name rewritten in place, terminated or not; a typed list handed over and back
         if (s->readopt()) {
+          // The list now has the adopted list's blocks, and its cursor: at
+          // 0, holding no block, as a list no walk has rewound.
           for (int i = 0; i < m.count(); ++i) addresses[static_cast<std::size_t>(i)] = s->address(i);
+          m.pos = 0;
+          m.block = -1;
           break;
         }
         if (!s->writes_untyped() || s->namesize() < 1 || m.count() == 0) break;

@@ -6,7 +6,9 @@
 // out blocks at odd addresses, and readers beside an appender.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -177,7 +179,10 @@ TEST(AttackSizes, UnworkableSizesStoreNothingAndAskForNothing) {
   { trelm::values<int> l(&a, -5); check(l, "values, block size -5"); }
   { trelm::values<int> l(&a, INT_MAX / 4); check(l, "values, block bytes past INT_MAX"); }
   { trelm::pointers<int> l(&a, 0); check(l, "pointers, block size 0"); }
-  { trelm::pointers<int> l(&a, INT_MAX / 8); check(l, "pointers, block bytes past INT_MAX"); }
+  {
+    trelm::pointers<int> l(&a, INT_MAX / static_cast<int>(sizeof(void*)));
+    check(l, "pointers, block bytes past INT_MAX");
+  }
   { trelm::named<int> l(&a, 0, 16); check(l, "named, block size 0"); }
   { trelm::named<int> l(&a, 8, 0); check(l, "named, name field 0"); }
   { trelm::named<int> l(&a, 8, -1); check(l, "named, name field -1"); }
@@ -1028,10 +1033,11 @@ TEST(AttackAdopt, RefusalLeavesBothListsAsTheyWere) {
       {"element of 16 bytes for a double", 16, 0, nullptr},
       {"blocks at 4 mod 8", 8, 4, nullptr},
       {"blocks at odd addresses", 8, 1, nullptr},
-      {"no segment for the table", 8, 0, "trelm::table"},
+      {"no room for the table", 8, 0, "trelm::table"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
+    if (r.block_offset != 0 && alignof(double) <= static_cast<std::size_t>(r.block_offset)) continue;  // 32-bit x86: 4
     host_alloc a;
     a.offset = [&r](const std::string& t) { return t == "objlist::block" ? r.block_offset : 0; };
     {
@@ -1335,7 +1341,9 @@ TEST(AttackAdopt, OverAlignedElementsComeOnlyFromHostBlocks) {
     trelm::values<a64> typed;
     EXPECT_FALSE(typed.adopt(std::move(raw)));
     EXPECT_EQ(raw.count(), 1);
-    EXPECT_EQ(static_cast<a64*>(raw.obj(0))->v, 5);
+    a64 kept{0};  // the heap's block need not be aligned for it: read its bytes
+    std::memcpy(&kept, raw.obj(0), sizeof kept);
+    EXPECT_EQ(kept.v, 5);
   }
   host_alloc a;
   {
@@ -1664,6 +1672,8 @@ TEST_F(AttackLedger, ModelRunWithRefusalsAndThrows) {
 
 // ---- the limits themselves --------------------------------------------------------
 
+#if !defined(_WIN32)  // a mapping of address space, reserved but not committed
+
 // Hands out blocks one after another from one large mapping, so that a
 // list can be filled to its very end.
 class bump_alloc : public trelm::allocater {
@@ -1738,5 +1748,7 @@ TEST(AttackLimits, DISABLED_FilledToMaxSize) {
   }
   EXPECT_EQ(a.live, 0);
 }
+
+#endif
 
 }  // namespace

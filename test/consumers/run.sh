@@ -406,18 +406,17 @@ case $mode in
     c++ -std=c++17 -g -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
         -Wl,-rpath,"$libdir" -o "$work/debugger-host"
     check_lldb "$formatters" "$work/debugger-host"
-    # The library has no debug information here, as in the packages. A
-    # clang host used to describe the untyped classes only by name unless
-    # built with -fstandalone-debug; the typed layer's inline code (which
-    # moves, adopts and releases the untyped list in the host) now makes
-    # either host describe them, and the formatters show the lists.
+    # The library has no debug information here, as in the packages: a
+    # clang host describes the untyped classes only by name unless built
+    # with -fstandalone-debug, and the formatters say so.
     if command -v clang++ >/dev/null 2>&1; then
       for debug in -fstandalone-debug -fno-standalone-debug; do
         clang++ -std=c++17 -g "$debug" -I"$prefix/include" "$src/test/gdb/host.cpp" -L"$libdir" -ltrelmdll \
                 -Wl,-rpath,"$libdir" -o "$work/clang-host$debug"
       done
       check_lldb "$formatters" "$work/clang-host-fstandalone-debug"
-      check_lldb "$formatters" "$work/clang-host-fno-standalone-debug"
+      check_lldb "$formatters" "$work/clang-host-fno-standalone-debug" \
+        "not a valid list: no definition of trelm::objlist in the debug information: a clang host needs -fstandalone-debug {}"
     else
       echo "clang++ not found: lldb on a clang host is not checked"
     fi

@@ -44,7 +44,7 @@ int main() {
         ++i;
       }
       if (i != v.size() || i < last || (finished && i != static_cast<std::size_t>(total))) faults.fetch_add(1);
-      const int* back = v.empty() ? nullptr : v[v.size() - 1];
+      const int* back = v.empty() ? nullptr : &v.back();
       if (!v.empty() && (back == nullptr || *back != static_cast<int>(v.size() - 1))) faults.fetch_add(1);
       last = i;
 #if TRELM_PLANT_RACE

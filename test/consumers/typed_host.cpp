@@ -24,15 +24,15 @@ int main() {
   }
   int sum = 0;
   for (const point& p : points) sum += p.y;
-  const point* third = points[2];
-  if (points.size() != 5 || sum != 100 || third == nullptr || third->x != 2 || points[5] != nullptr) ++failures;
+  const point& third = points[2];
+  if (points.size() != 5 || sum != 100 || third.x != 2 || points.get(5) != nullptr) ++failures;
 
   trelm::directory<point> dir;
-  if (!dir.add(points[0], "origin") || !dir.add(points[4], "far")) ++failures;
+  if (!dir.add(&points[0], "origin") || !dir.add(&points[4], "far")) ++failures;
   const auto& view = dir;
-  if (view.find("far") != points[4] || view.find("near") != nullptr) ++failures;
+  if (view.find("far") != &points[4] || view.find("near") != nullptr) ++failures;
   int named = 0;
-  for (auto [name, p] : dir) named += (std::string_view(name) == "origin" && p == points[0]) ? 1 : 0;
+  for (auto [name, p] : dir) named += (std::string_view(name) == "origin" && p == &points[0]) ? 1 : 0;
   if (named != 1) ++failures;
 
   std::printf("typed host (C++%ld): %s\n", __cplusplus / 100 % 100, failures == 0 ? "ok" : "FAILED");
