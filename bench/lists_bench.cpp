@@ -639,19 +639,25 @@ const std::vector<std::string>& texts() {
   return t;
 }
 
+// Appends copies of the first n texts, in turn, to c.
+template <class Container>
+void fill_strings(Container& c, int n) {
+  const std::vector<std::string>& t = texts();
+  for (int i = 0; i < n; ++i) {
+    if constexpr (std::is_same_v<Container, trelm::values<std::string>>) {
+      if (c.emplace_back(t[static_cast<std::size_t>(i % kPool)]) == nullptr) std::abort();
+    } else {
+      c.emplace_back(t[static_cast<std::size_t>(i % kPool)]);
+    }
+  }
+}
+
 template <class Container>
 void strings_append(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::vector<std::string>& t = texts();
   for (auto _ : state) {
     Container c;
-    for (int i = 0; i < n; ++i) {
-      if constexpr (std::is_same_v<Container, trelm::values<std::string>>) {
-        if (c.emplace_back(t[static_cast<std::size_t>(i % kPool)]) == nullptr) std::abort();
-      } else {
-        c.emplace_back(t[static_cast<std::size_t>(i % kPool)]);
-      }
-    }
+    fill_strings(c, n);
     benchmark::DoNotOptimize(&c);
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -660,15 +666,8 @@ void strings_append(benchmark::State& state) {
 template <class Container>
 void strings_walk(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::vector<std::string>& t = texts();
   Container c;
-  for (int i = 0; i < n; ++i) {
-    if constexpr (std::is_same_v<Container, trelm::values<std::string>>) {
-      if (c.emplace_back(t[static_cast<std::size_t>(i % kPool)]) == nullptr) std::abort();
-    } else {
-      c.emplace_back(t[static_cast<std::size_t>(i % kPool)]);
-    }
-  }
+  fill_strings(c, n);
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (const std::string& s : c) sum += s.size() + static_cast<unsigned char>(s[0]);
