@@ -190,7 +190,7 @@ TEST(AttackSizes, UnworkableSizesStoreNothingAndAskForNothing) {
   { trelm::named<double> l(&a, 8, INT_MAX); check(l, "named, name field INT_MAX"); }
   { trelm::named<double> l(&a, 8, INT_MAX - 7); check(l, "named, element past INT_MAX"); }
   { trelm::directory<int> l(&a, 8, 0); check(l, "directory, name field 0"); }
-  { trelm::directory<int> l(&a, 8, 1017); check(l, "directory, element 1025"); }
+  { trelm::directory<int> l(&a, 8, 1025 - static_cast<int>(sizeof(void*))); check(l, "directory, element 1025"); }
   { trelm::directory<int> l(&a, 8, INT_MAX); check(l, "directory, name field INT_MAX"); }
 }
 
