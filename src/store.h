@@ -21,17 +21,7 @@ namespace trelm {
 namespace detail {
 
 struct store {
-  // A new block of `bytes` bytes (chain::block_bytes(), 0 when the sizes
-  // make no block possible) with a null link at `width` * blocksize, from
-  // `source` or the heap; null when none could be had.
-  static void* obtain_block(allocater* source, const char* tag, long long bytes, int width, int blocksize) noexcept {
-    if (bytes <= 0) return nullptr;
-    void* block = obtain(source, static_cast<std::size_t>(bytes), tag, 1);
-    if (block != nullptr) chain::store_pointer(chain::slot(block, width, blocksize), nullptr);
-    return block;
-  }
-
-  // Gives back every block of an untyped list (all from obtain_block()).
+  // Gives back every block of an untyped list (all from chain::obtain_block()).
   template <class List>
   static void release_all(List& l, int width) noexcept {
     allocater* source = l.source;
@@ -77,7 +67,7 @@ struct store {
                                                                   Write write) noexcept {
     const int index = l.elemcount;
     if (index == INT_MAX) return nullptr;
-    void* block = obtain_block(l.source, tag, bytes, width, l.blocksize);
+    void* block = chain::obtain_block(l.source, tag, bytes, width, l.blocksize, 1);
     if (block == nullptr) return nullptr;
     chain::link_block(l, width, block);
     auto* s = static_cast<unsigned char*>(block);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The block-chain walks that hosts compile inline through the typed layer
 // (trelm/typed.h), and that the library runs for the untyped lists too:
-// slot and link access, the sizes that work, linking a new block, the
+// slot and link access, the sizes that work, obtaining and linking a new block, the
 // cursor's rewind and step, the block-wise loop and the release walk. Not
 // part of the public interface. What only the library runs (the index walk
 // along the links, the append into a free slot of an untyped list, the
@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trelm/detail/memory.h"
 #include "trelm/trelm.h"
 
 namespace trelm {
@@ -154,6 +155,18 @@ struct chain {
   }
 
   // ---- append -------------------------------------------------------------
+
+  // A new block of `bytes` bytes (block_bytes(), 0 when the sizes make no
+  // block possible) aligned to `align`, its link at `width` * blocksize
+  // null, from `source` or the heap (trelm/detail/memory.h); null when
+  // none could be had. Every list, untyped or typed, obtains its blocks so.
+  static void* obtain_block(allocater* source, const char* tag, long long bytes, int width, int blocksize,
+                            unsigned align) noexcept {
+    if (bytes <= 0) return nullptr;
+    void* block = obtain(source, static_cast<unsigned long long>(bytes), tag, align);
+    if (block != nullptr) store_pointer(slot(block, width, blocksize), nullptr);
+    return block;
+  }
 
   // Links `block`, whose link is null, behind the tail: it becomes the tail
   // (and the head of an empty list). The tail's link is written before any

@@ -137,12 +137,6 @@ class block_table {
     return true;
   }
 
-  // Overwrites entry k, which is recorded: the blocks reserve() obtained,
-  // recorded in one go. Entries a reader may read are never overwritten.
-  void set(int k, void* block) noexcept {
-    chain::store_pointer(entries_ + static_cast<std::size_t>(k) * sizeof(void*), block);
-  }
-
   // Forgets the blocks recorded from number n on (which the caller gives
   // back); the arrays stay.
   void forget(int n) noexcept { recorded_ = n; }

@@ -149,17 +149,18 @@ class typed_list {
     allocater* source = list_.source;
     const int width = kind().width();
     const std::size_t offset = chain::link_offset(width, list_.blocksize);
-    void* got = nullptr;  // the new blocks, the last obtained first
-    long long gotten = 0;
+    void* got = nullptr;   // the new blocks in the order obtained, linked through their links
+    void* last = nullptr;  // the one obtained last
     bool ok = true;
-    for (long long k = table_.recorded(); ok && k < need; ++k, ++gotten) {
+    for (long long k = table_.recorded(); k < need; ++k) {
       void* b = new_unrecorded_block();
       if (b == nullptr) {
         ok = false;
         break;
       }
-      chain::store_pointer(static_cast<unsigned char*>(b) + offset, got);
-      got = b;
+      if (last != nullptr) chain::store_pointer(static_cast<unsigned char*>(last) + offset, b);
+      if (got == nullptr) got = b;
+      last = b;
     }
     const block_table::room room = ok ? table_.prepare(source, need) : block_table::room{nullptr, 0, false};
     ok = ok && (room.entries != nullptr || !room.needed);
@@ -176,13 +177,10 @@ class typed_list {
       return false;
     }
     table_.install(room);
-    // Recorded in the order obtained: the list holds them last first.
-    const int first = table_.recorded();
-    for (long long k = 0; k < gotten; ++k) (void)table_.record(source, nullptr);
-    for (long long k = gotten - 1; k >= 0; --k) {
+    while (got != nullptr) {  // the array has room: recording obtains nothing
       void* next = chain::link(got, offset);
       chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
-      table_.set(first + static_cast<int>(k), got);
+      (void)table_.record(source, got);
       got = next;
     }
     index_.install(grown);
@@ -373,12 +371,7 @@ class typed_list {
     return slot_in(table_, i, kind().width(), list_.blocksize, shift_);
   }
   unsigned char* slot_at(int i, unsigned char** blockend) const noexcept {
-    const int width = kind().width(), bs = list_.blocksize;
-    const int k = shift_ >= 0 ? i >> shift_ : i / bs;
-    const int j = shift_ >= 0 ? i & (bs - 1) : i % bs;
-    auto* block = static_cast<unsigned char*>(table_.block(k));
-    *blockend = block + chain::link_offset(width, bs);
-    return chain::slot(block, width, j);
+    return slot_in(table_, i, kind().width(), list_.blocksize, shift_, blockend);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
@@ -435,10 +428,14 @@ class typed_list {
 
   // The slot of element i among blocks of `blocksize` slots of `width`
   // bytes numbered by `table`; `shift` is log2(blocksize), or -1.
-  static unsigned char* slot_in(const block_table& table, int i, int width, int blocksize, int shift) noexcept {
+  // With `blockend`, also the end of the block's slots (where its link is).
+  static unsigned char* slot_in(const block_table& table, int i, int width, int blocksize, int shift,
+                                unsigned char** blockend = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
-    return chain::slot(table.block(k), width, j);
+    void* block = table.block(k);
+    if (blockend != nullptr) *blockend = chain::slot(block, width, blocksize);
+    return chain::slot(block, width, j);
   }
 
   long long block_bytes() const noexcept { return kind().block_bytes(list_.blocksize); }
@@ -450,9 +447,7 @@ class typed_list {
   // A block for this list, aligned for the element, its link null; null
   // when none could be had.
   void* new_unrecorded_block() noexcept {
-    void* b = obtain(list_.source, static_cast<unsigned long long>(block_bytes()), Kind::tag(), held::align);
-    if (b != nullptr) chain::store_pointer(chain::slot(b, kind().width(), list_.blocksize), nullptr);
-    return b;
+    return chain::obtain_block(list_.source, Kind::tag(), block_bytes(), kind().width(), list_.blocksize, held::align);
   }
 
   // Obtains the next block of the table (number recorded()) and records
