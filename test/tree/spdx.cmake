@@ -4,8 +4,9 @@
 #   cmake -DSOURCE_DIR=<the source tree> -P spdx.cmake
 # C++ files carry "// SPDX-License-Identifier: MIT", the CMake, Python,
 # shell and Meson files "# SPDX-License-Identifier: MIT". Build folders
-# inside the tree (any folder with a CMakeCache.txt or meson-private) are
-# not sources and are not entered, nor is .git. Fails naming each file
+# inside the tree (the top's build/ and out/, which CI configures while
+# this runs, and any folder with a CMakeCache.txt or meson-private) are not
+# sources and are not entered, nor is .git. Fails naming each file
 # without the line.
 cmake_minimum_required(VERSION 3.25)  # among its policies: no walk through symlinks
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -35,7 +36,10 @@ while(pending)
       continue()
     elseif(IS_DIRECTORY "${entry}")
       is_build_dir("${entry}" build)
-      if(NOT build AND NOT name STREQUAL ".git")
+      if(name STREQUAL ".git" OR (dir STREQUAL SOURCE_DIR AND name MATCHES "^(build|out)$"))
+        set(build ON)  # git's, and the presets' build folders, which may be half configured
+      endif()
+      if(NOT build)
         list(APPEND pending "${entry}")
       endif()
     elseif(entry MATCHES "/\\.ci/[^/]+$")
