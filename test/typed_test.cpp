@@ -195,6 +195,13 @@ void check_positions_past_the_end(List l, int blocksize, int before, Add add, Ad
   for (int i = 0; i < before; ++i) ++walked;
   const auto old_end = l.end();
   ASSERT_TRUE(walked == old_end);
+  // Stepping back from there, by -- or by a jump, reaches the elements before.
+  for (int k = 1; k <= before; ++k) {
+    auto back = walked;
+    for (int s = 0; s < k; ++s) --back;
+    ASSERT_EQ(addr(*back), stored[static_cast<std::size_t>(before - k)]) << k << " steps back by --";
+    ASSERT_EQ(addr(walked[-k]), stored[static_cast<std::size_t>(before - k)]) << "[" << -k << "]";
+  }
   for (int i = before; i < before + 2 * blocksize + 1; ++i) stored.push_back(add(l, i));
   for (auto it : {walked, old_end}) {
     for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++it) {
@@ -202,6 +209,11 @@ void check_positions_past_the_end(List l, int blocksize, int before, Add add, Ad
       ASSERT_EQ(addr(*it), stored[i]) << "element " << i;
     }
     EXPECT_TRUE(it == l.end());
+  }
+  if (before > 0) {
+    auto back = walked;
+    --back;
+    EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
   }
 }
 

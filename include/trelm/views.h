@@ -69,8 +69,12 @@ class view {
   // reads them; constant per step. The iterators are the list's: begin()
   // of a view of an empty list, like its end(), yields the element
   // appended there once it is.
-  iterator begin() const noexcept { return list_ == nullptr ? iterator() : iterator(list_, 0); }
-  iterator end() const noexcept { return list_ == nullptr ? iterator() : iterator(list_, count_); }
+  iterator begin() const noexcept {
+    return list_ == nullptr ? iterator() : iterator(list_, 0, typename iterator::unplaced());
+  }
+  iterator end() const noexcept {
+    return list_ == nullptr ? iterator() : iterator(list_, count_, typename iterator::unplaced());
+  }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 

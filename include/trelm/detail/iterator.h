@@ -5,6 +5,7 @@
 #ifndef TRELM_DETAIL_ITERATOR_H
 #define TRELM_DETAIL_ITERATOR_H
 
+#include <climits>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -66,28 +67,24 @@ class chain_iterator {
   // An iterator converts to the const_iterator of its list.
   template <bool C = Const, class = std::enable_if_t<C>>
   chain_iterator(const chain_iterator<Kind, false>& it) noexcept  // NOLINT: implicit, as for containers
-      : list_(it.list_), index_(it.index_), slot_(it.slot_), blockend_(it.blockend_) {}
+      : list_(it.list_), index_(it.index_), first_(it.first_), slot_(it.slot_), blockend_(it.blockend_) {}
 
-  reference operator*() const noexcept {
-    unsigned char* s = slot_ != blockend_ ? slot_ : slot_at(list_, index_);
-    const Kind k = list_->kind();
-    if constexpr (Const) {
-      return k.read_const(s);
-    } else {
-      return k.read(s);
-    }
-  }
+  reference operator*() const noexcept { return read(slot_ != blockend_ ? slot_ : slot_at(list_, index_)); }
   pointer operator->() const noexcept { return pointer{**this}; }
-  reference operator[](difference_type n) const noexcept { return *(*this + n); }
+  // Within the block a compare and an add; out of it the table of blocks,
+  // as the list's [i]: the element must exist.
+  reference operator[](difference_type n) const noexcept {
+    const long long bytes = static_cast<long long>(n) * list_->kind().width();
+    return read(within(n, bytes) ? slot_ + bytes : list_->slot_at(static_cast<int>(index_ + n)));
+  }
 
   // Within a block a step is an add and a compare; leaving a block, or
-  // stepping from a position that holds no slot, is out of line. A step
-  // back is a jump by -1.
+  // stepping from a position that holds no slot, is out of line.
   chain_iterator& operator++() noexcept {
     ++index_;
     if (slot_ != blockend_) {
       slot_ += list_->kind().width();
-      if (slot_ == blockend_) *this = place(next_block(list_, index_, blockend_));
+      if (slot_ == blockend_) step_block();
     } else {
       settle();
     }
@@ -98,26 +95,33 @@ class chain_iterator {
     ++*this;
     return before;
   }
-  chain_iterator& operator--() noexcept { return *this += -1; }
+  // A step back within the block is a compare and a subtract; out of it,
+  // or from a position that holds no slot, it is a jump by -1.
+  chain_iterator& operator--() noexcept {
+    if (index_ > first_) {
+      --index_;
+      slot_ -= list_->kind().width();
+      return *this;
+    }
+    return *this += -1;
+  }
   chain_iterator operator--(int) noexcept {
     chain_iterator before = *this;
     --*this;
     return before;
   }
 
-  // A jump within the block is an add and two compares; one out of it
-  // finds the block in the table.
+  // A jump within the block is a compare and an add, on the iterator's
+  // own fields; one out of it finds the block in the table.
   chain_iterator& operator+=(difference_type n) noexcept {
-    index_ = static_cast<int>(index_ + n);
-    if (slot_ != blockend_) {
-      const std::ptrdiff_t width = list_->kind().width();
-      unsigned char* first = blockend_ - width * list_->chain_blocksize();
-      const std::ptrdiff_t to = (slot_ - first) + n * width;
-      if (to >= 0 && to < blockend_ - first) {
-        slot_ = first + to;
-        return *this;
-      }
+    const int to = static_cast<int>(index_ + n);
+    const long long bytes = static_cast<long long>(n) * list_->kind().width();
+    if (within(n, bytes)) {
+      slot_ += bytes;
+      index_ = to;
+      return *this;
     }
+    index_ = to;
     settle();
     return *this;
   }
@@ -141,28 +145,46 @@ class chain_iterator {
   friend class view<Kind>;
   friend class chain_iterator<Kind, !Const>;
 
-  // Element `index` of `list`: on its slot when the element exists.
-  chain_iterator(const list_type* list, int index) noexcept : list_(list), index_(index) { settle(); }
+  // Element `index` of `list`, its slot not looked up: what begin() and
+  // end() hand out, for nothing. The first dereference or step looks it up
+  // (a jump from begin() looks up only the element it lands on).
+  struct unplaced {};
+  chain_iterator(const list_type* list, int index, unplaced) noexcept : list_(list), index_(index) {}
 
-  // Where an iterator stands: its slot (null for none) and the end of the
-  // block's slots. The helpers below take and return it by value, out of
-  // line, so that an iterator in a loop stays in registers.
+  reference read(unsigned char* slot) const noexcept {
+    if constexpr (Const) {
+      return list_->kind().read_const(slot);
+    } else {
+      return list_->kind().read(slot);
+    }
+  }
+
+  // Whether element index_ + n is in the block the iterator stands in,
+  // `bytes` being n slots' width: a compare on the iterator's own fields.
+  bool within(difference_type n, long long bytes) const noexcept {
+    return n >= 0 ? bytes < blockend_ - slot_ : index_ + n >= first_;
+  }
+
+  // A slot (null for none) and the end of its block's slots: what the
+  // out-of-line step returns, by value in two registers, so that an
+  // iterator in a loop stays in registers.
   struct where {
     unsigned char* slot;
     unsigned char* blockend;
   };
-  chain_iterator& place(where w) noexcept {
-    slot_ = w.slot;
-    blockend_ = w.blockend;
-    return *this;
-  }
 
   // From the end of a block to the first slot of the next, when element
   // `index` exists; otherwise held at the block's end.
   [[gnu::noinline]] static where next_block(const list_type* list, int index, unsigned char* blockend) noexcept {
     if (!list->exists(index)) return {blockend, blockend};
-    auto* first = static_cast<unsigned char*>(chain::load_pointer(blockend));
-    return {first, first + chain::link_offset(list->kind().width(), list->chain_blocksize())};
+    auto* slot = static_cast<unsigned char*>(chain::load_pointer(blockend));
+    return {slot, slot + chain::link_offset(list->kind().width(), list->chain_blocksize())};
+  }
+  void step_block() noexcept {
+    const where w = next_block(list_, index_, blockend_);
+    if (w.slot != blockend_) first_ = index_;
+    slot_ = w.slot;
+    blockend_ = w.blockend;
   }
 
   // The slot of element `index`, for an iterator that holds none.
@@ -170,19 +192,23 @@ class chain_iterator {
     return list->slot_at(index);
   }
 
-  // The slot of element `index` through the table of blocks, when it
-  // exists; otherwise none. Inline: a jump is a compare with the count,
+  // On the slot of element index_ through the table of blocks, when it
+  // exists; otherwise on none. Inline: a jump is a compare with the count,
   // the block's entry and an add, as a deque's is.
-  static where locate(const list_type* list, int index) noexcept {
-    if (index < 0 || !list->exists(index)) return {nullptr, nullptr};
-    unsigned char* end = nullptr;
-    unsigned char* s = list->slot_at(index, &end);
-    return {s, end};
+  void settle() noexcept {
+    if (list_->exists(index_)) {
+      slot_ = list_->slot_at(index_, &blockend_, &first_);
+    } else {
+      slot_ = blockend_ = nullptr;
+      first_ = INT_MAX;
+    }
   }
-  void settle() noexcept { place(locate(list_, index_)); }
 
   const list_type* list_ = nullptr;
   int index_ = 0;
+  // The position of the first element of the block whose slots end at
+  // blockend_; INT_MAX while no block is known.
+  int first_ = INT_MAX;
   // The element's slot and the end of its block's slots (the block's
   // link); the two are equal (null, or at a block's end) while the slot is
   // not known, and the element is then found by its position.

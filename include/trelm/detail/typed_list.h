@@ -246,12 +246,14 @@ class typed_list {
   // Iteration over the elements present when begin() is called, with
   // random-access iterators (trelm/detail/iterator.h); touches no field and
   // not the cursor. Constant per step and per jump.
-  iterator begin() noexcept { return iterator(this, 0); }
-  iterator end() noexcept { return iterator(this, list_.elemcount); }
+  iterator begin() noexcept { return iterator(this, 0, typename iterator::unplaced()); }
+  iterator end() noexcept { return iterator(this, list_.elemcount, typename iterator::unplaced()); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
-  const_iterator cbegin() const noexcept { return const_iterator(this, 0); }
-  const_iterator cend() const noexcept { return const_iterator(this, list_.elemcount); }
+  const_iterator cbegin() const noexcept { return const_iterator(this, 0, typename const_iterator::unplaced()); }
+  const_iterator cend() const noexcept {
+    return const_iterator(this, list_.elemcount, typename const_iterator::unplaced());
+  }
 
   // Calls f for each element present when it starts, in order, a block at
   // a time: f(element) for the plain lists, f(name, element) for the named
@@ -370,8 +372,8 @@ class typed_list {
   unsigned char* slot_at(int i) const noexcept {
     return slot_in(table_, i, kind().width(), list_.blocksize, shift_);
   }
-  unsigned char* slot_at(int i, unsigned char** blockend) const noexcept {
-    return slot_in(table_, i, kind().width(), list_.blocksize, shift_, blockend);
+  unsigned char* slot_at(int i, unsigned char** blockend, int* first) const noexcept {
+    return slot_in(table_, i, kind().width(), list_.blocksize, shift_, blockend, first);
   }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
@@ -428,21 +430,25 @@ class typed_list {
 
   // The slot of element i among blocks of `blocksize` slots of `width`
   // bytes numbered by `table`; `shift` is log2(blocksize), or -1.
-  // With `blockend`, also the end of the block's slots (where its link is).
+  // With `blockend` and `first`, also the end of the block's slots (where
+  // its link is) and the position of the block's first element.
   static unsigned char* slot_in(const block_table& table, int i, int width, int blocksize, int shift,
-                                unsigned char** blockend = nullptr) noexcept {
+                                unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
     void* block = table.block(k);
     if (blockend != nullptr) *blockend = chain::slot(block, width, blocksize);
+    if (first != nullptr) *first = i - j;
     return chain::slot(block, width, j);
   }
 
   long long block_bytes() const noexcept { return kind().block_bytes(list_.blocksize); }
 
-  // What iterators ask: whether element i exists, by the count as
-  // published.
-  bool exists(int i) const noexcept { return i < chain::published(list_.elemcount); }
+  // What iterators ask: whether element i exists (0 <= i < the count as
+  // published).
+  bool exists(int i) const noexcept {
+    return static_cast<unsigned>(i) < static_cast<unsigned>(chain::published(list_.elemcount));
+  }
 
   // A block for this list, aligned for the element, its link null; null
   // when none could be had.
