@@ -533,6 +533,74 @@ void check_alignment(int misalign) {
   EXPECT_TRUE(a.balanced());
 }
 
+// From the heap, blocks come in runs: a list's first blocks one at a time,
+// then runs of up to eight back to back (half the blocks it has), and each
+// run goes back whole. Whatever the run, every element stays where it was
+// stored, aligned for T, in blocks that do not overlap; reserve() takes
+// its blocks as one run; a list that adopted blocks gives those back one
+// at a time and its runs whole (the sanitizers check each release).
+template <class T, class Make>
+void check_heap_runs(const char* what, int blocksize, Make make) {
+  SCOPED_TRACE(testing::Message() << what << ", blocks of " << blocksize);
+  const std::size_t bs = static_cast<std::size_t>(blocksize);
+  // Blocks of a run lie `stride` bytes apart: the slots and the link,
+  // rounded up to T's alignment.
+  const std::uintptr_t span = sizeof(T) * bs;
+  const std::uintptr_t stride = (span + sizeof(void*) + alignof(T) - 1) / alignof(T) * alignof(T);
+  const auto in_run = [&](const T* a, const T* b) { return reinterpret_cast<std::uintptr_t>(b) - reinterpret_cast<std::uintptr_t>(a) == stride; };
+
+  trelm::values<T> l(blocksize);
+  std::vector<const T*> at;
+  for (int i = 0; i < 40 * blocksize; ++i) {
+    at.push_back(l.add(make(i)));
+    ASSERT_NE(at.back(), nullptr);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at.back()) % alignof(T), 0u) << "element " << i;
+  }
+  int behind = 0;  // blocks right behind the one before: in its run
+  std::vector<std::uintptr_t> starts;
+  for (std::size_t k = 0; k < 40; ++k) {
+    starts.push_back(reinterpret_cast<std::uintptr_t>(at[k * bs]));
+    if (k > 0 && in_run(at[(k - 1) * bs], at[k * bs])) ++behind;
+  }
+  EXPECT_FALSE(in_run(at[0], at[bs])) << "the first blocks come one at a time";
+  EXPECT_GE(behind, 40 - 1 - 12) << "40 blocks come in few runs";
+  std::sort(starts.begin(), starts.end());
+  for (std::size_t k = 1; k < starts.size(); ++k) ASSERT_GE(starts[k] - starts[k - 1], span + sizeof(void*)) << "no overlap";
+  for (std::size_t i = 0; i < at.size(); ++i) ASSERT_EQ(&l[i], at[i]) << "elements stay where they were stored";
+  l.reset();
+  EXPECT_NE(l.add(make(7)), nullptr) << "usable after reset()";
+
+  trelm::values<T> r(blocksize);
+  ASSERT_TRUE(r.reserve(20 * bs));
+  std::vector<const T*> reserved;
+  for (int i = 0; i < 20 * blocksize; ++i) reserved.push_back(r.add(make(i)));
+  for (std::size_t k = 1; k < 20; ++k) ASSERT_TRUE(in_run(reserved[(k - 1) * bs], reserved[k * bs])) << "reserve() takes one run";
+}
+
+struct alignas(64) line {
+  int v;
+};
+
+TEST(Typed, HeapBlocksComeInRunsAndGoBackWhole) {
+  for (int blocksize : {1, 3, 64}) {
+    check_heap_runs<int>("int", blocksize, [](int i) { return i; });
+    check_heap_runs<line>("alignas(64)", blocksize, [](int i) { return line{i}; });
+    check_heap_runs<std::string>("std::string", blocksize, [](int i) { return std::string(40, static_cast<char>('a' + i % 26)); });
+  }
+  // Blocks adopted from an untyped list go back one at a time, the runs
+  // appended after them whole.
+  trelm::objlist u(static_cast<int>(sizeof(int)), 2);
+  for (int i = 0; i < 9; ++i) ASSERT_NE(u.add(&i), nullptr);
+  trelm::values<int> l(2);
+  ASSERT_TRUE(l.adopt(std::move(u)));
+  for (int i = 9; i < 200; ++i) ASSERT_NE(l.add(i), nullptr);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], i);
+  trelm::values<int> moved(std::move(l));
+  EXPECT_EQ(moved[150], 150);
+  moved.reset();
+  for (int i = 0; i < 50; ++i) ASSERT_NE(moved.add(i), nullptr);
+}
+
 TEST(Typed, BlocksMisalignedForTStoreNothing) {
   for (int misalign : {0, 1, 2, 4, 8, 12}) {
     check_alignment<double>(misalign);

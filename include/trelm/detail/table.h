@@ -25,9 +25,9 @@
 // it numbers every block a list of INT_MAX elements can have.
 //
 // Beyond the blocks of the chain, the table may hold blocks obtained ahead
-// (by reserve(), or for an append whose element's constructor threw): the
-// next appends link them into the chain in order, and release gives them
-// back after the chain's.
+// (by reserve(), the rest of a run of blocks from the heap, or for an
+// append whose element's constructor threw): the next appends link them
+// into the chain in order, and release gives them back after the chain's.
 //
 // Publication. An entry is written, and a grown array published, before
 // the count that shows the first element of its block; an entry is never

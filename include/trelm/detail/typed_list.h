@@ -27,6 +27,7 @@
 #include "trelm/detail/iterator.h"
 #include "trelm/detail/memory.h"
 #include "trelm/detail/name_index.h"
+#include "trelm/detail/runs.h"
 #include "trelm/detail/names.h"
 #include "trelm/detail/slots.h"
 #include "trelm/detail/table.h"
@@ -84,10 +85,13 @@ class typed_list {
       : list_(static_cast<untyped_type&&>(other.list_)),
         table_(static_cast<block_table&&>(other.table_)),
         index_(static_cast<index_type&&>(other.index_)),
+        runs_(static_cast<block_runs&&>(other.runs_)),
+        adopted_(other.adopted_),
         base_(other.base_),
         room_(other.room_),
         shift_(other.shift_) {
     other.room_ = 0;
+    other.adopted_ = 0;
   }
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
@@ -95,10 +99,13 @@ class typed_list {
       list_ = static_cast<untyped_type&&>(other.list_);
       table_ = static_cast<block_table&&>(other.table_);
       index_ = static_cast<index_type&&>(other.index_);
+      runs_ = static_cast<block_runs&&>(other.runs_);
+      adopted_ = other.adopted_;
       base_ = other.base_;
       room_ = other.room_;
       shift_ = other.shift_;
       other.room_ = 0;
+      other.adopted_ = 0;
     }
     return *this;
   }
@@ -136,8 +143,8 @@ class typed_list {
   // with reset(), clear() and the destructor. The one request an append
   // may still make after it: a new table for the name index, should a run
   // of names as long as an attack's ask for a new seed (its refusal makes
-  // no add fail). Cursor: not touched. Cost: one request per block and
-  // per table.
+  // no add fail). Cursor: not touched. Cost: one request per block (from
+  // the heap, one for all of them) and per table.
   [[nodiscard]] bool reserve(size_type n) noexcept {
     if (n == 0) return true;
     if (n > max_size() || size() > max_size() - n) return false;
@@ -146,13 +153,25 @@ class typed_list {
     // Everything is obtained before anything is published, and given back
     // on a refusal: the blocks (held together by their links), the grown
     // table of blocks, the grown name index.
+    // From the heap the blocks are one run.
     allocater* source = list_.source;
     const int width = kind().width();
     const std::size_t offset = chain::link_offset(width, list_.blocksize);
     void* got = nullptr;   // the new blocks in the order obtained, linked through their links
     void* last = nullptr;  // the one obtained last
     bool ok = true;
-    for (long long k = table_.recorded(); k < need; ++k) {
+    block_runs::run run{nullptr, nullptr};
+    if (source == nullptr && need > table_.recorded()) {
+      const long long stride = block_runs::stride(block_bytes(), held::align);
+      run = block_runs::obtain(Kind::tag(), need - table_.recorded(), stride, held::align);
+      ok = run.first != nullptr;
+      for (long long k = table_.recorded(); ok && k < need; ++k) {
+        unsigned char* b = run.first + (k - table_.recorded()) * stride;
+        chain::store_pointer(b + offset, k + 1 < need ? b + stride : nullptr);
+      }
+      got = run.first;
+    }
+    for (long long k = table_.recorded(); source != nullptr && k < need; ++k) {
       void* b = new_unrecorded_block();
       if (b == nullptr) {
         ok = false;
@@ -169,7 +188,8 @@ class typed_list {
     if (!ok) {
       index_type::discard(source, grown);
       block_table::discard(source, room);
-      while (got != nullptr) {
+      block_runs::discard(run, held::align);
+      while (source != nullptr && got != nullptr) {
         void* next = chain::link(got, offset);
         give_back(source, got, held::align);
         got = next;
@@ -177,6 +197,7 @@ class typed_list {
       return false;
     }
     table_.install(room);
+    if (run.first != nullptr) runs_.keep(run);
     while (got != nullptr) {  // the array has room: recording obtains nothing
       void* next = chain::link(got, offset);
       chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
@@ -192,7 +213,8 @@ class typed_list {
   // then the tables (of blocks, of names). The list is then empty and
   // usable, its cursor without a block. Iterators and views of the list
   // end. Cost: one destructor call per element (none for a trivially
-  // destructible T), one release per block and per table.
+  // destructible T), one release per block (from the heap, per run of
+  // blocks) and per table.
   void reset() noexcept {
     release();
     room_ = 0;
@@ -321,6 +343,7 @@ class typed_list {
     list_ = static_cast<untyped_type&&>(list);
     table_ = static_cast<block_table&&>(table);
     index_ = static_cast<index_type&&>(index);
+    adopted_ = table_.recorded();
     shift_ = shift;
     const int n = list_.elemcount, bs = list_.blocksize;
     const int used = chain::slot_of(n, bs);
@@ -457,22 +480,34 @@ class typed_list {
   }
 
   // Obtains the next block of the table (number recorded()) and records
-  // it. False, with nothing changed, when it could not be had.
+  // it: from a host allocater alone, from the heap with the rest of its run
+  // (block_runs::next_size(); one block when a longer run cannot be had).
+  // False, with nothing changed but the table's room, when none could be
+  // had.
   bool new_block() noexcept {
-    void* b = new_unrecorded_block();
-    if (b == nullptr) return false;
-    if (!table_.record(list_.source, b)) {
-      give_back(list_.source, b, held::align);
-      return false;
+    if (list_.source != nullptr) {
+      void* b = new_unrecorded_block();
+      if (b == nullptr) return false;
+      if (!table_.record(list_.source, b)) {
+        give_back(list_.source, b, held::align);
+        return false;
+      }
+      return true;
+    }
+    const long long stride = block_runs::stride(block_bytes(), held::align);
+    int n = block_runs::next_size(table_.recorded(), stride);
+    if (!table_.make_room(nullptr, table_.recorded() + static_cast<long long>(n))) return false;
+    block_runs::run run = block_runs::obtain(Kind::tag(), n, stride, held::align);
+    if (run.first == nullptr && n > 1) run = block_runs::obtain(Kind::tag(), n = 1, stride, held::align);
+    if (run.first == nullptr) return false;
+    runs_.keep(run);
+    const std::size_t offset = chain::link_offset(kind().width(), list_.blocksize);
+    for (int i = 0; i < n; ++i) {
+      unsigned char* b = run.first + i * stride;
+      chain::store_pointer(b + offset, nullptr);
+      (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
     }
     return true;
-  }
-
-  // Gives back the blocks recorded from number `from` on (none of them in
-  // the chain).
-  void forget_blocks(int from) noexcept {
-    for (int k = from; k < table_.recorded(); ++k) give_back(list_.source, table_.block(k), held::align);
-    table_.forget(from);
   }
 
   // The append the free slots above do not take: the tail is full, or
@@ -507,9 +542,19 @@ class typed_list {
     }
     const long long bs = list_.blocksize;
     const int chained = bs > 0 ? static_cast<int>((list_.elemcount + bs - 1) / bs) : 0;
+    // One at a time: a host allocater's blocks, and those adopt() took
+    // (the chain's first adopted_); every other block is in a run.
     allocater* source = list_.source;
-    chain::release(list_, kind().width(), [source](void* b) { give_back(source, b, held::align); });
-    forget_blocks(chained);
+    int single = source != nullptr ? INT_MAX : adopted_;
+    chain::release(list_, kind().width(), [source, &single](void* b) {
+      if (single-- > 0) give_back(source, b, held::align);
+    });
+    if (source != nullptr) {
+      for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.block(k), held::align);
+    }
+    table_.forget(chained);
+    runs_.release(held::align);
+    adopted_ = 0;
     table_.release(source);
     index_.release(source);
   }
@@ -517,6 +562,8 @@ class typed_list {
   untyped_type list_;        // the list itself: its fields and its chain
   block_table table_;        // its blocks by number (trelm/detail/table.h)
   index_type index_;         // its names (trelm/detail/name_index.h), for the named lists
+  block_runs runs_;          // its blocks from the heap (trelm/detail/runs.h)
+  int adopted_ = 0;          // the chain's first blocks, taken by adopt() and given back one at a time
   std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
   int room_ = 0;             // the count at which the last block is full; 0 with no block
   int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
