@@ -262,6 +262,80 @@ TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
   }
 }
 
+// An iterator that already stands on an element (it has been read) and
+// then steps or jumps to the position after the last element, mid-block
+// or at the end of a full block, yields the element appended there; a
+// mutable and a const iterator compare and subtract by position.
+TYPED_TEST(AttackIterRunsIterators, PlacedIteratorsMovedToTheEnd) {
+  using K = TypeParam;
+  for (int bs : kBlockSizes) {
+    for (int at : {1, bs, bs + 1, 2 * bs, 2 * bs + 2}) {
+      SCOPED_TRACE("blocksize " + std::to_string(bs) + " at " + std::to_string(at));
+      auto l = K::make(bs);
+      std::vector<long> model;
+      for (int i = 0; i < at; ++i) {
+        ASSERT_TRUE(K::add(l, i));
+        model.push_back(value_of(i));
+      }
+      auto last = l.begin() + (at - 1);
+      ASSERT_EQ(K::read(*last), model.back());
+      auto stepped = last;
+      ++stepped;
+      auto added = last;
+      added += 1;
+      auto plus = last + 1;
+      auto first = l.begin();
+      ASSERT_EQ(K::read(*first), model.front());
+      first += at;
+      auto minus = last;
+      minus -= -1;
+      typename K::list::const_iterator c = last;
+      ASSERT_EQ(K::read(*c), model.back());
+      ++c;
+      for (int i = at; i < at + 3 * bs + 2; ++i) {
+        ASSERT_TRUE(K::add(l, i));
+        model.push_back(value_of(i));
+      }
+      for (auto it : {stepped, added, plus, first, minus}) {
+        ASSERT_EQ(K::read(*it), model[static_cast<std::size_t>(at)]);
+        ASSERT_EQ(K::read(it[0]), model[static_cast<std::size_t>(at)]);
+        ASSERT_EQ(K::read(it[1]), model[static_cast<std::size_t>(at + 1)]);
+        ASSERT_EQ(K::read(it[-1]), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_TRUE(it == c);
+        ASSERT_TRUE(c == it);
+        ASSERT_EQ(it - c, 0);
+        ASSERT_EQ(l.cend() - it, static_cast<long>(model.size()) - at);
+        ASSERT_TRUE(l.cbegin() < it);
+        auto w = it;
+        for (int i = at; i < static_cast<int>(model.size()); ++i, ++w) {
+          ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]) << i;
+        }
+        ASSERT_TRUE(w == l.end());
+        auto b = it;
+        --b;
+        ASSERT_EQ(K::read(*b), model[static_cast<std::size_t>(at - 1)]);
+      }
+      ASSERT_EQ(K::read(*c), model[static_cast<std::size_t>(at)]);
+    }
+  }
+}
+
+// Larger blocks, a power of two and not, over a few blocks.
+TYPED_TEST(AttackIterRunsIterators, LargerBlocks) {
+  using K = TypeParam;
+  for (int bs : {64, 100, 127}) {
+    SCOPED_TRACE("blocksize " + std::to_string(bs));
+    auto l = K::make(bs);
+    std::vector<long> model;
+    for (int i = 0; i < 2 * bs + 3; ++i) {
+      ASSERT_TRUE(K::add(l, i));
+      model.push_back(value_of(i));
+    }
+    check_positions<K>(l.begin(), model);
+    check_positions<K>(l.snapshot().begin(), model);
+  }
+}
+
 // std algorithms over values<int> with odd and even block sizes, each
 // result compared with the same algorithm over a std::vector.
 TEST(AttackIterRunsAlgorithms, MatchAVector) {
