@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "trelm/trelm.h"
@@ -150,7 +152,17 @@ void check_positions(It b, const std::vector<long>& model) {
 template <class K>
 class AttackIterRunsIterators : public ::testing::Test {};
 using kinds = ::testing::Types<values_kind, pointers_kind, named_kind, directory_kind>;
-TYPED_TEST_SUITE(AttackIterRunsIterators, kinds);
+// Names the typed cases by list: values, pointers, named, directory.
+struct kind_names {
+  template <class K>
+  static std::string GetName(int) {
+    if (std::is_same<K, values_kind>::value) return "values";
+    if (std::is_same<K, pointers_kind>::value) return "pointers";
+    if (std::is_same<K, named_kind>::value) return "named";
+    return "directory";
+  }
+};
+TYPED_TEST_SUITE(AttackIterRunsIterators, kinds, kind_names);
 
 // The list's iterators, its const iterators and a view's, over every count
 // up to a few blocks, match the model in every operation.
@@ -809,6 +821,48 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
         }
         check_positions<directory_kind>(l.begin(), model);
       }
+    }
+  }
+}
+
+// adopt() of heap blocks into a list of T aligned beyond std::max_align_t
+// is refused with both lists as they were; the typed list's own runs go
+// on serving appends.
+TEST(AttackIterRunsHeap, OveralignedAdoptFromTheHeapIsRefused) {
+  struct alignas(64) wide_pod {
+    long v;
+    char pad[56];
+  };
+  for (int bs = 1; bs <= 9; ++bs) {
+    trelm::objlist raw(static_cast<int>(sizeof(wide_pod)), bs);
+    wide_pod x{};
+    for (int i = 0; i < 5; ++i) {
+      x.v = i;
+      ASSERT_NE(raw.add(&x), nullptr);
+    }
+    trelm::values<wide_pod> l(bs);
+    std::vector<const wide_pod*> w;
+    for (int i = 0; i < 3 * bs + 1; ++i) {
+      x.v = value_of(i);
+      w.push_back(l.add(x));
+      ASSERT_NE(w.back(), nullptr);
+      ASSERT_TRUE(aligned_for(w.back(), 64));
+    }
+    ASSERT_FALSE(l.adopt(std::move(raw)));
+    ASSERT_EQ(raw.count(), 5);
+    long v4 = 0;  // the untyped blocks need not be aligned for wide_pod
+    std::memcpy(&v4, raw.obj(4), sizeof v4);
+    ASSERT_EQ(v4, 4);
+    for (int i = 3 * bs + 1; i < 20 * bs; ++i) {
+      x.v = value_of(i);
+      w.push_back(l.add(x));
+      ASSERT_NE(w.back(), nullptr);
+      ASSERT_TRUE(aligned_for(w.back(), 64));
+    }
+    ASSERT_EQ(l.size(), w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      ASSERT_EQ(&l[i], w[i]);
+      ASSERT_EQ(l[i].v, value_of(static_cast<int>(i)));
     }
   }
 }
