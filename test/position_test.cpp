@@ -140,6 +140,10 @@ TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
   for (int i = 5; i < 40; ++i) ASSERT_NE(l.add(i), nullptr);  // the table grows past its first eight entries
   EXPECT_EQ(v.size(), 5u);
   EXPECT_EQ(v.get(5), nullptr);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(&v[i], &l[i]) << "the view reads the table it was taken with, the list the one it grew";
+    EXPECT_EQ(v.get(i), &l[i]);
+  }
   EXPECT_EQ(v[4], 4);
   EXPECT_EQ(v.back(), 4);
   EXPECT_EQ(v.front(), 0);

@@ -10,15 +10,16 @@
 //   trelm::values_view<point> v = points.snapshot();  // on any other thread
 //   for (const point& p : v) use(p);                  // v.size() elements
 //
-// A view holds the list and its count as published when the view was
-// taken: it shows exactly the elements below that count, each completely
-// made (its constructor returned) before the view was taken and at the
-// address it will keep; a view taken later shows at least as many. Views
-// iterate, index, walk block by block (for_each) and look names up, all
-// without touching the cursor, each at the cost of the list's own member.
-// A view reads the count once, in snapshot(); its iterators, which belong
-// to the list, read the published count again to know whether an element
-// follows (see trelm/detail/iterator.h).
+// A view holds the list, its count as published when the view was taken and
+// the list's table of blocks as it was then: it shows exactly the elements
+// below that count, each completely made (its constructor returned) before
+// the view was taken and at the address it will keep; a view taken later
+// shows at least as many. Views iterate, index, walk block by block
+// (for_each) and look names up, all without touching the cursor, each at
+// the cost of the list's own member. A view reads the count once, in
+// snapshot(); its iterators, which belong to the list, read the published
+// count again to know whether an element follows (see
+// trelm/detail/iterator.h).
 //
 // The appender must not reset(), adopt(), move or destroy the list while
 // any view of it, or any iterator from one, is in use; the cursor walks
@@ -69,12 +70,10 @@ class view {
   // reads them; constant per step. The iterators are the list's: begin()
   // of a view of an empty list, like its end(), yields the element
   // appended there once it is.
-  iterator begin() const noexcept {
-    return list_ == nullptr ? iterator() : iterator(list_, 0, typename iterator::unplaced());
-  }
-  iterator end() const noexcept {
-    return list_ == nullptr ? iterator() : iterator(list_, count_, typename iterator::unplaced());
-  }
+  // (A view of no list has a count of 0: its begin() and end() are
+  // value-initialized iterators.)
+  iterator begin() const noexcept { return iterator(list_, 0, typename iterator::unplaced()); }
+  iterator end() const noexcept { return iterator(list_, count_, typename iterator::unplaced()); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 
@@ -82,13 +81,13 @@ class view {
   // to keep (asserted in debug builds). Constant.
   const_reference operator[](size_type i) const noexcept {
     assert(i < size());
-    return held::read_const(list_->object(list_->slot_at(static_cast<int>(i))));
+    return held::read_const(list_->object(list_->slot_at(entries_, static_cast<int>(i))));
   }
 
   // Element i as the list's const get(i) gives it, or null when i is not
   // below size(). Constant.
   [[nodiscard]] const_pointer get(size_type i) const noexcept {
-    return i < size() ? held::get_const(list_->object(list_->slot_at(static_cast<int>(i)))) : nullptr;
+    return i < size() ? held::get_const(list_->object(list_->slot_at(entries_, static_cast<int>(i)))) : nullptr;
   }
 
   // The first and the last element the view shows; it must show one
@@ -118,10 +117,14 @@ class view {
 
  private:
   friend class typed_list<Kind>;
-  view(const typed_list<Kind>* list, int count) noexcept : list_(list), count_(count) {}
+  view(const typed_list<Kind>* list, int count, block_table::reader entries) noexcept
+      : list_(list), count_(count), entries_(entries) {}
 
   const typed_list<Kind>* list_ = nullptr;
   int count_ = 0;
+  // The list's table of blocks as acquired after the count: it numbers
+  // every block below count_, so [i] reads it with no atomic load.
+  block_table::reader entries_;
 };
 
 }  // namespace detail

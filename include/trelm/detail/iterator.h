@@ -101,6 +101,9 @@ class chain_iterator {
     if (index_ > first_) {
       --index_;
       slot_ -= list_->kind().width();
+#if defined(__GNUC__)
+      if (slot_ >= blockend_) __builtin_unreachable();  // as in settle()
+#endif
       return *this;
     }
     return *this += -1;
@@ -198,6 +201,11 @@ class chain_iterator {
   void settle() noexcept {
     if (list_->exists(index_)) {
       slot_ = list_->slot_at(index_, &blockend_, &first_);
+#if defined(__GNUC__)
+      // A slot lies before its block's end, so a dereference that follows
+      // needs no test.
+      if (slot_ >= blockend_) __builtin_unreachable();
+#endif
     } else {
       slot_ = blockend_ = nullptr;
       first_ = INT_MAX;

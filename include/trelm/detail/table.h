@@ -32,7 +32,8 @@
 // Publication. An entry is written, and a grown array published, before
 // the count that shows the first element of its block; an entry is never
 // written again until reset. A reader that acquired the count acquires the
-// array, then reads the entries below that count as plain memory.
+// array (acquired()), then reads the entries below that count as plain
+// memory; the list's own thread reads them plainly (owned()).
 
 #ifndef TRELM_DETAIL_TABLE_H
 #define TRELM_DETAIL_TABLE_H
@@ -71,11 +72,28 @@ class block_table {
   // The blocks recorded: the chain's, then those obtained ahead.
   int recorded() const noexcept { return recorded_; }
 
-  // Block k, which must be recorded below the count a reader acquired: the
-  // array (acquired), then the entry.
-  void* block(int k) const noexcept {
-    return chain::load_pointer(chain::published(entries_) + static_cast<std::size_t>(k) * sizeof(void*));
-  }
+  // The entries as one reader has them: block k, for k below the blocks
+  // of the count that reader holds, is an entry's byte copy.
+  class reader {
+   public:
+    reader() noexcept = default;
+    void* block(int k) const noexcept {
+      return chain::load_pointer(entries_ + static_cast<std::size_t>(k) * sizeof(void*));
+    }
+
+   private:
+    friend class block_table;
+    explicit reader(const unsigned char* entries) noexcept : entries_(entries) {}
+    const unsigned char* entries_ = nullptr;
+  };
+
+  // For a reader that acquired the count: the array, acquired after it.
+  // It holds every entry below that count until the list is reset, so a
+  // reader may keep it (a view does) and read it as plain memory.
+  reader acquired() const noexcept { return reader(chain::published(entries_)); }
+  // For the list's own thread, which wrote the entries: a plain load, which
+  // a loop of [i] keeps in a register.
+  reader owned() const noexcept { return reader(entries_); }
 
   // The most blocks the table can number with a host allocater (true) or
   // from the heap (false).

@@ -151,25 +151,21 @@ class typed_list {
     const long long bs = list_.blocksize;
     const long long need = (list_.elemcount + static_cast<long long>(n) + bs - 1) / bs;
     // Everything is obtained before anything is published, and given back
-    // on a refusal: the blocks (held together by their links), the grown
-    // table of blocks, the grown name index.
-    // From the heap the blocks are one run.
+    // on a refusal: the blocks (from the heap one run; a host's held
+    // together by their links), the grown table of blocks, the grown name
+    // index.
     allocater* source = list_.source;
     const int width = kind().width();
     const std::size_t offset = chain::link_offset(width, list_.blocksize);
-    void* got = nullptr;   // the new blocks in the order obtained, linked through their links
+    void* got = nullptr;   // a host's new blocks in the order obtained, linked through their links
     void* last = nullptr;  // the one obtained last
     bool ok = true;
+    const long long stride = block_runs::stride(block_bytes(), held::align);
+    const long long fresh = need - table_.recorded();
     block_runs::run run{nullptr, nullptr};
-    if (source == nullptr && need > table_.recorded()) {
-      const long long stride = block_runs::stride(block_bytes(), held::align);
-      run = block_runs::obtain(Kind::tag(), need - table_.recorded(), stride, held::align);
+    if (source == nullptr && fresh > 0) {
+      run = block_runs::obtain(Kind::tag(), fresh, stride, held::align);
       ok = run.first != nullptr;
-      for (long long k = table_.recorded(); ok && k < need; ++k) {
-        unsigned char* b = run.first + (k - table_.recorded()) * stride;
-        chain::store_pointer(b + offset, k + 1 < need ? b + stride : nullptr);
-      }
-      got = run.first;
     }
     for (long long k = table_.recorded(); source != nullptr && k < need; ++k) {
       void* b = new_unrecorded_block();
@@ -197,7 +193,7 @@ class typed_list {
       return false;
     }
     table_.install(room);
-    if (run.first != nullptr) runs_.keep(run);
+    if (run.first != nullptr) record_run(run, fresh, stride);
     while (got != nullptr) {  // the array has room: recording obtains nothing
       void* next = chain::link(got, offset);
       chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
@@ -230,11 +226,11 @@ class typed_list {
   // Constant: the table of blocks holds block i / blocksize.
   reference operator[](size_type i) noexcept {
     assert(i < size());
-    return held::read(object(slot_at(as_int(i))));
+    return held::read(object(own_slot(as_int(i))));
   }
   const_reference operator[](size_type i) const noexcept {
     assert(i < size());
-    return held::read_const(object(slot_at(as_int(i))));
+    return held::read_const(object(own_slot(as_int(i))));
   }
 
   // Element i as a pointer: the object's address for the value lists, the
@@ -242,10 +238,10 @@ class typed_list {
   // the pointer lists, when null is stored there). Cursor: not touched.
   // Constant.
   [[nodiscard]] pointer get(size_type i) noexcept {
-    return i < size() ? held::get(object(slot_at(as_int(i)))) : nullptr;
+    return i < size() ? held::get(object(own_slot(as_int(i)))) : nullptr;
   }
   [[nodiscard]] const_pointer get(size_type i) const noexcept {
-    return i < size() ? held::get_const(object(slot_at(as_int(i)))) : nullptr;
+    return i < size() ? held::get_const(object(own_slot(as_int(i)))) : nullptr;
   }
 
   // The first and the last element, as [i] gives them. The list must not
@@ -292,9 +288,12 @@ class typed_list {
     each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit_const(f, s); });
   }
 
-  // A read view for other threads (trelm/views.h): one acquire load of the
-  // count. Cursor: not touched. Constant.
-  view<Kind> snapshot() const noexcept { return view<Kind>(this, chain::published(list_.elemcount)); }
+  // A read view for other threads (trelm/views.h): an acquire load of the
+  // count, then of the table of blocks. Cursor: not touched. Constant.
+  view<Kind> snapshot() const noexcept {
+    const int n = chain::published(list_.elemcount);
+    return view<Kind>(this, n, table_.acquired());
+  }
 
   // The untyped list, read-only, for code written against trelm.h: count()
   // and obj(i) (the cursor walks and find() of the untyped lists move the
@@ -334,7 +333,7 @@ class typed_list {
     const int shift = chain::shift_of(list.blocksize);
     index_type index;
     if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
-          return slot_in(table, p, k.width(), list.blocksize, shift);
+          return slot_in(table.owned(), p, k.width(), list.blocksize, shift);
         })) {
       table.release(list.source);
       return false;
@@ -390,14 +389,21 @@ class typed_list {
     return append_block(construct);
   }
 
-  // The slot of element i, which must exist (below the count as published):
-  // through the table of blocks; and the end of its block's slots.
+  // The slot of element i, which must exist (below the count as published),
+  // for any thread: through the table of blocks as acquired; and the end
+  // of its block's slots.
   unsigned char* slot_at(int i) const noexcept {
-    return slot_in(table_, i, kind().width(), list_.blocksize, shift_);
+    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_);
   }
   unsigned char* slot_at(int i, unsigned char** blockend, int* first) const noexcept {
-    return slot_in(table_, i, kind().width(), list_.blocksize, shift_, blockend, first);
+    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_, blockend, first);
   }
+  // The same through entries a reader holds: the list's own (for [i] on
+  // its thread), or those a view acquired with its count.
+  unsigned char* slot_at(block_table::reader entries, int i) const noexcept {
+    return slot_in(entries, i, kind().width(), list_.blocksize, shift_);
+  }
+  unsigned char* own_slot(int i) const noexcept { return slot_at(table_.owned(), i); }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
   pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
@@ -452,14 +458,14 @@ class typed_list {
   static int namesize_of(const namedobjlist& l) noexcept { return l.namesize; }
 
   // The slot of element i among blocks of `blocksize` slots of `width`
-  // bytes numbered by `table`; `shift` is log2(blocksize), or -1.
+  // bytes numbered by `entries`; `shift` is log2(blocksize), or -1.
   // With `blockend` and `first`, also the end of the block's slots (where
   // its link is) and the position of the block's first element.
-  static unsigned char* slot_in(const block_table& table, int i, int width, int blocksize, int shift,
+  static unsigned char* slot_in(block_table::reader entries, int i, int width, int blocksize, int shift,
                                 unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
-    void* block = table.block(k);
+    void* block = entries.block(k);
     if (blockend != nullptr) *blockend = chain::slot(block, width, blocksize);
     if (first != nullptr) *first = i - j;
     return chain::slot(block, width, j);
@@ -500,14 +506,20 @@ class typed_list {
     block_runs::run run = block_runs::obtain(Kind::tag(), n, stride, held::align);
     if (run.first == nullptr && n > 1) run = block_runs::obtain(Kind::tag(), n = 1, stride, held::align);
     if (run.first == nullptr) return false;
+    record_run(run, n, stride);
+    return true;
+  }
+
+  // Keeps a run of n blocks `stride` bytes apart and records each, its
+  // link null, in order; the table must have room for them.
+  void record_run(block_runs::run run, long long n, long long stride) noexcept {
     runs_.keep(run);
     const std::size_t offset = chain::link_offset(kind().width(), list_.blocksize);
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n; ++i) {
       unsigned char* b = run.first + i * stride;
       chain::store_pointer(b + offset, nullptr);
       (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
     }
-    return true;
   }
 
   // The append the free slots above do not take: the tail is full, or
@@ -521,7 +533,7 @@ class typed_list {
     if (n == INT_MAX || block_bytes() == 0) return nullptr;
     const int k = shift_ >= 0 ? n >> shift_ : n / list_.blocksize;
     if (k >= table_.recorded() && !new_block()) return nullptr;
-    void* b = table_.block(k);
+    void* b = table_.owned().block(k);
     auto* s = static_cast<unsigned char*>(b);
     construct(s);
     const int width = kind().width();
@@ -550,7 +562,7 @@ class typed_list {
       if (single-- > 0) give_back(source, b, held::align);
     });
     if (source != nullptr) {
-      for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.block(k), held::align);
+      for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.owned().block(k), held::align);
     }
     table_.forget(chained);
     runs_.release(held::align);
