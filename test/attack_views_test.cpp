@@ -781,7 +781,9 @@ TYPED_TEST_SUITE(AttackViewsThreads, kinds, kind_names);
 // addresses), so that the table doubles many times under them: each view's
 // back(), [i], get(i), iterators, for the named lists find(), and a view
 // kept from the reader's previous round read as they must; the previous
-// view's end() yields the element the newer view shows there.
+// view's end() yields the element the newer view shows there. With blocks
+// of 3 the appender also reserves ahead now and then (reserve() grows the
+// table while views are in use, which the header allows).
 TYPED_TEST(AttackViewsThreads, ReadersSeeEveryTableGrowth) {
   using K = TypeParam;
   using V = typename K::view;
@@ -847,6 +849,10 @@ TYPED_TEST(AttackViewsThreads, ReadersSeeEveryTableGrowth) {
           });
         }
         for (int i = 0; i < total; ++i) {
+          if (bs == 3 && i % 101 == 0 && !l.reserve(static_cast<std::size_t>(i / 2))) {
+            fault("reserve() failed");
+            break;
+          }
           if (K::add(l, i) == nullptr) {
             fault("an append failed");
             break;
