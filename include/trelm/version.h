@@ -15,7 +15,7 @@
 #define TRELM_VERSION_H
 
 #define TRELM_VERSION_MAJOR 2
-#define TRELM_VERSION_MINOR 0
+#define TRELM_VERSION_MINOR 1
 #define TRELM_VERSION_PATCH 0
 
 // major * 10000 + minor * 100 + patch: 1.2.3 is 10203.
