@@ -336,8 +336,10 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // (max_size() 0), at a count of max_size(), when no block (or no room
   // in the table of blocks) could be obtained, and for a name not stored yet when
   // the name index cannot grow (no table to be had, or max_names() names
-  // with a host allocater). Whatever is stored is found by the name it was
-  // stored under. What T's constructor throws goes through, with the list
+  // with a host allocater). fits(name) tells the two kinds of null apart:
+  // false when the name (or a list that can store nothing) was the cause,
+  // true when it was memory or the count. Whatever is stored is found by
+  // the name it was stored under. What T's constructor throws goes through, with the list
   // as it was. Cursor: not touched. Cost: expected constant, inline while
   // the last block has room and the index does not grow.
   [[nodiscard]] T* add(const T& v, const char* name) noexcept(std::is_nothrow_copy_constructible<T>::value) {
@@ -443,7 +445,9 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // the field (name_capacity() bytes at most) or holds a zero byte, for
   // sizes that cannot work (max_size() 0), at a count of max_size(), when
   // no block (or no room in the table of blocks) could be obtained, and for a
-  // name not stored yet when the name index cannot grow. Whatever is
+  // name not stored yet when the name index cannot grow. fits(name) tells
+  // these apart: false when the name (or a list that can store nothing)
+  // was the cause, true when it was memory or the count. Whatever is
   // stored is found by the name it was stored under. No check for a name
   // already there: namesakes are kept, and find() gives the first. Cursor:
   // not touched. Cost: expected constant, inline while the last block has

@@ -27,11 +27,27 @@ class named_list : public typed_list<Kind> {
   using typename base::pointer;
   using typename base::size_type;
 
-  // The longest name that fits: the field width minus its zero (0 when no
-  // name fits).
+  // The longest name an add() takes, in bytes: the field width less its
+  // zero. 0 when the field holds only the empty name, and 0 when the list
+  // can store nothing at all (max_size() 0). Cursor: not touched. Constant.
   size_type name_capacity() const noexcept {
     const int field = this->kind().offset();
-    return field > 0 ? static_cast<size_type>(field - 1) : 0;
+    return field > 0 && this->max_size() != 0 ? static_cast<size_type>(field - 1) : 0;
+  }
+
+  // Whether add() takes `name` itself: the list can store elements
+  // (max_size() is not 0), the name is name_capacity() bytes at most and
+  // holds no zero byte. False for a null name. It says nothing of memory:
+  // when add() returns null (or {null, false} from try_emplace(), false
+  // from directory's add()) for a name that fits(), the cause was not the
+  // name but a block, a table of blocks or a table of the index that
+  // could not be had, or a count of max_size(). Touches nothing: no
+  // cursor, no memory. Constant.
+  [[nodiscard]] bool fits(std::string_view name) const noexcept {
+    return this->max_size() != 0 && names::findable(name, this->kind().offset());
+  }
+  [[nodiscard]] bool fits(const char* name) const noexcept {
+    return name != nullptr && fits(std::string_view(name));
   }
 
   // The element filed first, in insertion order, under exactly `key` (the
@@ -82,8 +98,8 @@ class named_list : public typed_list<Kind> {
   // throws goes through, with the list as it was.
   template <class Construct>
   unsigned char* add_named(std::string_view name, int* existing, Construct&& construct) {
+    if (!fits(name)) return nullptr;
     const int field = this->kind().offset();
-    if (!names::findable(name, field) || this->max_size() == 0) return nullptr;
     name_index& index = this->names();
     name_index::spot at{};
     if (!index.prepare(this->source(), name, this->name_at(), &at)) return nullptr;
