@@ -155,5 +155,109 @@ TEST(Failures, NameCapacityAgreesWithMaxSize) {
   EXPECT_TRUE(trelm::directory<int>().fits(static_cast<const char*>("a name")));
 }
 
+// Two appenders made to overlap for certain: the first element's
+// constructor says it is inside an append, then waits until another append
+// has got as far as making its own element; every other constructor only
+// counts itself. So the second append starts while the first is under way,
+// whatever the timing; were it let through, it would make its element, the
+// first would go on, and the program would end normally.
+struct meeting_point {
+  std::atomic<int> entered{0};         // constructors started
+  std::atomic<bool> first_inside{false};
+};
+struct meeting {
+  explicit meeting(meeting_point* p) {
+    if (p->entered.fetch_add(1) == 0) {
+      p->first_inside = true;
+      while (p->entered.load() < 2) std::this_thread::yield();
+    }
+  }
+};
+
+// The first thread appends through `first`, this one through `second` once
+// the first is inside its append.
+template <class List, class Append>
+void overlap(Append append) {
+  meeting_point p;
+  List l(4, 8);
+  std::thread first([&] { append(l, &p, "first"); });
+  while (!p.first_inside) std::this_thread::yield();
+  append(l, &p, "second");
+  first.join();
+}
+
+template <class T>
+struct values_of_size : trelm::values<T> {
+  values_of_size(int blocksize, int) : trelm::values<T>(blocksize) {}
+};
+
+// In debug builds an append that starts while another append to the same
+// list is under way stops the program, with a message that names the rule;
+// release builds do not check.
+TEST(FailuresDeathTest, ASecondAppenderIsAsserted) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the one-appender check is in debug builds only";
+#else
+  const char* rule = "two appends to one list at once\\. A list has one appender at a time";
+  EXPECT_DEATH(overlap<values_of_size<meeting>>([](auto& l, meeting_point* p, const char*) {
+                 (void)l.emplace_back(p);
+               }),
+               rule);
+  EXPECT_DEATH(overlap<trelm::named<meeting>>([](auto& l, meeting_point* p, const char* name) {
+                 (void)l.emplace(name, p);
+               }),
+               rule);
+  EXPECT_DEATH(overlap<trelm::named<meeting>>([](auto& l, meeting_point* p, const char* name) {
+                 (void)l.try_emplace(name, p);
+               }),
+               rule);
+  // An element's constructor that appends to its own list, on one thread.
+  struct appends_to_own_list {
+    trelm::values<int>* list;
+    operator int() const {
+      (void)list->add(2);
+      return 3;
+    }
+  };
+  EXPECT_DEATH(
+      {
+        trelm::values<int> own(4);
+        (void)own.emplace_back(appends_to_own_list{&own});
+      },
+      rule);
+#endif
+}
+
+// Appends one after another, on one thread or several, are one appender at
+// a time: the debug check lets them all through, a constructor that throws
+// included, and leaves the list as release builds do.
+TEST(Failures, AppendsInTurnPassTheCheck) {
+  struct throws_on {
+    explicit throws_on(int v) : v(v) {
+      if (v < 0) throw v;
+    }
+    int v;
+  };
+  trelm::values<throws_on> l(2);
+  trelm::named<throws_on> n(2, 8);
+  for (int round = 0; round < 3; ++round) {
+    std::thread t([&] {
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(l.emplace_back(i), nullptr);
+        ASSERT_NE(n.emplace(std::to_string(round * 5 + i), i), nullptr);
+      }
+      EXPECT_THROW((void)l.emplace_back(-1), int);
+      EXPECT_THROW((void)n.emplace("x", -1), int);
+      EXPECT_FALSE(n.try_emplace("0", 7).second) << "a name already there";
+    });
+    t.join();
+  }
+  EXPECT_EQ(l.size(), 15u);
+  EXPECT_EQ(n.size(), 15u);
+  EXPECT_EQ(n.find("14")->v, 4);
+  l.reset();
+  EXPECT_NE(l.emplace_back(1), nullptr);
+}
+
 }  // namespace
 }  // namespace trelm_test

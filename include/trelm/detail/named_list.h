@@ -44,7 +44,7 @@ class named_list : public typed_list<Kind> {
   // could not be had, or a count of max_size(). Touches nothing: no
   // cursor, no memory. Constant.
   [[nodiscard]] bool fits(std::string_view name) const noexcept {
-    return this->max_size() != 0 && names::findable(name, this->kind().offset());
+    return names::findable(name, this->kind().offset()) && this->max_size() != 0;
   }
   [[nodiscard]] bool fits(const char* name) const noexcept {
     return name != nullptr && fits(std::string_view(name));
@@ -96,10 +96,16 @@ class named_list : public typed_list<Kind> {
   // zero byte), for sizes that cannot work, when the name is new and the
   // index cannot take it, or when no block could be had. What construct
   // throws goes through, with the list as it was.
+  //
+  // In debug builds the list is marked as appended to from the index's
+  // preparation on (see typed_list::append), which changes the index too.
   template <class Construct>
   unsigned char* add_named(std::string_view name, int* existing, Construct&& construct) {
-    if (!fits(name)) return nullptr;
     const int field = this->kind().offset();
+    if (!names::findable(name, field) || this->max_size() == 0) return nullptr;  // !fits(name)
+#ifndef NDEBUG
+    const auto one = this->mark_appending();
+#endif
     name_index& index = this->names();
     name_index::spot at{};
     if (!index.prepare(this->source(), name, this->name_at(), &at)) return nullptr;
@@ -108,7 +114,7 @@ class named_list : public typed_list<Kind> {
       return nullptr;
     }
     const int n = this->count();
-    return this->append([&](unsigned char* s) {
+    return this->template append<true>([&](unsigned char* s) {
       names::write(s, name.data(), name.size(), field);
       construct(s + field);
       if (at.found < 0) index.insert(at, n);
