@@ -108,13 +108,18 @@
 // Alignment. An element is stored at block + i * element size, in blocks
 // aligned for T: those from the heap are obtained so; a block from a host
 // allocater that is not is given straight back to it (release()) by the
-// append that asked for it, which then stores nothing. named<T> widens its
-// name field to a multiple of alignof(T), since the object follows it
-// (name_capacity() says how long a name fits).
+// append that asked for it, which then stores nothing, so a host
+// allocater whose blocks are never aligned for T makes every add fail
+// (max_size() cannot know it). trelm::pmr_allocater (trelm/pmr.h) serves
+// lists from a std::pmr::memory_resource with blocks aligned for their T.
+// named<T> widens its name field to a multiple of alignof(T), since the
+// object follows it (name_capacity() says how long a name fits).
 //
 // Threads. As in trelm.h, one thread at a time per list, with one
 // exception: while one thread appends, others may read through views
-// taken with snapshot() (see trelm/views.h).
+// taken with snapshot() (see trelm/views.h). Debug builds (no NDEBUG)
+// assert when an append starts while another append to the same list is
+// under way; release builds do not check.
 
 #ifndef TRELM_TYPED_H
 #define TRELM_TYPED_H

@@ -126,6 +126,11 @@ class typed_list {
   // 64-bit targets (x 536,870,910 on 32-bit ones: the blocks its table can
   // number, trelm/detail/table.h). Every add() fails
   // for a list whose max_size() is 0, and at a count of max_size().
+  // What it cannot know is a host allocater's alignment: for a T aligned
+  // beyond the blocks a host allocater hands out, every add() fails (each
+  // block is given back) while max_size() says as above. The allocater of
+  // trelm/pmr.h aligns its blocks for T; other host allocaters must align
+  // blocks to alignof(T) themselves.
   // Constant.
   size_type max_size() const noexcept {
     if (block_bytes() == 0) return 0;
