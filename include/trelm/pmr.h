@@ -17,9 +17,10 @@
 // The sizes. An allocater's release() is given the block alone, so the
 // adapter keeps a side record of what it handed out: one entry (the
 // address, the bytes and the alignment) per block or table out, in a hash
-// table whose nodes come from the same resource, about 24 to 32 bytes an
-// entry with a pool resource (under 1% of a 4 KiB block). release() finds
-// the entry, gives the memory back with its size and drops the entry.
+// table whose nodes and buckets come from the same resource: about 32
+// bytes an entry on 64-bit targets, a 24-byte node and its bucket (under
+// 1% of a 4 KiB block). release() finds the entry, gives the memory back
+// with its size and drops the entry.
 //
 // The alignment. A list's blocks are `blocksize` slots of the element's
 // width followed by a pointer (trelm.h), and the width is a multiple of
@@ -64,6 +65,7 @@
 #error "trelm/pmr.h needs C++17 or later (-std=c++17)"
 #else
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory_resource>
@@ -80,8 +82,8 @@ class pmr_allocater final : public allocater {
 
   // An adapter over `resource` (null means std::pmr::get_default_resource()
   // as it is now) whose blocks are aligned to at most `most_align` (a power
-  // of two; one that is not, or below alignof(std::max_align_t), counts as
-  // alignof(std::max_align_t)). Obtains nothing and never fails.
+  // of two up to 2^30; any other value, or one below
+  // alignof(std::max_align_t), counts as alignof(std::max_align_t)). Obtains nothing and never fails.
   explicit pmr_allocater(std::pmr::memory_resource* resource = nullptr, std::size_t most_align = kMostAlign) noexcept
       : resource_(resource != nullptr ? resource : std::pmr::get_default_resource()),
         most_(valid(most_align) ? most_align : alignof(std::max_align_t)),
@@ -106,7 +108,7 @@ class pmr_allocater final : public allocater {
     void* p = nullptr;
     try {
       p = resource_->allocate(bytes, align);
-      out_.emplace(p, entry{bytes, align});
+      out_.emplace(p, entry{size, static_cast<int>(align)});
       return p;
     } catch (...) {
       if (p != nullptr) give(p, bytes, align);
@@ -123,7 +125,7 @@ class pmr_allocater final : public allocater {
     if (it == out_.end()) return;
     const entry e = it->second;
     out_.erase(it);
-    give(block, e.bytes, e.align);
+    give(block, static_cast<std::size_t>(e.bytes), static_cast<std::size_t>(e.align));
   }
 
   // The alignment alloc(size, tag) asks of the resource: for a block (tag
@@ -149,12 +151,12 @@ class pmr_allocater final : public allocater {
 
  private:
   struct entry {
-    std::size_t bytes;
-    std::size_t align;
+    int bytes;  // what alloc() was asked for
+    int align;  // what alignment() gave: at most most_align()
   };
 
   static bool valid(std::size_t a) noexcept {
-    return a >= alignof(std::max_align_t) && (a & (a - 1)) == 0;
+    return a >= alignof(std::max_align_t) && a <= static_cast<std::size_t>(INT_MAX) && (a & (a - 1)) == 0;
   }
 
   void give(void* p, std::size_t bytes, std::size_t align) noexcept {
