@@ -108,13 +108,18 @@
 // Alignment. An element is stored at block + i * element size, in blocks
 // aligned for T: those from the heap are obtained so; a block from a host
 // allocater that is not is given straight back to it (release()) by the
-// append that asked for it, which then stores nothing. named<T> widens its
-// name field to a multiple of alignof(T), since the object follows it
-// (name_capacity() says how long a name fits).
+// append that asked for it, which then stores nothing, so a host
+// allocater whose blocks are never aligned for T makes every add fail
+// (max_size() cannot know it). trelm::pmr_allocater (trelm/pmr.h) serves
+// lists from a std::pmr::memory_resource with blocks aligned for their T.
+// named<T> widens its name field to a multiple of alignof(T), since the
+// object follows it (name_capacity() says how long a name fits).
 //
 // Threads. As in trelm.h, one thread at a time per list, with one
 // exception: while one thread appends, others may read through views
-// taken with snapshot() (see trelm/views.h).
+// taken with snapshot() (see trelm/views.h). Debug builds (no NDEBUG)
+// assert when an append starts while another append to the same list is
+// under way; release builds do not check.
 
 #ifndef TRELM_TYPED_H
 #define TRELM_TYPED_H
@@ -336,8 +341,10 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // (max_size() 0), at a count of max_size(), when no block (or no room
   // in the table of blocks) could be obtained, and for a name not stored yet when
   // the name index cannot grow (no table to be had, or max_names() names
-  // with a host allocater). Whatever is stored is found by the name it was
-  // stored under. What T's constructor throws goes through, with the list
+  // with a host allocater). fits(name) tells the two kinds of null apart:
+  // false when the name (or a list that can store nothing) was the cause,
+  // true when it was memory or the count. Whatever is stored is found by
+  // the name it was stored under. What T's constructor throws goes through, with the list
   // as it was. Cursor: not touched. Cost: expected constant, inline while
   // the last block has room and the index does not grow.
   [[nodiscard]] T* add(const T& v, const char* name) noexcept(std::is_nothrow_copy_constructible<T>::value) {
@@ -443,7 +450,9 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // the field (name_capacity() bytes at most) or holds a zero byte, for
   // sizes that cannot work (max_size() 0), at a count of max_size(), when
   // no block (or no room in the table of blocks) could be obtained, and for a
-  // name not stored yet when the name index cannot grow. Whatever is
+  // name not stored yet when the name index cannot grow. fits(name) tells
+  // these apart: false when the name (or a list that can store nothing)
+  // was the cause, true when it was memory or the count. Whatever is
   // stored is found by the name it was stored under. No check for a name
   // already there: namesakes are kept, and find() gives the first. Cursor:
   // not touched. Cost: expected constant, inline while the last block has

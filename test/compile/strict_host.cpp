@@ -4,6 +4,7 @@
 // member of the typed layer, so that a warning from our headers fails it.
 
 #include "trelm/detail/chain.h"
+#include "trelm/pmr.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
 
@@ -104,6 +105,14 @@ int main() {
   failures += !dir.insert_or_assign("none", &pt) || dir.find("none") != &pt || dir.try_emplace("pt", nullptr).second;
   failures += walk(dir) != 1 || dir.size() != 2 || dir.empty() || dir.name_capacity() != 63 || dirc.count() != 0;
   sum += dir.untyped().count();
+
+  // Lists from a memory resource, and what a failed add asks.
+  std::pmr::monotonic_buffer_resource arena;
+  trelm::pmr_allocater from_arena(&arena);
+  trelm::named<double> pn(&from_arena, 4, 16);
+  failures += pn.add(1.0, "pi") == nullptr || !pn.fits("pi") || pn.fits(std::string_view("longer than fifteen"));
+  failures += from_arena.outstanding() == 0 || from_arena.most_align() != 64 || from_arena.resource() != &arena;
+  failures += from_arena.alignment(24, nullptr) < alignof(std::max_align_t);
 
   // Views, as another thread takes them.
   const auto vv = static_cast<const trelm::values<point>&>(moved).snapshot();

@@ -27,11 +27,27 @@ class named_list : public typed_list<Kind> {
   using typename base::pointer;
   using typename base::size_type;
 
-  // The longest name that fits: the field width minus its zero (0 when no
-  // name fits).
+  // The longest name an add() takes, in bytes: the field width less its
+  // zero. 0 when the field holds only the empty name, and 0 when the list
+  // can store nothing at all (max_size() 0). Cursor: not touched. Constant.
   size_type name_capacity() const noexcept {
     const int field = this->kind().offset();
-    return field > 0 ? static_cast<size_type>(field - 1) : 0;
+    return field > 0 && this->max_size() != 0 ? static_cast<size_type>(field - 1) : 0;
+  }
+
+  // Whether add() takes `name` itself: the list can store elements
+  // (max_size() is not 0), the name is name_capacity() bytes at most and
+  // holds no zero byte. False for a null name. It says nothing of memory:
+  // when add() returns null (or {null, false} from try_emplace(), false
+  // from directory's add()) for a name that fits(), the cause was not the
+  // name but a block, a table of blocks or a table of the index that
+  // could not be had, or a count of max_size(). Touches nothing: no
+  // cursor, no memory. Constant.
+  [[nodiscard]] bool fits(std::string_view name) const noexcept {
+    return names::findable(name, this->kind().offset()) && this->max_size() != 0;
+  }
+  [[nodiscard]] bool fits(const char* name) const noexcept {
+    return name != nullptr && fits(std::string_view(name));
   }
 
   // The element filed first, in insertion order, under exactly `key` (the
@@ -80,10 +96,16 @@ class named_list : public typed_list<Kind> {
   // zero byte), for sizes that cannot work, when the name is new and the
   // index cannot take it, or when no block could be had. What construct
   // throws goes through, with the list as it was.
+  //
+  // In debug builds the list is marked as appended to from the index's
+  // preparation on (see typed_list::append), which changes the index too.
   template <class Construct>
   unsigned char* add_named(std::string_view name, int* existing, Construct&& construct) {
     const int field = this->kind().offset();
-    if (!names::findable(name, field) || this->max_size() == 0) return nullptr;
+    if (!names::findable(name, field) || this->max_size() == 0) return nullptr;  // !fits(name)
+#ifndef NDEBUG
+    const auto one = this->mark_appending();
+#endif
     name_index& index = this->names();
     name_index::spot at{};
     if (!index.prepare(this->source(), name, this->name_at(), &at)) return nullptr;
@@ -92,7 +114,7 @@ class named_list : public typed_list<Kind> {
       return nullptr;
     }
     const int n = this->count();
-    return this->append([&](unsigned char* s) {
+    return this->template append<true>([&](unsigned char* s) {
       names::write(s, name.data(), name.size(), field);
       construct(s + field);
       if (at.found < 0) index.insert(at, n);

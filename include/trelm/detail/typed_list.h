@@ -126,6 +126,11 @@ class typed_list {
   // 64-bit targets (x 536,870,910 on 32-bit ones: the blocks its table can
   // number, trelm/detail/table.h). Every add() fails
   // for a list whose max_size() is 0, and at a count of max_size().
+  // What it cannot know is a host allocater's alignment: for a T aligned
+  // beyond the blocks a host allocater hands out, every add() fails (each
+  // block is given back) while max_size() says as above. The allocater of
+  // trelm/pmr.h aligns its blocks for T; other host allocaters must align
+  // blocks to alignof(T) themselves.
   // Constant.
   size_type max_size() const noexcept {
     if (block_bytes() == 0) return 0;
@@ -376,8 +381,17 @@ class typed_list {
   // it: element n, for n below room_, goes to base_ + n * width. That is
   // one compare on the count and no field but the count to reload after
   // the element is made.
-  template <class Construct>
+  //
+  // One appender at a time (trelm.h): in debug builds an append that
+  // starts while another is under way on the same list, on another thread
+  // or from within the element's constructor, fails an assertion that says
+  // so (see appending below). `marked` is for a caller that marked the
+  // list itself, around more than the append (add_named()).
+  template <bool marked = false, class Construct>
   unsigned char* append(Construct&& construct) {
+#ifndef NDEBUG
+    const appending one(adopted_, !marked);
+#endif
     const int n = list_.elemcount;
     if (n < room_) {
       auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
@@ -388,6 +402,52 @@ class typed_list {
     }
     return append_block(construct);
   }
+
+#ifndef NDEBUG
+  // Debug builds check the one-appender rule without a field of their own,
+  // so that a list's layout is the same in every build: while an append
+  // runs, adopted_ (never negative otherwise, and read by nothing an
+  // append does) holds its complement. An append that finds it negative
+  // overlaps another append of the same list, and fails the assertion.
+  // Marking and unmarking are atomic, so the check itself races with
+  // nothing; release builds have none of it.
+  class appending {
+   public:
+    appending(int& mark, bool claim) noexcept : mark_(claim ? &mark : nullptr) {
+      if (mark_ == nullptr) return;
+#if defined(__GNUC__)
+      int was = __atomic_load_n(mark_, __ATOMIC_RELAXED);
+      const bool alone =
+          was >= 0 && __atomic_compare_exchange_n(mark_, &was, ~was, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+#else
+      const int was = *mark_;
+      const bool alone = was >= 0;
+      if (alone) *mark_ = ~was;
+#endif
+      assert(alone &&
+             "trelm: two appends to one list at once. A list has one appender at a time; other threads read it "
+             "through views (snapshot()), and an element's constructor does not append to its own list");
+      if (!alone) mark_ = nullptr;
+    }
+    ~appending() {
+      if (mark_ == nullptr) return;
+#if defined(__GNUC__)
+      __atomic_store_n(mark_, ~__atomic_load_n(mark_, __ATOMIC_RELAXED), __ATOMIC_RELEASE);
+#else
+      *mark_ = ~*mark_;
+#endif
+    }
+    appending(const appending&) = delete;
+    appending& operator=(const appending&) = delete;
+
+   private:
+    int* mark_;
+  };
+
+  // The mark of an append, for a caller that holds it around more than
+  // the append.
+  appending mark_appending() noexcept { return appending(adopted_, true); }
+#endif
 
   // The slot of element i, which must exist (below the count as published),
   // for any thread: through the table of blocks as acquired; and the end
