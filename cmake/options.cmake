@@ -35,6 +35,11 @@ set(TRELM_GTEST_SOURCE "" CACHE PATH
 option(TRELM_ABI_CHECK "Compare the library's ABI with the committed baseline (abigail-tools)" OFF)
 option(TRELM_BUILD_BENCH "Build the benchmark suite (Google Benchmark)" OFF)
 option(TRELM_INSTALL "Generate install rules, the CMake package, the .pc file and the .deb" ${PROJECT_IS_TOP_LEVEL})
+# A host that adds this tree as a subproject installs its own program, which
+# needs the shared library beside it: that much is installed with the host
+# (TRELM_INSTALL off), the headers and packages are not.
+option(TRELM_INSTALL_RUNTIME
+  "Install the shared library (no headers, no packages) with a host project that adds trelm as a subproject" ON)
 option(TRELM_CONSUMER_TESTS "Test host projects against the installed tree, pkg-config, the source tree and the .deb" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 
