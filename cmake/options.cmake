@@ -46,7 +46,7 @@ option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 set(TRELM_TEST_WRAPPER "" CACHE STRING
   "Command that runs each test executable (e.g. valgrind and its options)")
 set(TRELM_TEST_SHARDS 0 CACHE STRING
-  "Run the main test executable as this many processes, each a share of its tests, rather than one process a test (0); for a wrapper that costs seconds a process")
+  "Run the main test executable as this many processes, each a share of its tests, rather than one process a test (0); for a wrapper or an emulator that costs seconds a process (valgrind, qemu-user, wine64)")
 
 # Runs the tests of `target` through TRELM_TEST_WRAPPER, if one is set.
 function(trelm_test_wrapper target)
