@@ -50,13 +50,16 @@ run_lldb() {  # PROGRAM LLDB_ARGUMENTS... -- COMMANDS...
 
 # Expected lines are literal, but for these stand-ins: @PTR@ any pointer
 # value, @ORIGIN@ and @UNIT@ a pointer shown with -f A as the address of
-# main's `origin` or `unit`, @N@ a result number.
+# main's `origin` or `unit`, @N@ a result number, @STRING@ std::string's
+# class as lldb names it from a template argument (its allocator<char> is
+# allocator<> in what g++ writes).
 to_regex() {
   sed -e 's/[][\.*^$(){}+?|/]/\\&/g' \
       -e 's/@PTR@/0x[0-9a-f]{16}/g' \
       -e 's/@ORIGIN@/0x[0-9a-f]{16} ([^ ]*`)?main::origin/g' \
       -e 's/@UNIT@/0x[0-9a-f]{16} ([^ ]*`)?main::unit/g' \
-      -e 's/@N@/[0-9]+/g'
+      -e 's/@N@/[0-9]+/g' \
+      -e 's/@STRING@/std::basic_string<char, std::char_traits<char>, std::allocator<(char)?> >/g'
 }
 
 # What lldb printed for COMMAND (up to the next command) must be EXPECTED,
@@ -207,13 +210,12 @@ check_host() {  # WHAT
     echo "$1: lldb shows a std::string as: $plain; the elements must show the same"
     quote() { printf '%s' "$plain"; }
   fi
-  local string_type='std::basic_string<char, std::char_traits<char>, std::allocator<> >'
-  expect "$1" "target variable stringlist namedstrings" "(trelm::values<$string_type >) stringlist = 3 elements, 2 per block {
+  expect "$1" "target variable stringlist namedstrings" "(trelm::values<@STRING@ >) stringlist = 3 elements, 2 per block {
   [0] = $(quote aaaaaaaaaaaaaaaaaaaa)
   [1] = $(quote bbbbbbbbbbbbbbbbbbbbb)
   [2] = $(quote cccccccccccccccccccccc)
 }
-(trelm::named<$string_type >) namedstrings = 3 elements, names of 8 bytes, 2 per block {
+(trelm::named<@STRING@ >) namedstrings = 3 elements, names of 8 bytes, 2 per block {
   [\"one\"] = $(quote aa)
   [\"two\"] = $(quote bbb)
   [\"three\"] = $(quote cccc)
