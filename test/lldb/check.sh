@@ -201,7 +201,7 @@ check_host() {  # WHAT
   # formats the strings of this compiler's library; else as it shows
   # plainstring (lldb 14 on a clang host shows an error for both). Never
   # as the string's fields.
-  local plain quote
+  local plain
   plain=$(awk '$0 == "(lldb) target variable plainstring" { getline; print; exit }' <<<"$out")
   plain=${plain#'(std::string) plainstring = '}
   if [ "$plain" = '"plain"' ]; then
