@@ -35,13 +35,18 @@ set(TRELM_GTEST_SOURCE "" CACHE PATH
 option(TRELM_ABI_CHECK "Compare the library's ABI with the committed baseline (abigail-tools)" OFF)
 option(TRELM_BUILD_BENCH "Build the benchmark suite (Google Benchmark)" OFF)
 option(TRELM_INSTALL "Generate install rules, the CMake package, the .pc file and the .deb" ${PROJECT_IS_TOP_LEVEL})
+# A host that adds this tree as a subproject installs its own program, which
+# needs the shared library beside it: that much is installed with the host
+# (TRELM_INSTALL off), the headers and packages are not.
+option(TRELM_INSTALL_RUNTIME
+  "Install the shared library (no headers, no packages) with a host project that adds trelm as a subproject" ON)
 option(TRELM_CONSUMER_TESTS "Test host projects against the installed tree, pkg-config, the source tree and the .deb" OFF)
 option(TRELM_BUILD_EXAMPLES "Build the example hosts" ${PROJECT_IS_TOP_LEVEL})
 
 set(TRELM_TEST_WRAPPER "" CACHE STRING
   "Command that runs each test executable (e.g. valgrind and its options)")
 set(TRELM_TEST_SHARDS 0 CACHE STRING
-  "Run the main test executable as this many processes, each a share of its tests, rather than one process a test (0); for a wrapper that costs seconds a process")
+  "Run the main test executable as this many processes, each a share of its tests, rather than one process a test (0); for a wrapper or an emulator that costs seconds a process (valgrind, qemu-user, wine64)")
 
 # Runs the tests of `target` through TRELM_TEST_WRAPPER, if one is set.
 function(trelm_test_wrapper target)

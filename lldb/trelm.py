@@ -17,6 +17,8 @@
 #   pointers<T>   each pointer as T*
 #   named<T>      ["name"] = the object as T
 #   directory<T>  ["name"] = the pointer as T*
+# An element of a typed list is a value of type T at its slot, which lldb
+# shows with what it has for T (a std::string in quotes, as gdb shows it).
 # `settings set target.max-children-count N` limits how many are shown.
 # A read view (values_view<T> and the others: each an alias of the one
 # template detail::view<Kind>, whose kind names the list) shows under its
@@ -216,6 +218,30 @@ def _kind(target, t):
     return typed, element_type
 
 
+# Names that lldb's own formatters for the standard library are registered
+# under, where the class they name has a canonical name no formatter
+# matches: lldb builds a template argument's name from the debug
+# information (std::basic_string<char, std::char_traits<char>,
+# std::allocator<> >), which its exact-name summaries of std::string do not
+# match, while its regular expressions (std::vector<.+>, ...) match either.
+_ALIASES = ("std::string", "std::wstring", "std::u16string", "std::u32string",
+            "std::__cxx11::string", "std::__cxx11::wstring")
+
+
+def _as_formatted(target, t):
+    """The type to show an element of type `t` as, so that lldb formats it
+    with the formatters it has for that type: `t` itself, or the alias among
+    _ALIASES that names the same class in this target."""
+    canonical = t.GetCanonicalType()
+    if not canonical.GetTypeClass() & _RECORD:
+        return t
+    for name in _ALIASES:
+        alias = target.FindFirstType(name)
+        if alias.IsValid() and alias.GetCanonicalType() == canonical:
+            return alias
+    return t
+
+
 def _pointee(val, pointer):
     """What the pointer field `pointer` of `val` points at, as a value at
     that address, or None for a null pointer."""
@@ -280,6 +306,8 @@ class _List:
                 self.valid = False
             elif self.pointers:
                 self.element_type = self.element_type.GetPointerType()
+            else:
+                self.element_type = _as_formatted(self.target, self.element_type)
 
     def sizes(self):
         if self.kind is None or None in (self.width, self.blocksize, self.namesize):

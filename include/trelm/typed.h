@@ -8,7 +8,7 @@
 //   point& third = points[2];                 // constant time; get(2): a pointer or null
 //
 //   trelm::values<std::string> log;           // any object a std::deque holds
-//   log.emplace_back(3, 'x');                 // made in place; it never moves
+//   auto* s = log.emplace_back(3, 'x');       // made in place; it never moves
 //
 //   trelm::directory<point> dir;              // pointers to points by name
 //   bool filed = dir.add(p, "origin");        // false: not stored
@@ -37,9 +37,11 @@
 // names (so that find() takes expected constant time), and where the last
 // block's free slots are (so that an append into one is a compare and a
 // store). The typed list is the one writer of all of them. Its members are
-// inline; the library is asked for memory only (trelm/detail/memory.h):
-// a block, an array of the table, a table of the index, and to take them
-// back. Inline code is compiled into the host: the block layout and field
+// inline, and call into the library for two things only: memory
+// (trelm/detail/memory.h: a block, an array of the table, a table of the
+// index, and to take them back) and the untyped list it holds (its
+// constructors, destructor, move constructor and move assignment, which
+// moves and adopt() use). A typed host links libtrelmdll. Inline code is compiled into the host: the block layout and field
 // order it relies on are the ABI of trelm.h and change only with the
 // soname; the table and the index are the host's own.
 //
@@ -316,8 +318,10 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
       sizeof(T) + 64 <= 1024 ? 64 : static_cast<int>((1024 - sizeof(T)) / alignof(T) * alignof(T));
   static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
 
-  // An empty list with names of up to kDefaultNames - 1 bytes (63 for
-  // every T of 960 bytes or fewer) and blocks of about 4 KiB
+  // An empty list with names of up to name_capacity() bytes: the field
+  // is kDefaultNames widened to a multiple of alignof(T), less the
+  // terminating zero (63 for every T of 960 bytes or fewer aligned to 64 or
+  // less; 127 for alignas(128)), and blocks of about 4 KiB
   // (default_blocksize), from the heap. Obtains nothing.
   named() noexcept : named(default_blocksize, kDefaultNames) {}
 

@@ -22,7 +22,12 @@
 #                 an install and against the extracted .deb packages;
 #                 skipped (77) without meson
 #   subdirectory  the host builds trelm from its source tree, the typed
-#                 host too
+#                 host too; the host's `cmake --install` puts its programs
+#                 and the shared library (nothing more) into a prefix,
+#                 which is moved and run from with the build gone (RUNPATH
+#                 $ORIGIN/../lib, as the host sets); with
+#                 TRELM_INSTALL_RUNTIME=OFF the library is left out and the
+#                 installed program cannot start
 #   gdb           gdb loads the printers from an install by itself, and
 #                 shows the lists after `source <prefix>/share/trelm/gdb/trelm.py`
 #                 typed at a breakpoint, once the library is loaded
@@ -365,6 +370,38 @@ case $mode in
     check_typed_host "$work/host-build/typed_host"
     # A subproject builds only its host's needs: no tests, no examples.
     ! test -e "$work/host-build/trelm/test"
+
+    # The host's own install carries the library its programs load, and
+    # nothing a build needs (headers, packages, the unversioned link).
+    cmake --install "$work/host-build" --prefix "$work/host-stage" >/dev/null
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$work/host-build/CMakeCache.txt")
+    installed=$(cd "$work/host-stage" && find . ! -type d | sort | sed 's/^\.\///' | tr '\n' ' ')
+    soname=$(objdump -p "$work/host-build/trelm/libtrelmdll.so" | awk '$1 == "SONAME" {print $2}')
+    expected="bin/host bin/typed_host bin/version $libdir/$soname $libdir/libtrelmdll.so.$version "
+    [ "$installed" = "$expected" ] || fail "the host installed: $installed"$'\n'"not: $expected"
+    echo "subdirectory install: $installed"
+    # Installed without the library, the same programs cannot start: the
+    # check below is worth something.
+    cmake -S "$hosts/subdirectory" -B "$work/host-build" -DTRELM_INSTALL_RUNTIME=OFF >/dev/null
+    cmake --install "$work/host-build" --prefix "$work/no-runtime" >/dev/null
+    ! test -e "$work/no-runtime/$libdir" || fail "TRELM_INSTALL_RUNTIME=OFF, but the host installed $(ls "$work/no-runtime/$libdir")"
+    if env -u LD_LIBRARY_PATH "$work/no-runtime/bin/host" >"$work/no-runtime.log" 2>&1; then
+      fail "the host started with no libtrelmdll installed beside it"
+    fi
+    grep -q "$soname: cannot open shared object file" "$work/no-runtime.log" || fail "$(cat "$work/no-runtime.log")"
+    echo "subdirectory install: with TRELM_INSTALL_RUNTIME=OFF the host lacks $soname and does not start"
+    # The installed programs run from their prefix, moved, with the build
+    # folder gone: the library comes from lib/ through their rpath.
+    rm -rf "$work/host-build"
+    mv "$work/host-stage" "$work/host-prefix"
+    for program in host version typed_host; do
+      runpath=$(readelf -d "$work/host-prefix/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+      [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "$program: RUNPATH $runpath, not \$ORIGIN/../$libdir"
+    done
+    env -u LD_LIBRARY_PATH "$work/host-prefix/bin/host"
+    env -u LD_LIBRARY_PATH "$work/host-prefix/bin/version" | check_version package
+    check_typed_host "$work/host-prefix/bin/typed_host" env -u LD_LIBRARY_PATH
+    echo "subdirectory install: the installed programs run from their moved prefix (RUNPATH \$ORIGIN/../$libdir)"
     ;;
   gdb)
     if ! command -v gdb >/dev/null 2>&1; then

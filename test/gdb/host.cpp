@@ -6,6 +6,8 @@
 
 #include <trelm/typed.h>
 
+#include <string>
+
 struct point {
   int x, y;
 };
@@ -19,6 +21,12 @@ trelm::pointers<point> pointerlist(2);
 trelm::named<point> namedpoints(2, 8);
 trelm::directory<point> dir(2, 8);
 trelm::objlist empty(4, 4);
+// Elements of a class type that the debuggers have formatters of their own
+// for: shown as those formatters show them, not as their fields, and so as
+// the debugger shows a std::string of the host's own (plainstring).
+trelm::values<std::string> stringlist(2);
+trelm::named<std::string> namedstrings(2, 8);
+std::string plainstring = "plain";
 
 // Views: one taken part-way through the appends (it shows the 2 elements
 // below its count, not the list's 3), one of each other kind, one of a
@@ -63,6 +71,8 @@ int main() {
     if (namedpoints.add(p, words[i]) == nullptr) return 1;
     unsigned char two[2] = {static_cast<unsigned char>(0xb0 + i), 0x01};
     namedbytes.add(two, words[i]);
+    std::string text(static_cast<std::size_t>(20 + i), static_cast<char>('a' + i));  // past any inline buffer
+    if (stringlist.add(text) == nullptr || namedstrings.emplace(words[i], text.substr(0, 2 + i)) == nullptr) return 1;
   }
   refs.add(&origin);
   refs.add(nullptr);

@@ -50,13 +50,16 @@ run_lldb() {  # PROGRAM LLDB_ARGUMENTS... -- COMMANDS...
 
 # Expected lines are literal, but for these stand-ins: @PTR@ any pointer
 # value, @ORIGIN@ and @UNIT@ a pointer shown with -f A as the address of
-# main's `origin` or `unit`, @N@ a result number.
+# main's `origin` or `unit`, @N@ a result number, @STRING@ std::string's
+# class as lldb names it from a template argument (its allocator<char> is
+# allocator<> in what g++ writes).
 to_regex() {
   sed -e 's/[][\.*^$(){}+?|/]/\\&/g' \
       -e 's/@PTR@/0x[0-9a-f]{16}/g' \
       -e 's/@ORIGIN@/0x[0-9a-f]{16} ([^ ]*`)?main::origin/g' \
       -e 's/@UNIT@/0x[0-9a-f]{16} ([^ ]*`)?main::unit/g' \
-      -e 's/@N@/[0-9]+/g'
+      -e 's/@N@/[0-9]+/g' \
+      -e 's/@STRING@/std::basic_string<char, std::char_traits<char>, std::allocator<(char)?> >/g'
 }
 
 # What lldb printed for COMMAND (up to the next command) must be EXPECTED,
@@ -134,7 +137,8 @@ host_commands=("frame variable bytes" "frame variable -f A refs" "frame variable
                "target variable dir" "target variable pointsview" "target variable -f A pointerview"
                "target variable namedview" "target variable -f A dirview" "target variable emptyview noview"
                "target variable stepped waiting atend pastend beforefirst noiterator"
-               "target variable -f A pointerit" "target variable namedit dirit")
+               "target variable -f A pointerit" "target variable namedit dirit"
+               "target variable plainstring" "target variable stringlist namedstrings")
 check_host() {  # WHAT
   expect "$1" "frame variable bytes" '(trelm::objlist) ::bytes = 3 elements, 3 bytes each, 2 per block {
   [0] = ([0] = 0xa0, [1] = 0x00, [2] = 0x7f)
@@ -191,6 +195,30 @@ check_host() {  # WHAT
 }
 (trelm::detail::typed_list<$slots_of_dir >::const_iterator) dirit = at 2 of 3 pointers {
   [\"none\"] = nullptr
+}"
+  # Elements of std::string, shown by lldb's own formatter of the class as
+  # it shows the host's plainstring ("plain"): in quotes, where this lldb
+  # formats the strings of this compiler's library; else as it shows
+  # plainstring (lldb 14 on a clang host shows an error for both). Never
+  # as the string's fields.
+  local plain
+  plain=$(awk '$0 == "(lldb) target variable plainstring" { getline; print; exit }' <<<"$out")
+  plain=${plain#'(std::string) plainstring = '}
+  if [ "$plain" = '"plain"' ]; then
+    quote() { printf '"%s"' "$1"; }
+  else
+    echo "$1: lldb shows a std::string as: $plain; the elements must show the same"
+    quote() { printf '%s' "$plain"; }
+  fi
+  expect "$1" "target variable stringlist namedstrings" "(trelm::values<@STRING@ >) stringlist = 3 elements, 2 per block {
+  [0] = $(quote aaaaaaaaaaaaaaaaaaaa)
+  [1] = $(quote bbbbbbbbbbbbbbbbbbbbb)
+  [2] = $(quote cccccccccccccccccccccc)
+}
+(trelm::named<@STRING@ >) namedstrings = 3 elements, names of 8 bytes, 2 per block {
+  [\"one\"] = $(quote aa)
+  [\"two\"] = $(quote bbb)
+  [\"three\"] = $(quote cccc)
 }"
 }
 
