@@ -164,8 +164,9 @@ def listed(executable, pattern):
 
 
 def exactly(names):
-    """A filter (POSIX extended, as Google Benchmark reads it) matching these names and no other."""
-    return "^(" + "|".join(re.sub(r"([][(){}.*+?^$|\\])", r"\\\1", n) for n in names) + ")$"
+    """A filter (POSIX extended, as Google Benchmark reads it) matching these names and no other.
+    Only the characters special there are escaped: an escaped ] or } is an error."""
+    return "^(" + "|".join(re.sub(r"([.[$()|*+?{^\\])", r"\\\1", n) for n in names) + ")$"
 
 
 def is_fresh(name):
@@ -195,7 +196,12 @@ def run_lists(executable, repetitions, min_time, pattern):
     shared = [n for n in names if not is_fresh(n)]
     report = {"benchmarks": []}
     if shared:
-        shared_pattern = pattern if not alone else exactly(shared)
+        if not alone:
+            shared_pattern = pattern
+        elif pattern is None:
+            shared_pattern = "^(" + "|".join(op for op in OPS if op not in FRESH) + ")/"
+        else:
+            shared_pattern = exactly(shared)
         report = run(executable, repetitions, min_time, shared_pattern, interleave=True)
     if alone:
         print(f"running: {len(alone)} benchmarks, each in a process of its own, {repetitions} rounds",
