@@ -1,25 +1,33 @@
 // SPDX-License-Identifier: MIT
 // trelm against the containers a host would use instead: append, walk,
-// index access and iterator jumps at random positions, std::sort, lookup by
-// name (warm and cold) and filing names. Names are
+// destruction (and clear()/reset()) of a filled container, fill then
+// destroy, index access and iterator jumps at random positions, std::sort,
+// lookup by name (warm and cold) and filing names. Names are
 // "<operation>/<contender>/<record bytes>/<N>" (N is the argument) so that
 // bench/run.py can put each result beside the baseline and the limit of the
 // same row. Every benchmark reports items (elements appended, visited,
 // sorted, looked up or filed), so that run.py compares times per element
 // whatever the number of elements an iteration handles.
+//
+// The heap is glibc's as a host gets it: no mallopt() tuning. Where the
+// heap's state matters (append, destroy, fill then destroy, filing names),
+// run.py runs each row of each contender in a process of its own, so that
+// no contender inherits another's heap.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -278,6 +286,86 @@ void walk_range(benchmark::State& state) {
     std::uint64_t sum = 0;
     for (const auto& r : c) sum += r.key;
     benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Range-for over a read view taken once the list is filled.
+template <int Size>
+void walk_view(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  trelm::values<record<Size>> l;
+  fill<trelm::values<record<Size>>, Size>(l, n);
+  const trelm::values_view<record<Size>> v = l.snapshot();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (const auto& r : v) sum += r.key;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The view's block-at-a-time walk.
+template <int Size>
+void walk_view_for_each(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  trelm::values<record<Size>> l;
+  fill<trelm::values<record<Size>>, Size>(l, n);
+  const trelm::values_view<record<Size>> v = l.snapshot();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    v.for_each([&sum](const record<Size>& r) { sum += r.key; });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// std::accumulate over the container's own iterators, as a host sums with
+// the standard algorithms.
+template <class Container, int Size>
+void walk_accumulate(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Container c{};
+  fill<Container, Size>(c, n);
+  for (auto _ : state) {
+    const std::uint64_t sum = std::accumulate(c.begin(), c.end(), std::uint64_t{0},
+                                              [](std::uint64_t s, const record<Size>& r) { return s + r.key; });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---- destroy, clear, reset ----------------------------------------------
+
+// How a filled container lets go of its elements: destroyed, or emptied
+// with clear() or reset() (the typed lists; the empty list is destroyed
+// afterwards, untimed).
+enum class ending { destroy, clear, reset };
+
+// Fills a fresh container with n records (untimed), then ends it, the
+// clock read around the ending alone (manual time): a host that builds a
+// container, uses it and lets it go, again and again. One container an
+// iteration, as such a host has; the clock's own cost (tens of
+// nanoseconds) is the same for every contender.
+template <class Container, int Size, ending How>
+void destroy_run(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::optional<Container> c;
+  for (auto _ : state) {
+    c.emplace();
+    fill<Container, Size>(*c, n);
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    if constexpr (How == ending::destroy) {
+      c.reset();
+    } else if constexpr (How == ending::clear) {
+      c->clear();
+    } else {
+      c->reset();
+    }
+    benchmark::ClobberMemory();
+    const auto stop = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -719,7 +807,11 @@ void register_size(const std::vector<long>& counts, bool index) {
   add("walk", "values<T>", walk_range<trelm::values<R>, Size>);
   add("walk", "values<T>::next", walk_values_next<Size>);
   add("walk", "values<T>::for_each", walk_for_each<Size>);
+  add("walk", "values_view<T>", walk_view<Size>);
+  add("walk", "values_view<T>::for_each", walk_view_for_each<Size>);
+  add("walk", "values<T> accumulate", walk_accumulate<trelm::values<R>, Size>);
   add("walk", "std::deque", walk_range<std::deque<R>, Size>);
+  add("walk", "std::deque accumulate", walk_accumulate<std::deque<R>, Size>);
   add("walk", "std::vector", walk_range<std::vector<R>, Size>);
   if (index) {
     add("index", "trelm", index_trelm<Size>);
@@ -750,6 +842,43 @@ void register_size(const std::vector<long>& counts, bool index) {
   add("append", "plf::colony", append_run<colony_appender<Size>, Size>);
   add("walk", "plf::colony", walk_range<plf::colony<R>, Size>);
 #endif
+}
+
+// Destruction (and clear(), reset()) of a filled container, and filling a
+// fresh one then destroying it (the loop of the append rows, at more
+// counts): 4,000,000 records only where they take at most 256 MB.
+template <int Size>
+void register_release() {
+  using R = record<Size>;
+  for (long n : {1000L, 100000L, 1000000L, 4000000L}) {
+    if (n * Size > 256000000L) continue;
+    const std::string s = "/" + std::to_string(Size);
+    auto add = [n, &s](const std::string& op, const std::string& who, void (*fn)(benchmark::State&)) {
+      auto* b = benchmark::RegisterBenchmark((op + "/" + who + s).c_str(), fn)->Arg(n);
+      b->Unit(benchmark::kMicrosecond);
+      // The destroy rows time the destruction alone, but fill a container
+      // for each iteration: a set count of iterations, four million records
+      // filled a row (at least five iterations), keeps the fills bounded
+      // where a destruction takes next to nothing.
+      if (op == "destroy") b->UseManualTime()->Iterations(std::max(5L, 4000000L / n));
+    };
+    add("destroy", "values<T>", destroy_run<trelm::values<R>, Size, ending::destroy>);
+    add("destroy", "values<T>::clear", destroy_run<trelm::values<R>, Size, ending::clear>);
+    add("destroy", "values<T>::reset", destroy_run<trelm::values<R>, Size, ending::reset>);
+    add("destroy", "std::deque", destroy_run<std::deque<R>, Size, ending::destroy>);
+    add("destroy", "std::vector", destroy_run<std::vector<R>, Size, ending::destroy>);
+    add("fill-destroy", "values<T>", append_run<values_push_back_appender<Size, 0>, Size>);
+    add("fill-destroy", "std::deque", append_run<push_back_appender<std::deque<R>>, Size>);
+    add("fill-destroy", "std::vector", append_run<push_back_appender<std::vector<R>>, Size>);
+#if TRELM_BENCH_BOOST
+    add("destroy", "boost::deque", destroy_run<boost::container::deque<R>, Size, ending::destroy>);
+    add("fill-destroy", "boost::deque", append_run<push_back_appender<boost::container::deque<R>>, Size>);
+#endif
+#if TRELM_BENCH_COLONY
+    add("destroy", "plf::colony", destroy_run<plf::colony<R>, Size, ending::destroy>);
+    add("fill-destroy", "plf::colony", append_run<colony_appender<Size>, Size>);
+#endif
+  }
 }
 
 void register_sort(long n) {
@@ -837,17 +966,14 @@ void register_find(const std::vector<long>& counts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Memory freed by one iteration is reused by the next, for every
-  // contender alike: glibc neither hands it back to the system (trimming)
-  // nor serves large requests with fresh mappings (a reserve of 256 MB
-  // would otherwise fault in every page of it again in each iteration).
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_MAX, 0);
   const std::vector<long> counts = {1000, 1000000};
   register_size<16>(counts, true);
   register_size<48>(counts, false);
   register_size<64>(counts, true);
   register_size<256>(counts, true);
+  register_release<16>();
+  register_release<64>();
+  register_release<256>();
   register_strings(counts);
   register_sort(1000000);
   register_find({1000, 10000, 100000, 1000000});

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <deque>
-#include <malloc.h>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -172,12 +171,6 @@ BENCHMARK_TEMPLATE(readers_during_appends, deque_side)->Name("readers/shared_mut
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Freed blocks stay with the heap between iterations (as in trelm_bench),
-  // so that no iteration pays page faults that depend on glibc's trimming,
-  // and the vector's reserve comes from the heap too rather than from a
-  // fresh mapping each time.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_MAX, 0);
   benchmark::AddCustomContext("build", TRELM_BENCH_BUILD);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -4,13 +4,20 @@
 
 Every figure is a median over repetitions (run interleaved at random): the
 time per element of one contender over that of the baseline for the same
-operation, record size and N (std::deque for append, walk, index access,
-iterator jumps and std::sort; std::unordered_map<std::string, T*> for lookup
-by name and for filing names), with the time per element in ns beside it,
+operation, record size and N (std::deque for append, walk, destruction, fill
+then destroy, index access, iterator jumps and std::sort;
+std::unordered_map<std::string, T*> for lookup by name and for filing names),
+with the time per element in ns beside it,
 and for trelm the time over the limit (a copy into one buffer for append; a
 read of every cache line of the elements for a scan by name). Below 1 is
 faster. The readers benchmark reports rates; the memory benchmark, bytes
 per element counted as the containers ask for them.
+
+The heap is glibc's as a host gets it. Where its state matters (append,
+destroy, fill-destroy, build, strings-append), each row of each contender
+runs in a process of its own, once per repetition, the rows in a random
+order each round; the other rows run in one process, their repetitions
+interleaved at random.
 
   bench/run.py                      configure and build build/bench, run
                                     everything, print the tables; the report,
@@ -18,11 +25,11 @@ per element counted as the containers ask for them.
   bench/run.py --docs               the same, then rewrite the generated part of
                                     docs/benchmarks.md and the charts docs/bench-*.svg
   bench/run.py --quick append:16    one group, a few seconds: OP[:SIZE[:N]], OP one
-                                    of append, walk, index, jump, sort, find
-                                    (warm and cold), find-hit, find-miss,
-                                    find-hit-cold, find-miss-cold or build
-                                    (whose SIZE is the number of names),
-                                    readers, or memory
+                                    of append, walk, destroy, fill-destroy,
+                                    index, jump, sort, find (warm and cold),
+                                    find-hit, find-miss, find-hit-cold,
+                                    find-miss-cold or build (whose SIZE is the
+                                    number of names), readers, or memory
   bench/run.py --json FILE --docs   redraw from a saved report
 """
 
@@ -31,6 +38,7 @@ import json
 import math
 import os
 import platform
+import random
 import re
 import shutil
 import statistics
@@ -43,22 +51,29 @@ DEFAULT_BUILD = os.path.join(SOURCE, "build", "bench")
 DOCS = os.path.join(SOURCE, "docs")
 BEGIN = "<!-- The rest of this file is written by bench/run.py --docs: edit the script, not the text. -->"
 
-OPS = ["append", "walk", "index", "jump", "sort", "strings-append", "strings-walk", "find-hit", "find-miss",
-       "find-hit-cold", "find-miss-cold", "build"]
+OPS = ["append", "walk", "destroy", "fill-destroy", "index", "jump", "sort", "strings-append", "strings-walk",
+       "find-hit", "find-miss", "find-hit-cold", "find-miss-cold", "build"]
 FIND_OPS = ("find-hit", "find-miss", "find-hit-cold", "find-miss-cold")
 BY_NAME = FIND_OPS + ("build",)  # whose N is a number of names
-BASELINE = {"append": "std::deque", "walk": "std::deque", "index": "std::deque", "jump": "std::deque",
+# Rows whose figures depend on the state of the heap: each contender's row
+# runs in a fresh process, so that none inherits another's heap.
+FRESH = ("append", "destroy", "fill-destroy", "build", "strings-append")
+BASELINE = {"append": "std::deque", "walk": "std::deque", "destroy": "std::deque", "fill-destroy": "std::deque",
+            "index": "std::deque", "jump": "std::deque",
             "sort": "std::deque", "strings-append": "std::deque", "strings-walk": "std::deque",
             "build": "unordered_map<string,T*>",
             **{op: "unordered_map<string,T*>" for op in FIND_OPS}}
+READERS = ("values<T>", "atomic count+std::vector", "shared_mutex+std::deque")  # trelm_readers_bench's contenders
 FLAT_MAPS = ("boost::unordered_flat_map", "absl::flat_hash_map")
 
 # Column order of the tables, by operation (contenders not listed go last).
 ORDER = [
     "trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "values<T>(64)::push_back",
-    "values<T>::emplace_back", "values<T>", "values<T>(64)", "values<T> it[n]", "values<T>::next",
-    "values<T>::for_each", "values_view<T>", "values_view<T> it[n]",
+    "values<T>::emplace_back", "values<T>", "values<T>::clear", "values<T>::reset", "values<T>(64)",
+    "values<T> it[n]", "values<T>::next", "values<T>::for_each", "values<T> accumulate", "values_view<T>",
+    "values_view<T>::for_each", "values_view<T> it[n]",
     "named<T>", "directory<T>", "directory_view<T>", "bare chain", "limit", "std::deque", "std::deque it[n]",
+    "std::deque accumulate",
     "std::vector+reserve", "std::vector", "std::pmr::deque", "plf::colony", "boost::deque",
     "boost::stable_vector", "unordered_map<string,T*>", "unordered_map<string_view,T*>",
     "boost::unordered_flat_map", "absl::flat_hash_map", "vector<pair<string,T*>>",
@@ -75,6 +90,8 @@ COLOURS = {
     "unordered_map<string_view,T*>": "#393b79", "vector<pair<string,T*>>": "#17becf",
     "boost::unordered_flat_map": "#2ca02c", "absl::flat_hash_map": "#d4a017",
     "values<T> it[n]": "#ffbb78", "values_view<T> it[n]": "#c5b0d5", "std::deque it[n]": "#9edae5",
+    "values<T>::clear": "#8c564b", "values<T>::reset": "#e377c2", "values<T> accumulate": "#c49c94",
+    "values_view<T>::for_each": "#f7b6d2", "std::deque accumulate": "#9edae5",
 }
 
 # One chart per question: (name, operations, title, series, y range).
@@ -83,8 +100,13 @@ CHARTS = [
      ["trelm", "values<T>::add", "values<T>::push_back", "values<T>(64)::add", "std::vector",
       "std::vector+reserve", "std::pmr::deque", "plf::colony"], (0.125, 16)),
     ("walk", ("walk",), "Walk every element: time per element over std::deque",
-     ["trelm", "values<T>", "values<T>::next", "values<T>::for_each", "std::vector", "plf::colony",
-      "boost::deque"], (0.125, 16)),
+     ["trelm", "values<T>", "values<T>::next", "values<T>::for_each", "values<T> accumulate", "values_view<T>",
+      "values_view<T>::for_each", "std::vector", "plf::colony", "boost::deque"], (0.125, 16)),
+    ("destroy", ("destroy",), "Destroying a filled container: time per element over destroying a std::deque",
+     ["values<T>", "values<T>::clear", "values<T>::reset", "std::vector", "plf::colony", "boost::deque"],
+     (0.0078125, 16)),
+    ("fill-destroy", ("fill-destroy",), "Filling a fresh container, then destroying it: time per element over"
+     " std::deque", ["values<T>", "std::vector", "plf::colony", "boost::deque"], (0.125, 16)),
     ("index", ("index",), "Index access at random positions: time per access over std::deque[i]",
      ["trelm", "values<T>", "values_view<T>", "std::vector", "boost::deque", "boost::stable_vector"],
      (0.125, 1024)),
@@ -116,7 +138,7 @@ def build(build_dir):
     return tuple(os.path.join(build_dir, "bench", e) for e in EXECUTABLES)
 
 
-def run(executable, repetitions, min_time, pattern, interleave):
+def run(executable, repetitions, min_time, pattern, interleave, quiet=False):
     cmd = [executable, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
            "--benchmark_report_aggregates_only=true"]
     if min_time is not None:
@@ -127,9 +149,80 @@ def run(executable, repetitions, min_time, pattern, interleave):
         cmd.append("--benchmark_enable_random_interleaving=true")
     if pattern:
         cmd.append(f"--benchmark_filter={pattern}")
-    print("running:", " ".join(cmd), file=sys.stderr)
-    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
+    if not quiet:
+        print("running:", " ".join(cmd), file=sys.stderr)
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL if quiet else None,
+                         text=True).stdout
     return json.loads(out)
+
+
+def listed(executable, pattern):
+    """The names of trelm_bench's benchmarks that match the pattern (all without one)."""
+    cmd = [executable, "--benchmark_list_tests=true"] + ([f"--benchmark_filter={pattern}"] if pattern else [])
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return [line for line in out.splitlines() if line]
+
+
+def exactly(names):
+    """A filter (POSIX extended, as Google Benchmark reads it) matching these names and no other.
+    Only the characters special there are escaped: an escaped ] or } is an error."""
+    return "^(" + "|".join(re.sub(r"([.[$()|*+?{^\\])", r"\\\1", n) for n in names) + ")$"
+
+
+def is_fresh(name):
+    return name.split("/")[0] in FRESH
+
+
+def summarise(entries):
+    """Aggregates in Google Benchmark's form (median, cv) of one benchmark's runs, one run a process."""
+    ns = [1e9 / e["items_per_second"] for e in entries]
+    median = statistics.median(ns)
+    times = [e["real_time"] for e in entries]
+    base = {k: entries[0][k] for k in ("name", "run_name", "time_unit") if k in entries[0]}
+    out = [{**base, "run_type": "aggregate", "aggregate_name": "median", "items_per_second": 1e9 / median,
+            "real_time": statistics.median(times), "repetitions": len(entries)}]
+    if len(entries) > 1 and statistics.mean(ns) > 0:
+        out.append({**base, "run_type": "aggregate", "aggregate_name": "cv", "aggregate_unit": "percentage",
+                    "real_time": statistics.stdev(ns) / statistics.mean(ns), "repetitions": len(entries)})
+    return out
+
+
+def run_lists(executable, repetitions, min_time, pattern):
+    """trelm_bench's report. The rows where the heap's state matters (FRESH)
+    run one process per benchmark and repetition, all of them in a random
+    order each round; the others in one process, interleaved as before."""
+    names = listed(executable, pattern)
+    alone = [n for n in names if is_fresh(n)]
+    shared = [n for n in names if not is_fresh(n)]
+    report = {"benchmarks": []}
+    if shared:
+        if not alone:
+            shared_pattern = pattern
+        elif pattern is None:
+            shared_pattern = "^(" + "|".join(op for op in OPS if op not in FRESH) + ")/"
+        else:
+            shared_pattern = exactly(shared)
+        report = run(executable, repetitions, min_time, shared_pattern, interleave=True)
+    if alone:
+        print(f"running: {len(alone)} benchmarks, each in a process of its own, {repetitions} rounds",
+              file=sys.stderr)
+        runs = {}
+        rng = random.Random()
+        for r in range(repetitions):
+            order = alone[:]
+            rng.shuffle(order)
+            for k, name in enumerate(order):
+                print(f"\r  round {r + 1} of {repetitions}: {k + 1} of {len(order)}", end="", file=sys.stderr)
+                one = run(executable, 1, min_time, exactly([name]), interleave=False, quiet=True)
+                report.setdefault("context", one.get("context", {}))
+                for b in one.get("benchmarks", []):
+                    if b.get("run_type") == "iteration":
+                        runs.setdefault(b["run_name"], []).append(b)
+        print(file=sys.stderr)
+        for name in alone:
+            entries = runs.get(name, [])
+            report["benchmarks"] += entries + (summarise(entries) if entries else [])
+    return report
 
 
 def machine():
@@ -151,13 +244,13 @@ def group_pattern(group):
         return None
     if op not in OPS + ["find"]:
         sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers', 'memory'])})")
-    ops = "find-(hit|miss)(-cold)?" if op == "find" else re.escape(op).replace("\\-", "-")
+    ops = "find-(hit|miss)(-cold)?" if op == "find" else op
     if op == "find" or op in BY_NAME:
         size, n = "56", (parts[1] if len(parts) > 1 else "[0-9]+")
     else:
         size = parts[1] if len(parts) > 1 else "[0-9]+"
         n = parts[2] if len(parts) > 2 else "[0-9]+"
-    return f"^{ops}/[^/]+/{size}/{n}$"
+    return f"^{ops}/[^/]+/{size}/{n}(/iterations:[0-9]+)?(/manual_time)?$"
 
 
 # ---- reading the reports ----------------------------------------------------
@@ -188,7 +281,9 @@ def element_times(report):
     """{(op, contender, size, n): (median ns per element, cv)}."""
     result = {}
     for name, aggs in aggregates(report).items():
-        parts = name.split("/")
+        # The destroy rows run a set count of iterations, timed around the
+        # destruction alone: their names say so after N.
+        parts = [p for p in name.split("/") if p != "manual_time" and not p.startswith("iterations:")]
         if len(parts) != 4 or "median" not in aggs:
             continue
         op, who, size, n = parts
@@ -220,8 +315,7 @@ def readers_rows(report):
             continue
         med = aggs["median"]
         out.append((parts[1], int(parts[2]), med["appends_per_s"], med["reads_per_s"], cv_of(aggs)))
-    order = ["values<T>", "atomic count+std::vector", "shared_mutex+std::deque"]
-    return sorted(out, key=lambda r: (order.index(r[0]) if r[0] in order else len(order), r[0], r[1]))
+    return sorted(out, key=lambda r: (READERS.index(r[0]) if r[0] in READERS else len(READERS), r[0], r[1]))
 
 
 def memory_rows(report):
@@ -275,6 +369,9 @@ def contenders(rows):
 TITLES = {
     "append": "Append: time per element over `std::deque::push_back`",
     "walk": "Walk every element: time per element over `std::deque` (range-for)",
+    "destroy": "Destroying a filled container (or emptying it with `clear()`, `reset()`): time per element over"
+               " destroying a `std::deque`",
+    "fill-destroy": "Filling a fresh container, then destroying it: time per element over `std::deque`",
     "index": "Index access at 256 random positions: time per access over `std::deque[i]`",
     "jump": "Iterator jumps to 256 random positions: time per jump over `std::deque`'s `begin() + i`",
     "sort": "`std::sort` by key: time per record over the same sort of a `std::deque`",
@@ -287,11 +384,12 @@ TITLES = {
 }
 
 
-PER = {"append": "element", "walk": "element", "index": "access", "jump": "jump", "sort": "record",
+PER = {"append": "element", "walk": "element", "destroy": "element", "fill-destroy": "element", "index": "access", "jump": "jump", "sort": "record",
        "strings": "element",
        "find": "lookup", "build": "name"}
 
-SECTIONS = [("append", ("append",)), ("walk", ("walk",)), ("index", ("index",)), ("jump", ("jump",)),
+SECTIONS = [("append", ("append",)), ("walk", ("walk",)), ("destroy", ("destroy",)),
+            ("fill-destroy", ("fill-destroy",)), ("index", ("index",)), ("jump", ("jump",)),
             ("sort", ("sort",)), ("strings", ("strings-append", "strings-walk")), ("find", FIND_OPS),
             ("build", ("build",))]
 
@@ -618,11 +716,18 @@ def main():
         where["load_before"] = where.pop("load")
         saved = {"repetitions": repetitions, "min_time": min_time, "note": args.note}
         if want_lists:
-            saved["lists"] = run(bench, repetitions, min_time, pattern, interleave=True)
+            saved["lists"] = run_lists(bench, repetitions, min_time, pattern)
         if want_readers:
             # Each iteration appends 100,000 records: the library's default
             # minimum time keeps the count of iterations small.
-            saved["readers"] = run(readers_bench, repetitions, None, None, interleave=False)
+            # Each contender in a process of its own, as for the rows of
+            # trelm_bench whose figures depend on the heap's state.
+            saved["readers"] = {"benchmarks": []}
+            for who in READERS:
+                one = run(readers_bench, repetitions, None, "^readers/" + exactly([who])[1:-1] + "/",
+                          interleave=False)
+                saved["readers"].setdefault("context", one.get("context", {}))
+                saved["readers"]["benchmarks"] += one.get("benchmarks", [])
         if want_memory:
             # Counts, not times: one run of each says it all.
             saved["memory"] = run(memory_bench, 1, None, None, interleave=False)

@@ -6,7 +6,7 @@
 // run obtained before it. One request and one release then serve n
 // blocks. The list records each block of a run in its table of blocks, as
 // any other (those not yet in the chain are blocks obtained ahead), and
-// gives its runs back together, newest first, when it is reset. Not part
+// gives its runs back together, oldest first, when it is reset. Not part
 // of the public interface; compiled into hosts.
 //
 // A host allocater's blocks never come in runs: a host sees one request a
@@ -93,13 +93,27 @@ class block_runs {
     last_ = r.trailer;
   }
 
-  // Gives back every run kept, newest first; then there are none.
+  // Gives back every run kept, oldest first; then there are none. The
+  // runs are linked newest first, so the links are turned around before
+  // anything is given back. A heap that grows upwards hands out a list's
+  // runs at rising addresses: oldest first, each run joins the free memory
+  // below it and only the last meets the top of the heap, so a heap that
+  // gives back what lies free at its top (glibc's, at its default
+  // settings) does so once, not after nearly every run as newest first.
+  // Cost: two passes over the runs, one release per run.
   void release(unsigned align) noexcept {
+    unsigned char* first = nullptr;
     while (last_ != nullptr) {
-      void* a = chain::load_pointer(last_);
       auto* before = static_cast<unsigned char*>(chain::load_pointer(last_ + sizeof(void*)));
-      give_back(nullptr, a, align);
+      chain::store_pointer(last_ + sizeof(void*), first);
+      first = last_;
       last_ = before;
+    }
+    while (first != nullptr) {
+      void* a = chain::load_pointer(first);
+      auto* after = static_cast<unsigned char*>(chain::load_pointer(first + sizeof(void*)));
+      give_back(nullptr, a, align);
+      first = after;
     }
   }
 
