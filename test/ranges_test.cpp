@@ -59,7 +59,7 @@ static_assert(std::sortable<trelm::values<int>::iterator>);
 static_assert(std::contiguous_iterator<trelm::values<int>::iterator> == false, "blocks are not one array");
 
 TEST(Ranges, RangeAlgorithmsSortFindAndCountOverListsAndViews) {
-  trelm::values<int> l(5);
+  trelm::values<int> l(trelm::block_size(5));
   std::vector<int> xs(100);
   std::iota(xs.begin(), xs.end(), 0);
   std::shuffle(xs.begin(), xs.end(), std::mt19937(3));
@@ -77,7 +77,7 @@ TEST(Ranges, RangeAlgorithmsSortFindAndCountOverListsAndViews) {
 
   EXPECT_EQ(std::ranges::count_if(l.snapshot(), [](int x) { return x % 2 == 0; }), 50);
 
-  trelm::directory<int> d(3, 8);
+  trelm::directory<int> d(trelm::block_size(3), 8);
   int targets[10] = {};
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(d.add(&targets[i], std::to_string(i)));
   auto hit = std::ranges::find_if(d.snapshot(), [](const auto& e) { return std::string(e.name) == "7"; });
@@ -90,7 +90,7 @@ TEST(Ranges, RangeAlgorithmsSortFindAndCountOverListsAndViews) {
 // compilers).
 #if !defined(__clang__) || __clang_major__ >= 15
 TEST(Ranges, ViewsComposeWithTheStandardAdaptors) {
-  trelm::values<int> l(4);
+  trelm::values<int> l(trelm::block_size(4));
   for (int i = 0; i < 10; ++i) ASSERT_NE(l.add(i), nullptr);
   const auto firsts = l.snapshot() | std::views::take(3);
   EXPECT_EQ(std::ranges::distance(firsts), 3);
@@ -98,7 +98,7 @@ TEST(Ranges, ViewsComposeWithTheStandardAdaptors) {
   for (int x : l.snapshot() | std::views::filter([](int x) { return x % 2 != 0; }) | std::views::reverse) odd.push_back(x);
   EXPECT_EQ(odd, (std::vector<int>{9, 7, 5, 3, 1}));
 
-  trelm::directory<int> d(3, 8);
+  trelm::directory<int> d(trelm::block_size(3), 8);
   int targets[10] = {};
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(d.add(&targets[i], std::to_string(i)));
   std::vector<std::string> names;

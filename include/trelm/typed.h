@@ -132,6 +132,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -145,6 +146,20 @@
 #include "trelm/views.h"
 
 namespace trelm {
+
+// The number of elements each block of a typed list holds, given to its
+// constructor: trelm::values<point> l(trelm::block_size(64)). A type of its
+// own, so that a bare integer never reads as a block size where a standard
+// container's user means a count or an element: values<int> l(3) and
+// values<int> l{0} do not compile. Explicit from int, and only from int;
+// the lists check it when they are built (below 1: a list that can store
+// nothing, max_size() 0). From a variable, write the list with braces,
+// values<point> l{trelm::block_size(n)}: in l(trelm::block_size(n)) C++
+// reads a declaration of a function l.
+struct block_size {
+  constexpr explicit block_size(int n) noexcept : value(n) {}
+  int value;
+};
 
 namespace detail {
 
@@ -166,6 +181,19 @@ constexpr bool storable() noexcept {
   static_assert(std::is_destructible<T>::value, "a typed list destroys its elements: T must be destructible");
   return true;
 }
+
+// False for every type: a static_assert on it fires only when the
+// template that names it is used.
+template <class...>
+struct refused : std::false_type {};
+
+template <class I>
+using if_integer = std::enable_if_t<std::is_integral<std::decay_t<I>>::value, int>;
+
+// Anything but a block size, so that l{trelm::block_size(n)} is the list
+// with blocks of n, not a list of elements.
+template <class U>
+using if_element = std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value, int>;
 
 }  // namespace detail
 
@@ -195,8 +223,38 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   // An empty list of `blocksize` objects per block, from the heap, or from
   // `source` (null means the heap). Obtains nothing and never fails; with a
   // block size below 1 the list can store nothing (max_size() is 0).
-  explicit values(int blocksize) noexcept : base(held::size, blocksize) {}
-  values(allocater* source, int blocksize) noexcept : base(source, held::size, blocksize) {}
+  explicit values(block_size blocksize) noexcept : base(held::size, blocksize.value) {}
+  values(allocater* source, block_size blocksize) noexcept : base(source, held::size, blocksize.value) {}
+
+  // A bare integer is not a block size, nor a count of elements: each of
+  // these stops the compile with a message that says what to write.
+  // (A standard container's count and initializer-list constructors cannot
+  // report a refused allocation, which a list reports as a result.)
+  template <class I, detail::if_integer<I> = 0>
+  explicit values(I) noexcept : values() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "values<T>(trelm::block_size(n)); to add n elements use append_range() or a loop of "
+                  "push_back() and check the results");
+  }
+  template <class I, class U, detail::if_integer<I> = 0,
+            std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value, int> = 0>
+  values(I, U&&) noexcept : values() {
+    static_assert(detail::refused<I, U>::value,
+                  "a typed list has no (count, value) constructor: for blocks of n write "
+                  "values<T>(trelm::block_size(n)); to add n copies use a loop of push_back() and check the results");
+  }
+  template <class I, detail::if_integer<I> = 0>
+  values(allocater*, I) noexcept : values() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is not a block size: write values<T>(source, trelm::block_size(n))");
+  }
+  template <class U, detail::if_element<U> = 0>
+  values(std::initializer_list<U>) noexcept : values() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({...}) and check its result");
+  }
 
   // Appends a copy of `v` (add(const T&)) or `v` moved (add(T&&)) and
   // returns the element's address, valid until reset() or destruction.
@@ -265,8 +323,38 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // An empty list of `blocksize` pointers per block, from the heap, or
   // from `source` (null means the heap). Obtains nothing and never fails;
   // with a block size below 1 the list can store nothing (max_size() is 0).
-  explicit pointers(int blocksize) noexcept : base(blocksize) {}
-  pointers(allocater* source, int blocksize) noexcept : base(source, blocksize) {}
+  explicit pointers(block_size blocksize) noexcept : base(blocksize.value) {}
+  pointers(allocater* source, block_size blocksize) noexcept : base(source, blocksize.value) {}
+
+  // A bare integer is not a block size, nor a count of elements: each of
+  // these stops the compile with a message that says what to write.
+  // (A standard container's count and initializer-list constructors cannot
+  // report a refused allocation, which a list reports as a result.)
+  template <class I, detail::if_integer<I> = 0>
+  explicit pointers(I) noexcept : pointers() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "pointers<T>(trelm::block_size(n)); to add n elements use append_range() or a loop of "
+                  "push_back() and check the results");
+  }
+  template <class I, class U, detail::if_integer<I> = 0,
+            std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value, int> = 0>
+  pointers(I, U&&) noexcept : pointers() {
+    static_assert(detail::refused<I, U>::value,
+                  "a typed list has no (count, value) constructor: for blocks of n write "
+                  "pointers<T>(trelm::block_size(n)); to add n copies use a loop of push_back() and check the results");
+  }
+  template <class I, detail::if_integer<I> = 0>
+  pointers(allocater*, I) noexcept : pointers() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is not a block size: write pointers<T>(source, trelm::block_size(n))");
+  }
+  template <class U, detail::if_element<U> = 0>
+  pointers(std::initializer_list<U>) noexcept : pointers() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({...}) and check its result");
+  }
 
   // Appends the pointer value `p` (null is a value like any other); true
   // when stored, false, with nothing stored, when no block (or no room
@@ -314,18 +402,44 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // An empty list with names of up to kDefaultNames - 1 bytes (63 for
   // every T of 960 bytes or fewer) and blocks of about 4 KiB
   // (default_blocksize), from the heap. Obtains nothing.
-  named() noexcept : named(default_blocksize, kDefaultNames) {}
+  named() noexcept : named(block_size(default_blocksize), kDefaultNames) {}
 
   // An empty list of `blocksize` elements per block under names of
   // `namesize` bytes (terminating zero included: names of up to
   // name_capacity() bytes), from the heap or from `source` (null means the
   // heap). The object follows the name field, so the field is widened to a
-  // multiple of alignof(T): named<double>(16, 30) has 32-byte fields that
+  // multiple of alignof(T): named<double>(block_size(16), 30) has 32-byte fields that
   // hold names of up to 31 bytes. Obtains nothing and never fails; with
   // sizes that cannot work (see max_size()) every add() fails.
-  named(int blocksize, int namesize) noexcept : base(held::size, blocksize, aligned(namesize)) {}
-  named(allocater* source, int blocksize, int namesize) noexcept
-      : base(source, held::size, blocksize, aligned(namesize)) {}
+  named(block_size blocksize, int namesize) noexcept : base(held::size, blocksize.value, aligned(namesize)) {}
+  named(allocater* source, block_size blocksize, int namesize) noexcept
+      : base(source, held::size, blocksize.value, aligned(namesize)) {}
+
+  // Bare integers are not a block size: each of these stops the compile
+  // with a message that says what to write.
+  template <class I, detail::if_integer<I> = 0>
+  explicit named(I) noexcept : named() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "named<T>(trelm::block_size(n), namesize); to add elements use a loop of add() and check the "
+                  "results");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  named(I, J) noexcept : named() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write named<T>(trelm::block_size(n), namesize)");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  named(allocater*, I, J) noexcept : named() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write named<T>(source, trelm::block_size(n), namesize)");
+  }
+  template <class U, detail::if_element<U> = 0>
+  named(std::initializer_list<U>) noexcept : named() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add each with add() "
+                  "and check the results");
+  }
 
   // Stores a copy of `v` (or `v` moved) under `name` and returns the
   // stored object's address. No check for a name already there: namesakes
@@ -435,8 +549,36 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // zero included), from the heap or from `source` (null means the heap).
   // Obtains nothing and never fails; with sizes that cannot work the list
   // can store nothing (max_size() is 0).
-  explicit directory(int blocksize, int namesize = kDefaultNames) noexcept : base(blocksize, namesize) {}
-  directory(allocater* source, int blocksize, int namesize) noexcept : base(source, blocksize, namesize) {}
+  explicit directory(block_size blocksize, int namesize = kDefaultNames) noexcept
+      : base(blocksize.value, namesize) {}
+  directory(allocater* source, block_size blocksize, int namesize) noexcept
+      : base(source, blocksize.value, namesize) {}
+
+  // Bare integers are not a block size: each of these stops the compile
+  // with a message that says what to write.
+  template <class I, detail::if_integer<I> = 0>
+  explicit directory(I) noexcept : directory() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "directory<T>(trelm::block_size(n), namesize); to add elements use a loop of add() and check the "
+                  "results");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  directory(I, J) noexcept : directory() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write directory<T>(trelm::block_size(n), namesize)");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  directory(allocater*, I, J) noexcept : directory() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write directory<T>(source, trelm::block_size(n), namesize)");
+  }
+  template <class U, detail::if_element<U> = 0>
+  directory(std::initializer_list<U>) noexcept : directory() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add each with add() "
+                  "and check the results");
+  }
 
   // Files the pointer value `p` (null included) under `name`: true when
   // stored; false, with nothing stored, when `name` is null, does not fit

@@ -41,7 +41,7 @@ int main() {
   failures += o.add(&failures) != nullptr;
 
   trelm::values<point> v;
-  trelm::values<point> vb(&blocks, 4);
+  trelm::values<point> vb(&blocks, trelm::block_size(4));
   failures += v.add({1, 2}) == nullptr;
   failures += !v.push_back({3, 4});
   failures += v.emplace_back(5, 6) == nullptr;
@@ -64,7 +64,7 @@ int main() {
 
   int x = 0;
   trelm::pointers<int> p;
-  trelm::pointers<const int> pc(&blocks, 8);
+  trelm::pointers<const int> pc(&blocks, trelm::block_size(8));
   failures += !p.add(&x) || !p.push_back(nullptr) || pc.add(&x);
   failures += p[0] != &x || p.front() != &x || p.back() != nullptr || !p.replace(&x, 1);
   for (int* q : p) sum += q != nullptr;
@@ -73,8 +73,8 @@ int main() {
   failures += walk(p) != 1 || p.size() != 2 || p.empty();
   sum += p.untyped().count();
 
-  trelm::named<double> n(4, 16);
-  trelm::named<double> nb(&blocks, 4, 16);
+  trelm::named<double> n(trelm::block_size(4), 16);
+  trelm::named<double> nb(&blocks, trelm::block_size(4), 16);
   failures += n.add(1.5, "tea") == nullptr || n.add(2.5, std::string_view("coffee")) == nullptr;
   failures += nb.add(0.5, "x") != nullptr;
   const trelm::named<double>& cn = n;
@@ -92,8 +92,8 @@ int main() {
   failures += n.size() != 4 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 4;
 
   trelm::directory<point> dir;
-  trelm::directory<point> dirb(&blocks, 4, 16);
-  trelm::directory<point> dirc(4);
+  trelm::directory<point> dirb(&blocks, trelm::block_size(4), 16);
+  trelm::directory<point> dirc(trelm::block_size(4));
   point pt{7, 8};
   failures += !dir.add(&pt, "pt") || !dir.add(nullptr, std::string_view("none")) || dirb.add(&pt, "x");
   failures += dir.find("pt") != &pt || dir.find(std::string_view("none")) != nullptr || dir[0] != &pt;
