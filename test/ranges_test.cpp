@@ -3,6 +3,8 @@
 // (checked by the compiler), and the range algorithms a user reaches for.
 
 #include <algorithm>
+#include <compare>
+#include <limits>
 #include <iterator>
 #include <numeric>
 #include <random>
@@ -105,6 +107,69 @@ TEST(Ranges, ViewsComposeWithTheStandardAdaptors) {
   for (const auto& e : d.snapshot() | std::views::reverse) names.push_back(e.name);
   EXPECT_EQ(names.front(), "9");
   EXPECT_EQ(names.back(), "0");
+}
+#endif
+
+
+#if defined(__cpp_impl_three_way_comparison) && defined(__cpp_lib_three_way_comparison)
+std::strong_ordering a_begin_end_order() {
+  static trelm::values<int> l;
+  if (l.empty() && !l.push_back(1)) return std::strong_ordering::equal;
+  const trelm::values<int>::const_iterator end = l.cend();
+  return l.begin() <=> end;
+}
+#endif
+
+#if defined(__cpp_impl_three_way_comparison) && defined(__cpp_lib_three_way_comparison)
+// Ordered by < alone, as many older types are: the lists' <=> builds a
+// weak order from it, as the standard containers do.
+struct legacy {
+  int v;
+  friend bool operator==(const legacy& a, const legacy& b) { return a.v == b.v; }
+  friend bool operator<(const legacy& a, const legacy& b) { return a.v < b.v; }
+};
+
+TEST(Ranges, ThreeWayComparisonOrdersListsAndIterators) {
+  static_assert(std::three_way_comparable<trelm::values<int>, std::strong_ordering>);
+  static_assert(std::is_same_v<decltype(std::declval<const trelm::values<legacy>&>() <=>
+                                        std::declval<const trelm::values<legacy>&>()),
+                               std::weak_ordering>);
+  static_assert(std::is_same_v<decltype(std::declval<const trelm::values<double>&>() <=>
+                                        std::declval<const trelm::values<double>&>()),
+                               std::partial_ordering>);
+  static_assert(std::totally_ordered<trelm::values<int>>);
+  static_assert(std::three_way_comparable<trelm::values<int>::iterator, std::strong_ordering>);
+  static_assert(std::three_way_comparable<trelm::named_view<int>::iterator, std::strong_ordering>);
+
+  const std::vector<std::vector<int>> cases = {{}, {1}, {1, 2}, {1, 3}, {2}, {1, 2, 0}};
+  for (const auto& x : cases) {
+    for (const auto& y : cases) {
+      trelm::values<int> a{trelm::block_size(2)}, b;
+      ASSERT_TRUE(a.append_range(x));
+      ASSERT_TRUE(b.append_range(y));
+      EXPECT_EQ(a <=> b, x <=> y);
+      EXPECT_EQ(a < b, x < y);
+      EXPECT_EQ(a != b, x != y);
+    }
+  }
+
+  trelm::values<legacy> l, m;
+  ASSERT_TRUE(l.append_range({legacy{1}, legacy{2}}));
+  ASSERT_TRUE(m.append_range({legacy{1}, legacy{3}}));
+  EXPECT_EQ(l <=> m, std::weak_ordering::less);
+  EXPECT_EQ(m <=> m, std::weak_ordering::equivalent);
+
+  trelm::values<double> nan, one;
+  ASSERT_TRUE(nan.push_back(std::numeric_limits<double>::quiet_NaN()));
+  ASSERT_TRUE(one.push_back(1.0));
+  EXPECT_EQ(nan <=> one, std::partial_ordering::unordered);
+
+  trelm::named<int> n, o;
+  ASSERT_TRUE(n.append_range({{"a", 5}}));
+  ASSERT_TRUE(o.append_range({{"b", 1}}));
+  EXPECT_EQ(n <=> o, std::strong_ordering::less) << "names first";
+
+  EXPECT_EQ(a_begin_end_order(), std::strong_ordering::less);
 }
 #endif
 

@@ -58,6 +58,9 @@ int refusals() {
   trelm::values<int> defaulted{};
   used += sized.push_back(1) + psized.push_back(nullptr) + (nsized.add(1, "a") != nullptr) + dsized.add(nullptr, "a");
   used += static_cast<int>(defaulted.size());
+  trelm::values<int> braced_copy{sized};  // a copy, not a list of one element
+  trelm::directory<int> braced_move{std::move(dsized)};
+  used += static_cast<int>(braced_copy.size() + braced_move.size());
 
 #if REFUSE_UNTYPED_APPEND
   point q{9, 9};

@@ -121,6 +121,34 @@ int main() {
   for (auto [key, ptr] : dv) sum += key[0] + (ptr != nullptr);
   failures += dv.find("pt") != &pt || dv.find(std::string_view("pt")) != &pt || dv[0] != &pt;
 
+  // The container vocabulary: copies, comparisons, append_range, reverse
+  // iteration, swap and get_allocator.
+  trelm::values<point> vc(moved);
+  failures += !vc.assign(moved) || !vc.append_range({point{1, 1}, point{2, 2}}) || vc.get_allocator() != nullptr;
+  trelm::values<int> ints, more;
+  failures += !ints.append_range({3, 1, 2}) || !more.append_range(ints) || !(ints == more) || ints != more;
+  failures += ints < more || ints > more || !(ints <= more) || !(ints >= more);
+  for (auto it = ints.rbegin(); it != ints.rend(); ++it) sum += *it;
+  for (auto it = ints.crbegin(); it != ints.crend(); ++it) sum += *it;
+  const auto iv = ints.snapshot();
+  for (auto it = iv.rbegin(); it != iv.rend(); ++it) sum += *it;
+  swap(ints, more);
+  ints.swap(more);
+  trelm::named<double> nc = n;
+  nc = n;
+  failures += !nc.assign(n) || nc != n || !nc.append_range({{"rum", 4.0}}) || nc.get_allocator() != nullptr;
+  failures += !(n < nc) || nc.crbegin() == nc.crend();
+  swap(n, nc);
+  trelm::pointers<int> pcopy(p);
+  pcopy = p;
+  failures += !pcopy.assign(p) || pcopy != p || !pcopy.append_range({&x}) || pcopy.rbegin() == pcopy.rend();
+  swap(p, pcopy);
+  trelm::directory<point> dcopy(dir);
+  dcopy = dir;
+  failures += !dcopy.assign(dir) || dcopy != dir || !dcopy.append_range({{"q", &pt}}) || dcopy.get_allocator() != nullptr;
+  failures += dirb.get_allocator() != &blocks || dcopy <= dir;
+  swap(dir, dcopy);
+
   std::printf("%d\n", sum);
   return failures + r.count() + no.count() + nr.count();
 }
