@@ -125,7 +125,6 @@ std::strong_ordering a_begin_end_order() {
 // weak order from it, as the standard containers do.
 struct legacy {
   int v;
-  friend bool operator==(const legacy& a, const legacy& b) { return a.v == b.v; }
   friend bool operator<(const legacy& a, const legacy& b) { return a.v < b.v; }
 };
 

@@ -38,7 +38,6 @@ struct fragile {
   }
   fragile& operator=(const fragile&) = delete;
   ~fragile() { --live; }
-  friend bool operator==(const fragile& a, const fragile& b) { return a.v == b.v; }
 };
 int fragile::live = 0;
 int fragile::copies_left = -1;
