@@ -103,7 +103,7 @@ trelm::values<record<Size>> make_values() {
   if constexpr (Blocks == 0) {
     return trelm::values<record<Size>>();
   } else {
-    return trelm::values<record<Size>>(Blocks);
+    return trelm::values<record<Size>>(trelm::block_size(Blocks));
   }
 }
 
@@ -573,10 +573,10 @@ int per_iteration(int n, probe p, bool linear) {
 // The typed lists as a host declares them for these names: 64 elements per
 // block, a 48-byte name field.
 struct named_list : trelm::named<symbol> {
-  named_list() : trelm::named<symbol>(64, kNameBytes) {}
+  named_list() : trelm::named<symbol>(trelm::block_size(64), kNameBytes) {}
 };
 struct directory_list : trelm::directory<const symbol> {
-  directory_list() : trelm::directory<const symbol>(64, kNameBytes) {}
+  directory_list() : trelm::directory<const symbol>(trelm::block_size(64), kNameBytes) {}
 };
 
 template <class List>

@@ -255,7 +255,7 @@ template <int Size, int Blocks>
 void values_run(benchmark::State& state) {
   using L = trelm::values<record<Size>>;
   measure<L>(state, [](std::optional<L>& c, int n) {
-    c.emplace(&source, Blocks == 0 ? L::default_blocksize : Blocks);
+    c.emplace(&source, trelm::block_size(Blocks == 0 ? L::default_blocksize : Blocks));
     append_to<Size>(*c, n);
   });
 }
@@ -314,7 +314,7 @@ void names_trelm(benchmark::State& state) {
 void names_named(benchmark::State& state) {
   using L = trelm::named<symbol>;
   measure<L>(state, [](std::optional<L>& c, int n) {
-    c.emplace(&source, 64, kNameBytes);
+    c.emplace(&source, trelm::block_size(64), kNameBytes);
     const names& ns = names_for(n);
     for (std::size_t i = 0; i < ns.stored.size(); ++i) {
       if (c->add(ns.objects[i], ns.stored[i]) == nullptr) std::abort();
@@ -325,7 +325,7 @@ void names_named(benchmark::State& state) {
 void names_directory(benchmark::State& state) {
   using L = trelm::directory<const symbol>;
   measure<L>(state, [](std::optional<L>& c, int n) {
-    c.emplace(&source, 64, kNameBytes);
+    c.emplace(&source, trelm::block_size(64), kNameBytes);
     const names& ns = names_for(n);
     for (std::size_t i = 0; i < ns.stored.size(); ++i) {
       if (!c->add(&ns.objects[i], ns.stored[i])) std::abort();

@@ -34,7 +34,7 @@ struct record {
 constexpr int kRecords = 100000;
 
 struct trelm_side {
-  trelm::values<record> list{256};
+  trelm::values<record> list{trelm::block_size(256)};
   void append(const record& r) { benchmark::DoNotOptimize(list.add(r)); }
   std::uint64_t read_all(std::uint64_t* sum) const {
     const trelm::values_view<record> v = list.snapshot();

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   const int sizes[] = {4, 8, 16, 32, 128, 512, 2048, 16384};
   for (int n : sizes) {
     trelm::namedreflist big(64, 16);
-    trelm::directory<city> typed(64, 16);
+    trelm::directory<city> typed(trelm::block_size(64), 16);
     std::unordered_map<std::string, void*> map;
     std::vector<std::string> keys;
     for (int i = 0; i < n; ++i) {

@@ -34,7 +34,7 @@ void check_handover(int blocksize, int untyped, int typed) {
       ASSERT_NE(at, nullptr);
       where.push_back(static_cast<const int*>(at));
     }
-    trelm::values<int> l(&a, 7);
+    trelm::values<int> l(&a, trelm::block_size(7));
     ASSERT_NE(l.add(-1), nullptr);  // its own element goes when it adopts
     ASSERT_TRUE(l.adopt(std::move(u)));
     for (int i = untyped; i < untyped + typed; ++i) {
@@ -82,7 +82,7 @@ TEST(Adopt, ARefusalLeavesBothListsAsTheyWere) {
   {
     trelm::objlist u(&a, static_cast<int>(sizeof(int)), 2);
     for (int i = 0; i < 5; ++i) ASSERT_NE(u.add(&i), nullptr);
-    trelm::values<int> l(&a, 2);
+    trelm::values<int> l(&a, trelm::block_size(2));
     ASSERT_NE(l.add(100), nullptr);
     a.refuse = 1;  // the table's first segment
     EXPECT_FALSE(l.adopt(std::move(u)));
@@ -110,10 +110,10 @@ TEST(Adopt, BlocksNotAlignedForTAreRefused) {
   trelm::objlist u(&a, static_cast<int>(sizeof(eight)), 2);
   const eight d{1.5};
   ASSERT_NE(u.add(const_cast<eight*>(&d)), nullptr);
-  trelm::values<eight> l(&a, 2);
+  trelm::values<eight> l(&a, trelm::block_size(2));
   EXPECT_FALSE(l.adopt(std::move(u)));
   EXPECT_EQ(u.count(), 1);
-  trelm::values<float> f(&a, 2);
+  trelm::values<float> f(&a, trelm::block_size(2));
   trelm::objlist uf(&a, static_cast<int>(sizeof(float)), 2);
   const float x = 2.5f;
   ASSERT_NE(uf.add(const_cast<float*>(&x)), nullptr);
@@ -126,7 +126,7 @@ TEST(Adopt, BlocksNotAlignedForTAreRefused) {
 TEST(Interleaved, RememberedSlotsFollowTheChain) {
   recording_allocater a;
   {
-    trelm::values<int> from(&a, 4);
+    trelm::values<int> from(&a, trelm::block_size(4));
     for (int i = 0; i < 2; ++i) ASSERT_NE(from.add(i), nullptr);
     trelm::values<int> to(std::move(from));
     ASSERT_NE(to.add(2), nullptr);  // the third slot of the block `to` took over

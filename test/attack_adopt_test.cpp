@@ -40,7 +40,7 @@ namespace {
 
 TEST(AttackNamed, DirectoryTryEmplaceAndInsertOrAssign) {
   int a = 1, b = 2, c = 3;
-  trelm::directory<int> d(2, 8);
+  trelm::directory<int> d(trelm::block_size(2), 8);
   auto r = d.try_emplace("x", &a);
   EXPECT_EQ(r, std::make_pair(&a, true));
   r = d.try_emplace("x", &b);
@@ -82,7 +82,7 @@ TEST(AttackNamed, DirectoryTryEmplaceAndInsertOrAssign) {
 }
 
 TEST(AttackNamed, NamedEmplaceNamesakesAndNames) {
-  trelm::named<std::string> n(3, 24);
+  trelm::named<std::string> n(trelm::block_size(3), 24);
   std::vector<std::string*> got;
   const char* names[] = {"a", "b", "a", "", "b", "c", "a"};
   for (int i = 0; i < 7; ++i) {
@@ -140,7 +140,7 @@ TEST(AttackAdopt, RefusalLeavesBothListsAsTheyWere) {
       std::vector<void*> addresses;
       for (int i = 0; i < 7; ++i) addresses.push_back(raw.obj(i));
       host_alloc own;
-      trelm::values<double> typed(&own, 4);
+      trelm::values<double> typed(&own, trelm::block_size(4));
       ASSERT_NE(typed.add(1.5), nullptr);
       ASSERT_NE(typed.add(2.5), nullptr);
       double* kept = &typed[1];
@@ -192,7 +192,7 @@ TEST(AttackAdopt, NamedRefusalLeavesBothListsAsTheyWere) {
         int v = i;
         ASSERT_NE(raw.add(&v, name_of(i).c_str()), nullptr);
       }
-      trelm::named<int> typed(&a, 4, 8);
+      trelm::named<int> typed(&a, trelm::block_size(4), 8);
       ASSERT_NE(typed.add(9, "nine"), nullptr);
       const std::size_t live = a.live();
       if (r.refused_tag != nullptr) {
@@ -231,7 +231,7 @@ TEST(AttackAdopt, AdoptedNamesAndTail) {
         std::memcpy(raw.name(raw.obj(1)), "n1\0junk", 8);  // bytes after the zero
         std::memcpy(raw.name(raw.obj(2)), "12345678", 8);  // no zero at all
       }
-      trelm::named<int> typed(&mine, 2, 8);
+      trelm::named<int> typed(&mine, trelm::block_size(2), 8);
       for (int i = 0; i < 3; ++i) ASSERT_NE(typed.add(100 + i, name_of(100 + i)), nullptr);
       ASSERT_TRUE(typed.adopt(std::move(raw)));
       EXPECT_EQ(mine.live(), 0u) << "the list's own blocks and tables were not given back";
@@ -276,7 +276,7 @@ TEST(AttackAdopt, AdoptedNamesAndTail) {
 // it after the move walk them.
 TEST(AttackMove, MovedFromListKeepsSizesAndAllocater) {
   host_alloc a, b;
-  trelm::named<int> n(&a, 3, 8);
+  trelm::named<int> n(&a, trelm::block_size(3), 8);
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(add_one(n, i));
   ASSERT_TRUE(n.reserve(10));
   int* third = &n[2];
@@ -294,7 +294,7 @@ TEST(AttackMove, MovedFromListKeepsSizesAndAllocater) {
   a.refuse = [](int, int, const std::string&) { return true; };
   for (int i = 7; i < 17; ++i) ASSERT_TRUE(add_one(m, i));
   a.refuse = nullptr;
-  trelm::named<int> o(&b, 5, 8);
+  trelm::named<int> o(&b, trelm::block_size(5), 8);
   ASSERT_TRUE(add_one(o, 1));
   o = std::move(m);
   EXPECT_EQ(b.live(), 0u);
@@ -310,7 +310,7 @@ TEST(AttackMove, MovedFromListKeepsSizesAndAllocater) {
 // list sees nothing appended later until the next rewind; get(), [],
 // iteration and find() leave it where it was.
 TEST(AttackCursor, WalksAndWhatLeavesThemAlone) {
-  trelm::values<int> v(3);
+  trelm::values<int> v(trelm::block_size(3));
   EXPECT_EQ(v.first(), nullptr);
   for (int i = 0; i < 7; ++i) ASSERT_NE(v.add(i), nullptr);
   EXPECT_EQ(v.next(), nullptr) << "a rewind of an empty list captured a block";
@@ -328,7 +328,7 @@ TEST(AttackCursor, WalksAndWhatLeavesThemAlone) {
   v.start(0);
   EXPECT_EQ(v.next(), &v[0]);
 
-  trelm::pointers<int> p(2);
+  trelm::pointers<int> p(trelm::block_size(2));
   int objs[5];
   for (int& o : objs) ASSERT_TRUE(p.add(&o));
   ASSERT_TRUE(p.add(nullptr));
@@ -348,7 +348,7 @@ TEST(AttackCursor, WalksAndWhatLeavesThemAlone) {
 TEST(AttackIter, StandardAlgorithmsAcrossBlocks) {
   for (int bs : {1, 3, 8, 100}) {
     SCOPED_TRACE(bs);
-    trelm::values<int> v(bs);
+    trelm::values<int> v{trelm::block_size(bs)};
     std::vector<int> mirror;
     std::uint32_t x = 12345;
     for (int i = 0; i < 500; ++i) {
@@ -384,7 +384,7 @@ TEST(AttackRelease, BlocksInChainOrderThenTables) {
       SCOPED_TRACE(::testing::Message() << "reserved " << reserved << " reset " << by_reset);
       host_alloc a;
       {
-        trelm::named<int> n(&a, 3, 8);
+        trelm::named<int> n(&a, trelm::block_size(3), 8);
         for (int i = 0; i < 40; ++i) ASSERT_TRUE(add_one(n, i));
         if (reserved) {
           ASSERT_TRUE(n.reserve(20));
@@ -462,7 +462,7 @@ TEST(AttackReserve, MisalignedHostBlocksFailAndAreGivenBack) {
   host_alloc a;
   a.offset = [](const std::string& t) -> std::size_t { return t == "objlist::block" ? 32 : 0; };
   {
-    trelm::values<a64> v(&a, 2);
+    trelm::values<a64> v(&a, trelm::block_size(2));
     EXPECT_FALSE(v.reserve(5));
     EXPECT_EQ(a.live(), 0u);
     EXPECT_EQ(v.size(), 0u);
@@ -478,7 +478,7 @@ TEST(AttackReserve, MisalignedHostBlocksFailAndAreGivenBack) {
 TEST(AttackCursor, AppendsBehindTheCursor) {
   for (bool reserved : {false, true}) {
     SCOPED_TRACE(reserved);
-    trelm::named<int> n(4, 8);
+    trelm::named<int> n(trelm::block_size(4), 8);
     ASSERT_NE(n.add(0, "a"), nullptr);
     ASSERT_NE(n.add(1, "b"), nullptr);
     if (reserved) {
@@ -507,7 +507,7 @@ TEST(AttackCursor, AppendsBehindTheCursor) {
 // A move hands the cursor over; the moved-from list needs a rewind before
 // its next walk.
 TEST(AttackCursor, MoveHandsTheCursorOver) {
-  trelm::values<int> v(2);
+  trelm::values<int> v(trelm::block_size(2));
   for (int i = 0; i < 5; ++i) ASSERT_NE(v.add(i), nullptr);
   ASSERT_NE(v.first(), nullptr);
   ASSERT_NE(v.next(), nullptr);
@@ -549,7 +549,7 @@ TEST(AttackCost, TableOfBlocksBytesPerBlock) {
   for (int blocks : {1, 4, 8, 9, 16, 24, 25, 56, 57, 100, 1000}) {
     SCOPED_TRACE(blocks);
     host_alloc a;
-    trelm::values<int> v(&a, 1);
+    trelm::values<int> v(&a, trelm::block_size(1));
     for (int i = 0; i < blocks; ++i) ASSERT_NE(v.add(i), nullptr);
     long long table = 0;
     for (const auto& r : a.requests) table += r.tag == "trelm::table" ? r.size : 0;
@@ -607,7 +607,7 @@ TEST(AttackAdopt, PointerListsHandOver) {
 // ---- what T may be ---------------------------------------------------------------
 
 TEST(AttackTypes, NeitherCopyableNorMovableAndMoveOnly) {
-  trelm::values<std::mutex> m(2);
+  trelm::values<std::mutex> m(trelm::block_size(2));
   std::vector<std::mutex*> held;
   for (int i = 0; i < 5; ++i) {
     std::mutex* p = m.emplace_back();
@@ -631,7 +631,7 @@ TEST(AttackTypes, NeitherCopyableNorMovableAndMoveOnly) {
   EXPECT_FALSE(again.second);
   EXPECT_EQ(nm.size(), 1u);
 
-  trelm::named<std::atomic<long>> na(2, 8);
+  trelm::named<std::atomic<long>> na(trelm::block_size(2), 8);
   auto r = na.try_emplace("a", 3L);
   ASSERT_TRUE(r.second);
   EXPECT_EQ(r.first->load(), 3L);
@@ -665,8 +665,8 @@ TEST(AttackTypes, NeitherCopyableNorMovableAndMoveOnly) {
 
 TEST(AttackTypes, PointersToConst) {
   const int c[3] = {1, 2, 3};
-  trelm::pointers<const int> p(2);
-  trelm::directory<const int> d(2, 8);
+  trelm::pointers<const int> p(trelm::block_size(2));
+  trelm::directory<const int> d(trelm::block_size(2), 8);
   for (const int& e : c) {
     ASSERT_TRUE(p.push_back(&e));
     ASSERT_TRUE(d.add(&e, name_of(e)));
@@ -682,7 +682,7 @@ TEST(AttackTypes, PointersToConst) {
 // [i], front() and back() of lists and views check i < size() in debug
 // builds.
 TEST(AttackDeathTest, IndexPastTheEndIsAsserted) {
-  trelm::values<int> v(4);
+  trelm::values<int> v(trelm::block_size(4));
   ASSERT_NE(v.add(1), nullptr);
   auto view = v.snapshot();
   ASSERT_NE(v.add(2), nullptr);
@@ -719,7 +719,7 @@ TEST_F(AttackLedger, ModelRunWithRefusalsAndThrows) {
     int refuse_one_in = 0;
     a.refuse = [&](int, int, const std::string&) { return refuse_one_in > 0 && rnd(static_cast<std::uint32_t>(refuse_one_in)) == 0; };
     {
-      auto list = std::make_unique<trelm::named<tracked>>(&a, 1 + static_cast<int>(rnd(6)), 12);
+      auto list = std::make_unique<trelm::named<tracked>>(&a, trelm::block_size(1 + static_cast<int>(rnd(6))), 12);
       std::vector<std::pair<std::string, int>> model;  // name, id
       std::map<std::string, std::size_t> first;
       std::vector<std::pair<trelm::named_view<tracked>, std::size_t>> views;
@@ -858,7 +858,7 @@ class bump_alloc : public trelm::allocater {
 // --gtest_also_run_disabled_tests.
 TEST(AttackLimits, DISABLED_FilledToMaxSize) {
   {
-    trelm::values<char> v(1 << 24);
+    trelm::values<char> v(trelm::block_size(1 << 24));
     ASSERT_EQ(v.max_size(), static_cast<std::size_t>(INT_MAX));
     for (long long i = 0; i < INT_MAX - 3LL; ++i) {
       if (!v.push_back(static_cast<char>(i))) {
@@ -880,7 +880,7 @@ TEST(AttackLimits, DISABLED_FilledToMaxSize) {
   bump_alloc a(std::size_t{8} << 30);
   ASSERT_TRUE(a.ok());
   {
-    trelm::values<char> v(&a, 8);
+    trelm::values<char> v(&a, trelm::block_size(8));
     const long long most = 8 * 268435454LL;
     ASSERT_EQ(v.max_size(), static_cast<std::size_t>(most));
     for (long long i = 0; i < most; ++i) {

@@ -45,21 +45,21 @@ bool aligned_for(const void* p, std::size_t a) { return reinterpret_cast<std::ui
 
 struct values_kind {
   using list = trelm::values<int>;
-  static list make(int bs) { return list(bs); }
+  static list make(int bs) { return list(trelm::block_size(bs)); }
   static bool add(list& l, int i) { return l.push_back(static_cast<int>(value_of(i))); }
   template <class E>
   static long read(const E& e) { return e; }
 };
 struct pointers_kind {
   using list = trelm::pointers<int>;
-  static list make(int bs) { return list(bs); }
+  static list make(int bs) { return list(trelm::block_size(bs)); }
   static bool add(list& l, int i) { return l.add(pool_at(i)); }
   template <class E>
   static long read(const E& e) { return *e; }
 };
 struct named_kind {
   using list = trelm::named<int>;
-  static list make(int bs) { return list(bs, 12); }
+  static list make(int bs) { return list(trelm::block_size(bs), 12); }
   static bool add(list& l, int i) {
     return l.add(static_cast<int>(value_of(i)), name_of(value_of(i))) != nullptr;
   }
@@ -72,7 +72,7 @@ struct named_kind {
 };
 struct directory_kind {
   using list = trelm::directory<int>;
-  static list make(int bs) { return list(bs, 12); }
+  static list make(int bs) { return list(trelm::block_size(bs), 12); }
   static bool add(list& l, int i) { return l.add(pool_at(i), name_of(value_of(i))); }
   template <class E>
   static long read(const E& e) {
@@ -355,7 +355,7 @@ TEST(AttackIterRunsAlgorithms, MatchAVector) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
     for (int n : {0, 1, bs - 1, bs, bs + 1, 5 * bs + 2, 97}) {
       if (n < 0) continue;
-      trelm::values<int> l(bs);
+      trelm::values<int> l{trelm::block_size(bs)};
       std::vector<int> v;
       unsigned x = 12345u + static_cast<unsigned>(n * 31 + bs);
       for (int i = 0; i < n; ++i) {
@@ -490,7 +490,7 @@ void heap_lists() {
     std::vector<trelm::values<T>> lists;
     lists.reserve(9);
     std::vector<std::vector<const T*>> where(9);
-    for (int bs = 1; bs <= 9; ++bs) lists.emplace_back(bs);
+    for (int bs = 1; bs <= 9; ++bs) lists.emplace_back(trelm::block_size(bs));
     auto append = [&](int k, int count) {
       auto& l = lists[static_cast<std::size_t>(k)];
       auto& w = where[static_cast<std::size_t>(k)];
@@ -570,7 +570,7 @@ TEST(AttackIterRunsHeap, ReserveThenAppend) {
   g_bad = 0;
   for (int bs = 1; bs <= 9; ++bs) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
-    trelm::values<tracked<64>> l(bs);
+    trelm::values<tracked<64>> l{trelm::block_size(bs)};
     std::vector<const tracked<64>*> w;
     for (int step = 0; step < 6; ++step) {
       const std::size_t before = l.size();
@@ -615,7 +615,7 @@ void throw_at_block_starts() {
   for (int bs = 1; bs <= 9; ++bs) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
     {
-      trelm::values<T> l(bs);
+      trelm::values<T> l{trelm::block_size(bs)};
       std::vector<const T*> w;
       auto b = l.begin();
       for (int i = 0; i < 12 * bs + 3; ++i) {
@@ -657,7 +657,7 @@ TEST(AttackIterRunsHeap, NamedThrowLeavesNoName) {
   g_live = 0;
   for (int bs = 1; bs <= 5; ++bs) {
     {
-      trelm::named<may_throw> l(bs, 16);
+      trelm::named<may_throw> l(trelm::block_size(bs), 16);
       for (int i = 0; i < 6 * bs; ++i) {
         const std::string name = name_of(i);
         if (i % bs == 0) {
@@ -685,9 +685,9 @@ TEST(AttackIterRunsHeap, NamedThrowLeavesNoName) {
 TEST(AttackIterRunsHeap, NamedAndDirectoryFromTheHeap) {
   for (int bs = 1; bs <= 9; ++bs) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
-    trelm::named<std::string> names(bs, 20);
-    trelm::directory<int> dir(bs, 16);
-    trelm::named<tracked<64>> wide(bs, 8);
+    trelm::named<std::string> names(trelm::block_size(bs), 20);
+    trelm::directory<int> dir(trelm::block_size(bs), 16);
+    trelm::named<tracked<64>> wide(trelm::block_size(bs), 8);
     std::vector<const std::string*> w;
     std::vector<const tracked<64>*> ww;
     for (int pass = 0; pass < 2; ++pass) {
@@ -748,7 +748,7 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
           int v = static_cast<int>(value_of(i));
           w.push_back(static_cast<int*>(raw.add(&v)));
         }
-        trelm::values<int> l(4);
+        trelm::values<int> l(trelm::block_size(4));
         for (int i = 0; i < had; ++i) ASSERT_TRUE(l.push_back(-i));
         if (had > 0) {
           ASSERT_TRUE(l.reserve(9));
@@ -780,7 +780,7 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
       {
         trelm::reflist raw(bs);
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(raw.add(pool_at(i)));
-        trelm::pointers<int> l(3);
+        trelm::pointers<int> l(trelm::block_size(3));
         for (int i = 0; i < had; ++i) ASSERT_TRUE(l.add(nullptr));
         ASSERT_TRUE(l.adopt(std::move(raw)));
         for (int i = 11; i < 11 + 10 * bs; ++i) ASSERT_TRUE(l.add(pool_at(i)));
@@ -794,7 +794,7 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
           int v = static_cast<int>(value_of(i));
           ASSERT_NE(raw.add(&v, name_of(value_of(i)).c_str()), nullptr);
         }
-        trelm::named<int> l(2, 12);
+        trelm::named<int> l(trelm::block_size(2), 12);
         for (int i = 0; i < had; ++i) ASSERT_NE(l.add(-1, "old" + std::to_string(i)), nullptr);
         ASSERT_TRUE(l.adopt(std::move(raw)));
         ASSERT_EQ(l.find("old0"), nullptr);
@@ -810,7 +810,7 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
       {
         trelm::namedreflist raw(bs, 16);
         for (int i = 0; i < 11; ++i) ASSERT_TRUE(raw.add(pool_at(i), name_of(value_of(i)).c_str()));
-        trelm::directory<int> l(5, 16);
+        trelm::directory<int> l(trelm::block_size(5), 16);
         for (int i = 0; i < had; ++i) ASSERT_TRUE(l.add(nullptr, "old" + std::to_string(i)));
         ASSERT_TRUE(l.adopt(std::move(raw)));
         for (int i = 11; i < 11 + 10 * bs; ++i) ASSERT_TRUE(l.add(pool_at(i), name_of(value_of(i))));
@@ -840,7 +840,7 @@ TEST(AttackIterRunsHeap, OveralignedAdoptFromTheHeapIsRefused) {
       x.v = i;
       ASSERT_NE(raw.add(&x), nullptr);
     }
-    trelm::values<wide_pod> l(bs);
+    trelm::values<wide_pod> l{trelm::block_size(bs)};
     std::vector<const wide_pod*> w;
     for (int i = 0; i < 3 * bs + 1; ++i) {
       x.v = value_of(i);

@@ -45,23 +45,23 @@ TEST(AttackSizes, UnworkableSizesStoreNothingAndAskForNothing) {
     EXPECT_TRUE(list.begin() == list.end());
     EXPECT_EQ(a.calls(), 0);
   };
-  { trelm::values<int> l(&a, 0); check(l, "values, block size 0"); }
-  { trelm::values<int> l(&a, -5); check(l, "values, block size -5"); }
-  { trelm::values<int> l(&a, INT_MAX / 4); check(l, "values, block bytes past INT_MAX"); }
-  { trelm::pointers<int> l(&a, 0); check(l, "pointers, block size 0"); }
+  { trelm::values<int> l(&a, trelm::block_size(0)); check(l, "values, block size 0"); }
+  { trelm::values<int> l(&a, trelm::block_size(-5)); check(l, "values, block size -5"); }
+  { trelm::values<int> l(&a, trelm::block_size(INT_MAX / 4)); check(l, "values, block bytes past INT_MAX"); }
+  { trelm::pointers<int> l(&a, trelm::block_size(0)); check(l, "pointers, block size 0"); }
   {
-    trelm::pointers<int> l(&a, INT_MAX / static_cast<int>(sizeof(void*)));
+    trelm::pointers<int> l(&a, trelm::block_size(INT_MAX / static_cast<int>(sizeof(void*))));
     check(l, "pointers, block bytes past INT_MAX");
   }
-  { trelm::named<int> l(&a, 0, 16); check(l, "named, block size 0"); }
-  { trelm::named<int> l(&a, 8, 0); check(l, "named, name field 0"); }
-  { trelm::named<int> l(&a, 8, -1); check(l, "named, name field -1"); }
-  { trelm::named<int> l(&a, 8, 1021); check(l, "named, field widened to 1024, element 1028"); }
-  { trelm::named<double> l(&a, 8, INT_MAX); check(l, "named, name field INT_MAX"); }
-  { trelm::named<double> l(&a, 8, INT_MAX - 7); check(l, "named, element past INT_MAX"); }
-  { trelm::directory<int> l(&a, 8, 0); check(l, "directory, name field 0"); }
-  { trelm::directory<int> l(&a, 8, 1025 - static_cast<int>(sizeof(void*))); check(l, "directory, element 1025"); }
-  { trelm::directory<int> l(&a, 8, INT_MAX); check(l, "directory, name field INT_MAX"); }
+  { trelm::named<int> l(&a, trelm::block_size(0), 16); check(l, "named, block size 0"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), 0); check(l, "named, name field 0"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), -1); check(l, "named, name field -1"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), 1021); check(l, "named, field widened to 1024, element 1028"); }
+  { trelm::named<double> l(&a, trelm::block_size(8), INT_MAX); check(l, "named, name field INT_MAX"); }
+  { trelm::named<double> l(&a, trelm::block_size(8), INT_MAX - 7); check(l, "named, element past INT_MAX"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), 0); check(l, "directory, name field 0"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), 1025 - static_cast<int>(sizeof(void*))); check(l, "directory, element 1025"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), INT_MAX); check(l, "directory, name field INT_MAX"); }
 }
 
 // The name field: widened to alignof(T), the longest name that fits is
@@ -88,13 +88,13 @@ TEST(AttackSizes, NameFieldBoundaries) {
   };
   int x = 0;
   const row rows[] = {
-      {"named<double>(16, 30): 32-byte fields", [&] { trelm::named<double> l(16, 30); probe(l, 31, 1.0); }},
-      {"named<int>(4, 1020): a 1024-byte element", [&] { trelm::named<int> l(4, 1020); probe(l, 1019, 1); }},
-      {"named<char>(4, 1023): a 1024-byte element", [&] { trelm::named<char> l(4, 1023); probe(l, 1022, 'c'); }},
+      {"named<double>(block_size(16), 30): 32-byte fields", [&] { trelm::named<double> l(trelm::block_size(16), 30); probe(l, 31, 1.0); }},
+      {"named<int>(block_size(4), 1020): a 1024-byte element", [&] { trelm::named<int> l(trelm::block_size(4), 1020); probe(l, 1019, 1); }},
+      {"named<char>(block_size(4), 1023): a 1024-byte element", [&] { trelm::named<char> l(trelm::block_size(4), 1023); probe(l, 1022, 'c'); }},
       {"named<a128>(): field widened to 128", [&] { trelm::named<a128> l; probe(l, 127, a128{1}); }},
-      {"named<int>(4, 1): field widened to 4", [&] { trelm::named<int> l(4, 1); probe(l, 3, 1); }},
-      {"directory<int>(4, 1016): a 1024-byte element", [&] { trelm::directory<int> l(4, 1016); probe(l, 1015, &x); }},
-      {"directory<int>(4, 1): the empty name only", [&] { trelm::directory<int> l(4, 1); probe(l, 0, &x); }},
+      {"named<int>(block_size(4), 1): field widened to 4", [&] { trelm::named<int> l(trelm::block_size(4), 1); probe(l, 3, 1); }},
+      {"directory<int>(block_size(4), 1016): a 1024-byte element", [&] { trelm::directory<int> l(trelm::block_size(4), 1016); probe(l, 1015, &x); }},
+      {"directory<int>(block_size(4), 1): the empty name only", [&] { trelm::directory<int> l(trelm::block_size(4), 1); probe(l, 0, &x); }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -111,10 +111,10 @@ TEST(AttackSizes, MaxSizeAndReserveBeyondIt) {
     SCOPED_TRACE(bs);
     host_alloc a;
     const long long expect = bs * per_block < INT_MAX ? bs * per_block : INT_MAX;
-    trelm::pointers<int> p(&a, bs);
-    trelm::values<int> v(&a, bs);
-    trelm::directory<int> d(&a, bs, 16);
-    trelm::pointers<int> heap(bs);
+    trelm::pointers<int> p(&a, trelm::block_size(bs));
+    trelm::values<int> v(&a, trelm::block_size(bs));
+    trelm::directory<int> d(&a, trelm::block_size(bs), 16);
+    trelm::pointers<int> heap{trelm::block_size(bs)};
     EXPECT_EQ(p.max_size(), static_cast<std::size_t>(expect));
     EXPECT_EQ(v.max_size(), static_cast<std::size_t>(expect));
     EXPECT_EQ(d.max_size(), static_cast<std::size_t>(expect));
@@ -140,9 +140,9 @@ void reserve_then_refuse(int bs, int prefill, int n, const char* what) {
   {
     List l = [&] {
       if constexpr (std::is_same<List, trelm::named<int>>::value || std::is_same<List, trelm::directory<int>>::value) {
-        return List(&a, bs, 16);
+        return List(&a, trelm::block_size(bs), 16);
       } else {
-        return List(&a, bs);
+        return List(&a, trelm::block_size(bs));
       }
     }();
     for (int i = 0; i < prefill; ++i) ASSERT_TRUE(add_one(l, i));
@@ -190,7 +190,7 @@ TEST(AttackReserve, RefusalAnywhereObtainsNothing) {
   for (int k = 0;; ++k) {
     SCOPED_TRACE(k);
     host_alloc a;
-    trelm::named<int> l(&a, 4, 16);
+    trelm::named<int> l(&a, trelm::block_size(4), 16);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(add_one(l, i));
     const std::size_t live = a.live();
     const int start = a.calls();
@@ -220,7 +220,7 @@ TEST(AttackRefusal, RefusedAppendChangesNothing) {
     SCOPED_TRACE(tag);
     host_alloc a;
     {
-      trelm::named<int> l(&a, 2, 16);
+      trelm::named<int> l(&a, trelm::block_size(2), 16);
       int i = 0;
       // Fill until an append needs a request with this tag.
       for (;; ++i) {
@@ -267,7 +267,7 @@ TEST_F(AttackLedger, ThrowingConstructorLeavesListAsItWas) {
     l.throw_at = throw_on;
     host_alloc a;
     {
-      trelm::values<tracked> v(&a, 4);
+      trelm::values<tracked> v(&a, trelm::block_size(4));
       int id = 0;
       for (int step = 0; step < 11; ++step) {
         const std::size_t size = v.size();
@@ -320,7 +320,7 @@ TEST_F(AttackLedger, ThrowingConstructorInNamedList) {
     l.throw_at = throw_on;
     host_alloc a;
     {
-      trelm::named<tracked> n(&a, 2, 16);
+      trelm::named<tracked> n(&a, trelm::block_size(2), 16);
       int stored = 0;
       for (int step = 0; step < 9; ++step) {
         const std::string name = step % 3 == 2 ? "same" : name_of(step);
@@ -358,10 +358,10 @@ TEST_F(AttackLedger, DestructionOrder) {
     std::function<void(int count)> run;
   };
   const row rows[] = {
-      {"values destructor", [](int c) { trelm::values<tracked> v(3); for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr); }},
+      {"values destructor", [](int c) { trelm::values<tracked> v(trelm::block_size(3)); for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr); }},
       {"values reset",
        [](int c) {
-         trelm::values<tracked> v(3);
+         trelm::values<tracked> v(trelm::block_size(3));
          for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr);
          v.reset();
          EXPECT_TRUE(v.empty());
@@ -369,7 +369,7 @@ TEST_F(AttackLedger, DestructionOrder) {
        }},
       {"values clear after a reserve",
        [](int c) {
-         trelm::values<tracked> v(4);
+         trelm::values<tracked> v(trelm::block_size(4));
          ASSERT_TRUE(v.reserve(static_cast<std::size_t>(c) + 9));
          for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr);
          v.clear();
@@ -377,7 +377,7 @@ TEST_F(AttackLedger, DestructionOrder) {
        }},
       {"values moved, then the target destroyed",
        [](int c) {
-         trelm::values<tracked> v(3);
+         trelm::values<tracked> v(trelm::block_size(3));
          for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr);
          const int made = book->made;
          trelm::values<tracked> w(std::move(v));
@@ -387,7 +387,7 @@ TEST_F(AttackLedger, DestructionOrder) {
        }},
       {"values move-assigned over",
        [](int c) {
-         trelm::values<tracked> v(3), w(5);
+         trelm::values<tracked> v(trelm::block_size(3)), w(trelm::block_size(5));
          for (int i = 0; i < c; ++i) ASSERT_NE(v.emplace_back(i), nullptr);
          ASSERT_NE(w.emplace_back(-7), nullptr);
          w = std::move(v);
@@ -398,12 +398,12 @@ TEST_F(AttackLedger, DestructionOrder) {
        }},
       {"named destructor",
        [](int c) {
-         trelm::named<tracked> n(3, 8);
+         trelm::named<tracked> n(trelm::block_size(3), 8);
          for (int i = 0; i < c; ++i) ASSERT_NE(n.emplace(name_of(i % 4), i), nullptr);
        }},
       {"named reset",
        [](int c) {
-         trelm::named<tracked> n(3, 8);
+         trelm::named<tracked> n(trelm::block_size(3), 8);
          for (int i = 0; i < c; ++i) ASSERT_NE(n.emplace(name_of(i), i), nullptr);
          n.reset();
          book->order.push_back(-1);
@@ -429,7 +429,7 @@ TEST_F(AttackLedger, DestructionOrder) {
 template <class T>
 void all_aligned_values(trelm::allocater* source, int bs) {
   SCOPED_TRACE(::testing::Message() << "alignof " << alignof(T) << (source ? " host" : " heap") << " bs " << bs);
-  trelm::values<T> v(source, bs);
+  trelm::values<T> v(source, trelm::block_size(bs));
   for (int i = 0; i < 3 * bs + 1; ++i) {
     T* p = v.add(T{i});
     ASSERT_NE(p, nullptr);
@@ -452,7 +452,7 @@ T make(int i) {
 template <class T>
 void all_aligned_named(trelm::allocater* source, int bs, int namesize) {
   SCOPED_TRACE(::testing::Message() << "named alignof " << alignof(T) << " namesize " << namesize);
-  trelm::named<T> n(source, bs, namesize);
+  trelm::named<T> n(source, trelm::block_size(bs), namesize);
   ASSERT_GT(n.max_size(), 0u);
   for (int i = 0; i < 3 * bs + 1; ++i) {
     T* p = n.add(make<T>(i), name_of(i));
@@ -486,13 +486,13 @@ TEST(AttackAlign, MisalignedHostBlockIsGivenBack) {
     std::function<bool(host_alloc&)> add;
   };
   const row rows[] = {
-      {"values<double>, odd block", 1, [](host_alloc& a) { trelm::values<double> v(&a, 4); return v.add(1.0) != nullptr; }},
-      {"values<a64>, 32-aligned block", 32, [](host_alloc& a) { trelm::values<a64> v(&a, 4); return v.add(a64{1}) != nullptr; }},
+      {"values<double>, odd block", 1, [](host_alloc& a) { trelm::values<double> v(&a, trelm::block_size(4)); return v.add(1.0) != nullptr; }},
+      {"values<a64>, 32-aligned block", 32, [](host_alloc& a) { trelm::values<a64> v(&a, trelm::block_size(4)); return v.add(a64{1}) != nullptr; }},
       {"values<a4096>, 2048-aligned block", 2048,
-       [](host_alloc& a) { trelm::values<a4096> v(&a, 1); return v.add(a4096{1}) != nullptr; }},
-      {"named<int>, block at 2 mod 4", 2, [](host_alloc& a) { trelm::named<int> n(&a, 4, 8); return n.add(1, "x") != nullptr; }},
+       [](host_alloc& a) { trelm::values<a4096> v(&a, trelm::block_size(1)); return v.add(a4096{1}) != nullptr; }},
+      {"named<int>, block at 2 mod 4", 2, [](host_alloc& a) { trelm::named<int> n(&a, trelm::block_size(4), 8); return n.add(1, "x") != nullptr; }},
       {"named<a128>, 64-aligned block", 64,
-       [](host_alloc& a) { trelm::named<a128> n(&a, 2, 8); return n.add(a128{1}, "x") != nullptr; }},
+       [](host_alloc& a) { trelm::named<a128> n(&a, trelm::block_size(2), 8); return n.add(a128{1}, "x") != nullptr; }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -514,9 +514,9 @@ TEST(AttackAlign, OddAddressesWhereNoAlignmentIsAsked) {
   host_alloc odd;
   odd.offset = [](const std::string&) -> std::size_t { return 5; };
   {
-    trelm::named<int> n(&a, 4, 12);
-    trelm::directory<int> d(&odd, 3, 12);
-    trelm::pointers<int> p(&odd, 3);
+    trelm::named<int> n(&a, trelm::block_size(4), 12);
+    trelm::directory<int> d(&odd, trelm::block_size(3), 12);
+    trelm::pointers<int> p(&odd, trelm::block_size(3));
     for (int i = 0; i < 3000; ++i) {
       ASSERT_TRUE(add_one(n, i));
       ASSERT_TRUE(add_one(d, i));
@@ -547,7 +547,7 @@ TEST(AttackIter, PositionsOfTheNextElementYieldItOnceAppended) {
     for (int fill : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
       for (bool reserved : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "bs " << bs << " fill " << fill << " reserved " << reserved);
-        trelm::values<int> v(bs);
+        trelm::values<int> v{trelm::block_size(bs)};
         trelm::values<int>::iterator b = v.begin();
         for (int i = 0; i < fill; ++i) ASSERT_NE(v.add(i), nullptr);
         if (reserved) {
@@ -594,8 +594,8 @@ TEST(AttackIter, PositionsOfTheNextElementYieldItOnceAppended) {
 // Named iterators and walks yield each element with the name it was
 // stored under; find() inside a first()/next() walk does not restart it.
 TEST(AttackIter, NamedWalksAndFindInsideThem) {
-  trelm::named<int> n(3, 8);
-  trelm::directory<int> d(3, 8);
+  trelm::named<int> n(trelm::block_size(3), 8);
+  trelm::directory<int> d(trelm::block_size(3), 8);
   int objs[10];
   for (int i = 0; i < 10; ++i) {
     ASSERT_NE(n.add(i, name_of(i % 7)), nullptr);
@@ -665,7 +665,7 @@ TEST(AttackView, ViewsOfEmptyListsAndOfNoList) {
 // A view shows exactly the elements below its count: finds of names stored
 // later miss, and namesakes stored later do not hide the first.
 TEST(AttackView, FindSeesOnlyTheViewsElements) {
-  trelm::named<int> n(2, 8);
+  trelm::named<int> n(trelm::block_size(2), 8);
   ASSERT_NE(n.add(0, "a"), nullptr);
   auto v1 = n.snapshot();
   ASSERT_NE(n.add(1, "b"), nullptr);
@@ -688,8 +688,8 @@ TEST(AttackView, FindSeesOnlyTheViewsElements) {
 // lookup. Run under ThreadSanitizer to see the races.
 TEST(AttackView, ReadersBesideOneAppender) {
   constexpr int kCount = 60000;
-  trelm::named<std::uint64_t> n(7, 16);
-  trelm::values<std::uint64_t> v(5);
+  trelm::named<std::uint64_t> n(trelm::block_size(7), 16);
+  trelm::values<std::uint64_t> v(trelm::block_size(5));
   std::atomic<bool> done{false};
   std::atomic<long> checked{0};
   auto reader = [&] {

@@ -83,7 +83,7 @@ struct values_k {
   static constexpr int default_bs = list::default_blocksize;
   static list make(trelm::allocater* a, int bs) {
     if (bs == 0 && a == nullptr) return list();
-    return list(a, bs == 0 ? default_bs : bs);
+    return list(a, trelm::block_size(bs == 0 ? default_bs : bs));
   }
   static const void* add(list& l, int i) { return l.add(static_cast<long>(i)); }
   template <class V, class F>
@@ -110,7 +110,7 @@ struct pointers_k {
   static constexpr int default_bs = 128;
   static list make(trelm::allocater* a, int bs) {
     if (bs == 0 && a == nullptr) return list();
-    return list(a, bs == 0 ? default_bs : bs);
+    return list(a, trelm::block_size(bs == 0 ? default_bs : bs));
   }
   static const void* add(list& l, int i) { return l.add(pool_at(i)) ? pool_at(i) : nullptr; }
   template <class V, class F>
@@ -135,7 +135,7 @@ struct named_k {
   static constexpr int default_bs = list::default_blocksize;
   static list make(trelm::allocater* a, int bs) {
     if (bs == 0 && a == nullptr) return list();
-    return list(a, bs == 0 ? default_bs : bs, 16);
+    return list(a, trelm::block_size(bs == 0 ? default_bs : bs), 16);
   }
   static const void* add_as(list& l, int i, const std::string& name) { return l.add(static_cast<long>(i), name); }
   static const void* add(list& l, int i) { return add_as(l, i, name_of(i)); }
@@ -162,7 +162,7 @@ struct directory_k {
   static constexpr int default_bs = list::default_blocksize;
   static list make(trelm::allocater* a, int bs) {
     if (bs == 0 && a == nullptr) return list();
-    return list(a, bs == 0 ? default_bs : bs, 16);
+    return list(a, trelm::block_size(bs == 0 ? default_bs : bs), 16);
   }
   static const void* add_as(list& l, int i, const std::string& name) {
     return l.add(pool_at(i), name) ? pool_at(i) : nullptr;

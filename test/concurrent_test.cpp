@@ -94,7 +94,7 @@ void values_under_readers(int blocksize) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::values<record<N>> list(&a, blocksize);
+    trelm::values<record<N>> list(&a, trelm::block_size(blocksize));
     one_appender_four_readers(
         total, [&](int i) { ASSERT_NE(list.add(make_record<N>(i)), nullptr); },
         [&](int reader) -> long {
@@ -128,8 +128,8 @@ TEST(Concurrent, ReadersSeeObjectsOnlyOnceMade) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::values<std::string> strings(&a, 16);
-    trelm::named<std::string> named(&a, 16, 24);
+    trelm::values<std::string> strings(&a, trelm::block_size(16));
+    trelm::named<std::string> named(&a, trelm::block_size(16), 24);
     one_appender_four_readers(
         total,
         [&](int i) {
@@ -169,7 +169,7 @@ TEST(Concurrent, ReadersReachRandomPositionsWhileTheTableGrows) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::values<record<16>> list(&a, 2);
+    trelm::values<record<16>> list(&a, trelm::block_size(2));
     one_appender_four_readers(
         total, [&](int i) { ASSERT_NE(list.add(make_record<16>(i)), nullptr); },
         [&](int reader) -> long {
@@ -198,7 +198,7 @@ TEST(Concurrent, ReadersOfPointersSeeTheStoredValues) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::pointers<int> list(&a, 32);
+    trelm::pointers<int> list(&a, trelm::block_size(32));
     one_appender_four_readers(
         total, [&](int i) { ASSERT_TRUE(list.add(&targets[static_cast<std::size_t>(i)])); },
         [&](int) -> long {
@@ -218,7 +218,7 @@ TEST(Concurrent, DirectoryReadersFindEveryPublishedName) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::directory<int> dir(&a, 8, 24);
+    trelm::directory<int> dir(&a, trelm::block_size(8), 24);
     auto name = [](std::size_t i) { return "entry-" + std::to_string(i); };
     one_appender_four_readers(
         total,

@@ -41,7 +41,7 @@ template <class List, class Add>
 named_kind kind(const char* what, Add add) {
   return named_kind{what, [add](trelm::allocater* a, int namesize, std::string_view name, bool* fits,
                                 std::size_t* capacity, std::size_t* max_size, std::size_t* size) {
-                      List l(a, 4, namesize);
+                      List l(a, trelm::block_size(4), namesize);
                       *fits = l.fits(name);
                       *capacity = l.name_capacity();
                       *max_size = l.max_size();
@@ -127,8 +127,8 @@ TEST(Failures, NameCapacityAgreesWithMaxSize) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    trelm::named<double> n(r.blocksize, r.namesize);  // fields widened to a multiple of 8
-    trelm::directory<int> d(r.blocksize, r.namesize);
+    trelm::named<double> n{trelm::block_size(r.blocksize), r.namesize};  // fields widened to a multiple of 8
+    trelm::directory<int> d{trelm::block_size(r.blocksize), r.namesize};
     EXPECT_EQ(d.name_capacity(), r.capacity);
     EXPECT_EQ(n.max_size() == 0, d.max_size() == 0) << "an 8-byte object either way";
     if (n.max_size() == 0) {
@@ -238,8 +238,8 @@ TEST(Failures, AppendsInTurnPassTheCheck) {
     }
     int v;
   };
-  trelm::values<throws_on> l(2);
-  trelm::named<throws_on> n(2, 8);
+  trelm::values<throws_on> l(trelm::block_size(2));
+  trelm::named<throws_on> n(trelm::block_size(2), 8);
   for (int round = 0; round < 3; ++round) {
     std::thread t([&] {
       for (int i = 0; i < 5; ++i) {

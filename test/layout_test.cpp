@@ -179,22 +179,22 @@ TEST(Layout, FreshListsHoldTheirSizesAndNothingElse) {
   using directory = trelm::directory<double>;
   expect_fresh<values>("values<double>()", fresh_objlist(8, values::default_blocksize, nullptr),
                        [](void* at) { return new (at) values(); });
-  expect_fresh<values>("values<double>(&a, 3)", fresh_objlist(8, 3, &a),
-                       [&a](void* at) { return new (at) values(&a, 3); });
+  expect_fresh<values>("values<double>(&a, block_size(3))", fresh_objlist(8, 3, &a),
+                       [&a](void* at) { return new (at) values(&a, trelm::block_size(3)); });
   expect_fresh<pointers>("pointers<double>()", fresh_reflist(128, nullptr),
                          [](void* at) { return new (at) pointers(); });
-  expect_fresh<pointers>("pointers<double>(&a, 3)", fresh_reflist(3, &a),
-                         [&a](void* at) { return new (at) pointers(&a, 3); });
-  expect_fresh<named>("named<double>(3, 16)", fresh_named(8, 3, 16, nullptr),
-                      [](void* at) { return new (at) named(3, 16); });
-  expect_fresh<named>("named<double>(&a, 3, 16)", fresh_named(8, 3, 16, &a),
-                      [&a](void* at) { return new (at) named(&a, 3, 16); });
+  expect_fresh<pointers>("pointers<double>(&a, block_size(3))", fresh_reflist(3, &a),
+                         [&a](void* at) { return new (at) pointers(&a, trelm::block_size(3)); });
+  expect_fresh<named>("named<double>(block_size(3), 16)", fresh_named(8, 3, 16, nullptr),
+                      [](void* at) { return new (at) named(trelm::block_size(3), 16); });
+  expect_fresh<named>("named<double>(&a, block_size(3), 16)", fresh_named(8, 3, 16, &a),
+                      [&a](void* at) { return new (at) named(&a, trelm::block_size(3), 16); });
   expect_fresh<directory>("directory<double>()", fresh_named(p, directory::default_blocksize, 64, nullptr),
                           [](void* at) { return new (at) directory(); });
-  expect_fresh<directory>("directory<double>(4)", fresh_named(p, 4, 64, nullptr),
-                          [](void* at) { return new (at) directory(4); });
-  expect_fresh<directory>("directory<double>(&a, 4, 16)", fresh_named(p, 4, 16, &a),
-                          [&a](void* at) { return new (at) directory(&a, 4, 16); });
+  expect_fresh<directory>("directory<double>(block_size(4))", fresh_named(p, 4, 64, nullptr),
+                          [](void* at) { return new (at) directory(trelm::block_size(4)); });
+  expect_fresh<directory>("directory<double>(&a, block_size(4), 16)", fresh_named(p, 4, 16, &a),
+                          [&a](void* at) { return new (at) directory(&a, trelm::block_size(4), 16); });
   EXPECT_TRUE(a.requests.empty()) << "a constructor obtains nothing";
 }
 

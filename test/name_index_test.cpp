@@ -87,7 +87,7 @@ std::vector<std::string> hostile_names(int field) {
 TEST(FindByName, HostileNamesFindTheirFirstElement) {
   for (int field : {2, 8, 9, 16, 24, 64}) {
     SCOPED_TRACE(testing::Message() << "fields of " << field << " bytes");
-    trelm::named<int> l(4, field);
+    trelm::named<int> l(trelm::block_size(4), field);
     const std::vector<std::string> names = hostile_names(field);
     for (std::size_t i = 0; i < names.size(); ++i) ASSERT_NE(l.add(static_cast<int>(i), names[i]), nullptr);
     // Namesakes stored again: find() keeps giving the first.
@@ -103,7 +103,7 @@ TEST(FindByName, HostileNamesFindTheirFirstElement) {
 // Many names, so that the index grows again and again, then every name,
 // and as many that are not there.
 TEST(FindByName, EveryNameAmongManyAndNoOther) {
-  trelm::directory<int> d(16, 32);
+  trelm::directory<int> d(trelm::block_size(16), 32);
   static int slot[20000];
   for (int i = 0; i < 20000; ++i) ASSERT_TRUE(d.add(&slot[i], "entry/" + std::to_string(i * 7919 % 100003)));
   for (int i = 0; i < 20000; ++i) {
@@ -122,7 +122,7 @@ TEST(FindByName, AdoptIndexesTheNamesAsTheFieldsHoldThem) {
   std::strcpy(u.name(u.obj(30)), "thirty");  // the old name leaves bytes behind the zero
   std::memcpy(u.name(u.obj(12)), "x\0", 2);
   std::memset(u.name(u.obj(20)), 'z', 16);  // no zero: no name
-  trelm::named<int> l(5, 16);
+  trelm::named<int> l(trelm::block_size(5), 16);
   ASSERT_TRUE(l.adopt(std::move(u)));
   EXPECT_EQ(l.find("name-30"), &l[7]);
   EXPECT_EQ(l.find("thirty"), &l[30]);
@@ -141,7 +141,7 @@ TEST(FindByName, AdoptIndexesTheNamesAsTheFieldsHoldThem) {
 TEST(FindByName, RefusedIndexTablesChangeNoResult) {
   recording_allocater a;
   {
-    trelm::named<int> l(&a, 64, 16);
+    trelm::named<int> l(&a, trelm::block_size(64), 16);
     for (int i = 0; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);  // sixteen slots, full
     a.refuse = 1;
     EXPECT_EQ(l.add(12, "12"), nullptr) << "the bigger index table was refused";
@@ -165,7 +165,7 @@ TEST(FindByName, RefusedIndexTablesChangeNoResult) {
 // The figures stated in docs/lists.md and trelm/detail/name_index.h.
 TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {
   recording_allocater a;
-  trelm::directory<int> d(&a, 256, 16);
+  trelm::directory<int> d(&a, trelm::block_size(256), 16);
   int x = 0;
   std::size_t index_bytes = 0;
   double fullest = 0, after = 0;
@@ -193,8 +193,8 @@ TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {
 TEST(FindByName, ReserveCoversTheIndex) {
   recording_allocater a;
   {
-    trelm::named<int> l(&a, 64, 16);
-    trelm::directory<int> d(&a, 64, 16);
+    trelm::named<int> l(&a, trelm::block_size(64), 16);
+    trelm::directory<int> d(&a, trelm::block_size(64), 16);
     ASSERT_TRUE(l.reserve(20000));
     ASSERT_TRUE(d.reserve(20000));
     a.refuse = 1 << 30;

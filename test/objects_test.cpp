@@ -78,7 +78,7 @@ TEST(Objects, EachElementIsMadeOnceAndDestroyedOnceInOrder) {
   recording_allocater a;
   {
     const counted c(4);
-    trelm::values<counted> l(&a, 3);
+    trelm::values<counted> l(&a, trelm::block_size(3));
     for (int i = 0; i < 4; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
     EXPECT_EQ(counted::made, 5);
     EXPECT_EQ(counted::copied + counted::moved, 0) << "made in place";
@@ -125,7 +125,7 @@ TEST(Objects, AThrowingConstructorLeavesTheListAsItWas) {
     counted::throw_at = throw_at;
     recording_allocater a;
     {
-      trelm::values<counted> l(&a, 3);
+      trelm::values<counted> l(&a, trelm::block_size(3));
       int next = 0;
       for (int i = 0; i < 5; ++i) {
         const std::size_t before = l.size();
@@ -162,7 +162,7 @@ TEST(Objects, AThrowingConstructorLeavesTheListAsItWas) {
 TEST(Objects, NamedListsMakeObjectsUnderNames) {
   counted::reset_counts();
   {
-    trelm::named<counted> n(2, 16);
+    trelm::named<counted> n(trelm::block_size(2), 16);
     counted* first = n.emplace("one", 1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(n.emplace("one", 11), nullptr);
@@ -194,7 +194,7 @@ TEST(Objects, NamedListsMakeObjectsUnderNames) {
 
 // The objects no byte copy could hold.
 TEST(Objects, StringsUniquePointersMutexesAndAtomics) {
-  trelm::values<std::string> strings(4);
+  trelm::values<std::string> strings(trelm::block_size(4));
   std::vector<const std::string*> at;
   for (int i = 0; i < 100; ++i) at.push_back(strings.emplace_back(static_cast<std::size_t>(i), 'x'));
   for (int i = 0; i < 100; ++i) {
@@ -208,7 +208,7 @@ TEST(Objects, StringsUniquePointersMutexesAndAtomics) {
   for (const auto& p : owners) sum += *p;
   EXPECT_EQ(sum, 45);
 
-  trelm::values<std::mutex> locks(2);
+  trelm::values<std::mutex> locks(trelm::block_size(2));
   std::mutex* m = locks.emplace_back();
   ASSERT_NE(m, nullptr);
   {
@@ -241,8 +241,8 @@ struct alignas(64) line {
 };
 
 TEST(Objects, OverAlignedRecordsAreStoredAligned) {
-  trelm::values<line> heap(3);
-  trelm::named<line> named_heap(3, 10);
+  trelm::values<line> heap(trelm::block_size(3));
+  trelm::named<line> named_heap(trelm::block_size(3), 10);
   for (int i = 0; i < 20; ++i) {
     const line* p = heap.emplace_back(line{i});
     ASSERT_NE(p, nullptr);
@@ -253,7 +253,7 @@ TEST(Objects, OverAlignedRecordsAreStoredAligned) {
   }
   EXPECT_EQ(named_heap.name_capacity(), 63u) << "the field widened to a multiple of 64";
   recording_allocater odd(8);  // malloc's blocks, 8 bytes on: never on 64
-  trelm::values<line> from_host(&odd, 4);
+  trelm::values<line> from_host(&odd, trelm::block_size(4));
   EXPECT_EQ(from_host.emplace_back(line{1}), nullptr);
   EXPECT_TRUE(odd.balanced()) << "the misaligned block went back";
 }
@@ -269,8 +269,8 @@ TEST(Objects, RefusalsAtEveryRequestLoseNothing) {
     recording_allocater a;
     a.refuse_nth = nth;
     {
-      trelm::values<counted> v(&a, 3);
-      trelm::named<counted> n(&a, 2, 16);
+      trelm::values<counted> v(&a, trelm::block_size(3));
+      trelm::named<counted> n(&a, trelm::block_size(2), 16);
       std::vector<int> vm, nm;  // the ids each should hold
       std::vector<std::string> names;
       for (int i = 0; i < 24; ++i) {

@@ -116,7 +116,7 @@ TEST(PmrAllocater, EveryDeallocateMatchesItsAllocate) {
   const row rows[] = {
       {"values<int>",
        [](trelm::allocater* a) {
-         trelm::values<int> l(a, 3);
+         trelm::values<int> l(a, trelm::block_size(3));
          for (int i = 0; i < 600; ++i) ASSERT_NE(l.add(i), nullptr);
          ASSERT_TRUE(l.reserve(100));
          trelm::values<int> moved(std::move(l));
@@ -126,13 +126,13 @@ TEST(PmrAllocater, EveryDeallocateMatchesItsAllocate) {
        }},
       {"values<std::string>",
        [](trelm::allocater* a) {
-         trelm::values<std::string> l(a, 5);
+         trelm::values<std::string> l(a, trelm::block_size(5));
          for (int i = 0; i < 300; ++i) ASSERT_NE(l.emplace_back(40, static_cast<char>('a' + i % 26)), nullptr);
          EXPECT_EQ(l[299], std::string(40, static_cast<char>('a' + 299 % 26)));
        }},
       {"values<line>, 64-byte aligned",
        [](trelm::allocater* a) {
-         trelm::values<line> l(a, 7);
+         trelm::values<line> l(a, trelm::block_size(7));
          for (int i = 0; i < 300; ++i) {
            line* p = l.add(line{i});
            ASSERT_NE(p, nullptr);
@@ -141,23 +141,23 @@ TEST(PmrAllocater, EveryDeallocateMatchesItsAllocate) {
        }},
       {"pointers<int>",
        [](trelm::allocater* a) {
-         trelm::pointers<int> l(a, 4);
+         trelm::pointers<int> l(a, trelm::block_size(4));
          for (int& t : targets) ASSERT_TRUE(l.add(&t));
          EXPECT_EQ(l[17], &targets[17]);
        }},
       {"named<double>",
        [](trelm::allocater* a) {
-         trelm::named<double> l(a, 4, 12);
+         trelm::named<double> l(a, trelm::block_size(4), 12);
          for (int i = 0; i < 600; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);
          EXPECT_EQ(*l.find("433"), 433.0);
-         trelm::named<double> other(a, 2, 8);
+         trelm::named<double> other(a, trelm::block_size(2), 8);
          ASSERT_NE(other.add(1.0, "x"), nullptr);
          other = std::move(l);
          EXPECT_EQ(*other.find("599"), 599.0);
        }},
       {"named<line>",
        [](trelm::allocater* a) {
-         trelm::named<line> l(a, 3, 16);
+         trelm::named<line> l(a, trelm::block_size(3), 16);
          for (int i = 0; i < 200; ++i) {
            line* p = l.emplace(std::to_string(i), line{i});
            ASSERT_NE(p, nullptr);
@@ -167,7 +167,7 @@ TEST(PmrAllocater, EveryDeallocateMatchesItsAllocate) {
        }},
       {"directory<int>",
        [](trelm::allocater* a) {
-         trelm::directory<int> l(a, 8, 24);
+         trelm::directory<int> l(a, trelm::block_size(8), 24);
          ASSERT_TRUE(l.reserve(600));
          for (int i = 0; i < 600; ++i) ASSERT_TRUE(l.add(&targets[i], "entry " + std::to_string(i)));
          EXPECT_EQ(l.find("entry 77"), &targets[77]);
@@ -235,8 +235,8 @@ TEST(PmrAllocater, BlocksAreAlignedForTheirElements) {
   {
   trelm::pmr_allocater to_64(&resource);
   trelm::pmr_allocater to_128(&resource, 128);
-  trelm::values<wide> refused(&to_64, 3);
-  trelm::values<wide> served(&to_128, 3);
+  trelm::values<wide> refused(&to_64, trelm::block_size(3));
+  trelm::values<wide> served(&to_128, trelm::block_size(3));
   for (int i = 0; i < 64; ++i) {
     EXPECT_EQ(refused.add(wide{i}), nullptr);
     wide* w = served.add(wide{i});
@@ -263,8 +263,8 @@ TEST(PmrAllocater, ServesTheStandardResources) {
     for (std::pmr::memory_resource* r : {static_cast<std::pmr::memory_resource*>(&arena),
                                          static_cast<std::pmr::memory_resource*>(&pool)}) {
       trelm::pmr_allocater a(r);
-      trelm::values<line> lines(&a, 16);
-      trelm::named<line> names(&a, 8, 32);
+      trelm::values<line> lines(&a, trelm::block_size(16));
+      trelm::named<line> names(&a, trelm::block_size(8), 32);
       std::vector<line*> at;
       for (int i = 0; i < 1000; ++i) {
         at.push_back(lines.add(line{i}));
@@ -294,7 +294,7 @@ TEST(PmrAllocater, AnExhaustedResourceIsAFailedAdd) {
   alignas(64) static unsigned char buffer[16 * 1024];
   std::pmr::monotonic_buffer_resource fixed(buffer, sizeof buffer, std::pmr::null_memory_resource());
   trelm::pmr_allocater a(&fixed);
-  trelm::values<double> l(&a, 64);
+  trelm::values<double> l(&a, trelm::block_size(64));
   std::size_t n = 0;
   while (l.add(static_cast<double>(n)) != nullptr) ++n;
   EXPECT_GT(n, 64u);
@@ -304,7 +304,7 @@ TEST(PmrAllocater, AnExhaustedResourceIsAFailedAdd) {
   EXPECT_EQ(l.add(0.5), nullptr) << "and again: nothing thrown, nothing stored";
   EXPECT_EQ(l.size(), n);
 
-  trelm::named<int> names(&a, 4, 16);
+  trelm::named<int> names(&a, trelm::block_size(4), 16);
   EXPECT_EQ(names.add(1, "fits"), nullptr);
   EXPECT_TRUE(names.fits("fits")) << "the name was not the cause";
 
@@ -315,7 +315,7 @@ TEST(PmrAllocater, AnExhaustedResourceIsAFailedAdd) {
     checking_resource r;
     {
       trelm::pmr_allocater b(&r);
-      trelm::directory<int> d(&b, 2, 8);
+      trelm::directory<int> d(&b, trelm::block_size(2), 8);
       static int target;
       r.refuse_from = static_cast<long long>(r.asked.size()) + refuse;
       int stored = 0;

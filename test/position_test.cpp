@@ -32,20 +32,20 @@ int targets[512];
 // pointer).
 struct values_kind {
   using list = trelm::values<int>;
-  static list make(int blocksize) { return list(blocksize); }
+  static list make(int blocksize) { return list(trelm::block_size(blocksize)); }
   static const void* add(list& l, int i) { return l.add(i); }
   static const void* of(const int* p) { return p; }
   static const void* of(const int& v) { return &v; }
 };
 struct pointers_kind {
   using list = trelm::pointers<int>;
-  static list make(int blocksize) { return list(blocksize); }
+  static list make(int blocksize) { return list(trelm::block_size(blocksize)); }
   static const void* add(list& l, int i) { return l.add(&targets[i]) ? &targets[i] : nullptr; }
   static const void* of(int* p) { return p; }
 };
 struct named_kind {
   using list = trelm::named<int>;
-  static list make(int blocksize) { return list(blocksize, 8); }
+  static list make(int blocksize) { return list(trelm::block_size(blocksize), 8); }
   static const void* add(list& l, int i) { return l.add(i, std::to_string(i)); }
   static const void* of(const int* p) { return p; }
   static const void* of(const int& v) { return &v; }
@@ -56,7 +56,7 @@ struct named_kind {
 };
 struct directory_kind {
   using list = trelm::directory<int>;
-  static list make(int blocksize) { return list(blocksize, 8); }
+  static list make(int blocksize) { return list(trelm::block_size(blocksize), 8); }
   static const void* add(list& l, int i) { return l.add(&targets[i], std::to_string(i)) ? &targets[i] : nullptr; }
   static const void* of(int* p) { return p; }
   static const void* of(const trelm::named_entry<int*>& e) { return e.value; }
@@ -134,7 +134,7 @@ TEST(Position, IndexAndIteratorArithmeticReachEveryElement) {
 // A view's positions are its own: taken before appends, it keeps its size,
 // and its iterators walk into the elements the list has now.
 TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
-  trelm::values<int> l(2);
+  trelm::values<int> l(trelm::block_size(2));
   for (int i = 0; i < 5; ++i) ASSERT_NE(l.add(i), nullptr);
   const auto v = l.snapshot();
   for (int i = 5; i < 40; ++i) ASSERT_NE(l.add(i), nullptr);  // the table grows past its first eight entries
@@ -152,7 +152,7 @@ TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
 }
 
 TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
-  trelm::values<int> l(7);
+  trelm::values<int> l(trelm::block_size(7));
   std::vector<int> xs(300);
   std::iota(xs.begin(), xs.end(), 0);
   std::shuffle(xs.begin(), xs.end(), std::mt19937(7));
@@ -189,7 +189,7 @@ TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
 TEST(Position, ReservedAppendsRequestNothing) {
   recording_allocater a;
   {
-    trelm::values<int> l(&a, 4);
+    trelm::values<int> l(&a, trelm::block_size(4));
     ASSERT_NE(l.add(0), nullptr);
     const std::size_t before = a.requests.size();
     ASSERT_TRUE(l.reserve(40));  // elements 1 to 40: ten more blocks, and a table for eleven
@@ -227,7 +227,7 @@ TEST(Position, RefusedReserveChangesNothing) {
     SCOPED_TRACE(testing::Message() << "refusing request " << n << " of reserve()");
     recording_allocater a;
     {
-      trelm::named<int> l(&a, 2, 8);
+      trelm::named<int> l(&a, trelm::block_size(2), 8);
       ASSERT_NE(l.add(1, "one"), nullptr);  // tables of blocks and of names, and a block
       const std::size_t before = a.requests.size();
       const std::size_t held = a.outstanding();
@@ -265,7 +265,9 @@ template <class List, class Untyped, class Add, class UAdd, class... Args>
 sizes_row row(const char* what, bool works, std::tuple<Args...> typed_args, Add add, std::function<Untyped*(trelm::allocater*)> untyped,
               UAdd uadd) {
   auto make = [typed_args](trelm::allocater* a) {
-    return std::apply([a](auto... args) { return std::make_unique<List>(a, args...); }, typed_args);
+    return std::apply(
+        [a](int blocksize, auto... rest) { return std::make_unique<List>(a, trelm::block_size(blocksize), rest...); },
+        typed_args);
   };
   return sizes_row{what, works, [make, add](trelm::allocater* a) { return add(*make(a)); },
                    [make](trelm::allocater* a) { return make(a)->reserve(1); },
@@ -338,13 +340,13 @@ TEST(Position, TheSizesThatWork) {
 // empty name only.
 TEST(Position, MaxSizeIsTheTrueMaximum) {
   recording_allocater a;
-  EXPECT_EQ(trelm::values<char>(1).max_size(), static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(trelm::block_size(1)).max_size(), static_cast<std::size_t>(INT_MAX));
   const std::size_t blocks = sizeof(void*) == 8 ? 268435454u : 536870910u;
-  EXPECT_EQ(trelm::values<char>(&a, 1).max_size(), blocks);
-  EXPECT_EQ(trelm::values<char>(&a, 4).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, 8).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, 9).max_size(), static_cast<std::size_t>(INT_MAX));
-  trelm::named<char> empty_only(4, 1);
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(1)).max_size(), blocks);
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(4)).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(8)).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(9)).max_size(), static_cast<std::size_t>(INT_MAX));
+  trelm::named<char> empty_only(trelm::block_size(4), 1);
   EXPECT_EQ(empty_only.name_capacity(), 0u);
   EXPECT_NE(empty_only.add('e', ""), nullptr);
   EXPECT_EQ(empty_only.add('a', "a"), nullptr);

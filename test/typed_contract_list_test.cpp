@@ -332,7 +332,7 @@ TYPED_TEST(TypedNamedList, NameCapacityIsTheLongestNameStored) {
 // named<T>::name() of an object the list handed out, on a const list as on
 // a mutable one: the element's name field, in the list's blocks.
 TEST(TypedNamed, NameOfAnObjectThroughAConstList) {
-  trelm::named<item> l(3, 16);
+  trelm::named<item> l(trelm::block_size(3), 16);
   for (int k = 0; k < 7; ++k) ASSERT_NE(l.add(item{k, 0}, name_of(k)), nullptr);
   const trelm::named<item>& c = l;
   for (std::size_t i = 0; i < 7; ++i) {
@@ -352,7 +352,7 @@ TEST(TypedDirectory, DefaultNameWidthIs64) {
   struct row {
     const char* constructed;
     trelm::directory<int> dir;
-  } rows[] = {{"directory<T>()", trelm::directory<int>()}, {"directory<T>(4)", trelm::directory<int>(4)}};
+  } rows[] = {{"directory<T>()", trelm::directory<int>()}, {"directory<T>(block_size(4))", trelm::directory<int>(trelm::block_size(4))}};
   for (row& r : rows) {
     SCOPED_TRACE(r.constructed);
     EXPECT_EQ(r.dir.name_capacity(), 63u);

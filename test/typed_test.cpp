@@ -87,7 +87,7 @@ struct host {
 TEST(Typed, ValuesAreAnObjlistOfTThroughUntyped) {
   recording_allocater a;
   {
-    trelm::values<point> points(&a, 4);
+    trelm::values<point> points(&a, trelm::block_size(4));
     for (int i = 0; i < 10; ++i) ASSERT_NE(points.add({i, -i}), nullptr);
     EXPECT_EQ(sum_x(points.untyped()), 45) << "passed where an objlist is expected";
     ASSERT_EQ(a.block_requests().size(), 3u);
@@ -114,7 +114,7 @@ TEST(Typed, ValuesAreAnObjlistOfTThroughUntyped) {
 }
 
 TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
-  trelm::values<point> points(3);
+  trelm::values<point> points(trelm::block_size(3));
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(points.push_back({i, 0}));
   points.first();
   points.next();  // cursor on element 2
@@ -138,7 +138,7 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
   EXPECT_EQ(it->x, 101);
   EXPECT_EQ(&*it, &points[8]);
 
-  trelm::values<point> empty(4);
+  trelm::values<point> empty(trelm::block_size(4));
   EXPECT_EQ(empty.begin(), empty.end());
   EXPECT_TRUE(empty.empty());
 }
@@ -152,7 +152,7 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
 TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
   for (int before : {0, 3, 4, 8}) {  // blocks of 4: 4 and 8 fill the last block exactly
     SCOPED_TRACE(testing::Message() << before << " elements before the iterators were taken");
-    trelm::values<int> v(4);
+    trelm::values<int> v(trelm::block_size(4));
     for (int i = 0; i < before; ++i) ASSERT_NE(v.add(i), nullptr);
     const auto first = v.begin();
     const auto old_end = v.end();
@@ -172,7 +172,7 @@ TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
     EXPECT_EQ(seen, want) << "an iterator taken before walks on to the end as it is now";
   }
 
-  trelm::directory<int> dir(2, 8);
+  trelm::directory<int> dir(trelm::block_size(2), 8);
   int xs[5] = {};
   ASSERT_TRUE(dir.add(&xs[0], "a"));
   ASSERT_TRUE(dir.add(&xs[1], "b"));  // the block is full
@@ -221,19 +221,19 @@ TEST(Typed, PositionsPastTheEndYieldTheElementsAppendedThere) {
   for (int blocksize : {1, 3, 4}) {
     for (int before : {0, 1, 3, 4, 8}) {
       check_positions_past_the_end(
-          trelm::values<int>(blocksize), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
+          trelm::values<int>(trelm::block_size(blocksize)), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
           [](const int& v) -> const void* { return &v; });
       static int targets[32];
       check_positions_past_the_end(
-          trelm::pointers<int>(blocksize), blocksize, before,
+          trelm::pointers<int>(trelm::block_size(blocksize)), blocksize, before,
           [](trelm::pointers<int>& l, int i) -> const void* { return l.add(&targets[i]) ? &targets[i] : nullptr; },
           [](int* p) -> const void* { return p; });
       check_positions_past_the_end(
-          trelm::named<int>(blocksize, 16), blocksize, before,
+          trelm::named<int>(trelm::block_size(blocksize), 16), blocksize, before,
           [](trelm::named<int>& l, int i) -> const void* { return l.add(i, std::to_string(i).c_str()); },
           [](const trelm::named_entry<int&>& e) -> const void* { return &e.value; });
       check_positions_past_the_end(
-          trelm::directory<int>(blocksize, 16), blocksize, before,
+          trelm::directory<int>(trelm::block_size(blocksize), 16), blocksize, before,
           [](trelm::directory<int>& l, int i) -> const void* {
             return l.add(&targets[i], std::to_string(i).c_str()) ? &targets[i] : nullptr;
           },
@@ -246,7 +246,7 @@ TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {
     for (int n : {0, 1, 4, 12, 13}) {
       SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << n << " elements");
-      trelm::values<point> l(blocksize);
+      trelm::values<point> l{trelm::block_size(blocksize)};
       for (int i = 0; i < n; ++i) ASSERT_NE(l.add({i, 2 * i}), nullptr);
       l.for_each([](point& p) { p.y += 1; });
       std::vector<int> xs, ys;
@@ -262,14 +262,14 @@ TEST(Typed, ForEachVisitsEveryElementInOrder) {
       }
     }
   }
-  trelm::pointers<int> ptrs(2);
+  trelm::pointers<int> ptrs(trelm::block_size(2));
   int xs[5] = {};
   for (int& x : xs) ASSERT_TRUE(ptrs.add(&x));
   std::vector<int*> seen;
   ptrs.for_each([&](int* p) { seen.push_back(p); });
   EXPECT_EQ(seen, (std::vector<int*>{&xs[0], &xs[1], &xs[2], &xs[3], &xs[4]}));
 
-  trelm::named<int> n(2, 8);
+  trelm::named<int> n(trelm::block_size(2), 8);
   for (int i = 0; i < 5; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
   std::string names;
   int sum = 0;
@@ -282,7 +282,7 @@ TEST(Typed, ForEachVisitsEveryElementInOrder) {
 }
 
 TEST(Typed, ContainerVocabulary) {
-  trelm::values<point> l(2);
+  trelm::values<point> l(trelm::block_size(2));
   point* a = l.emplace_back(1, 2);  // an aggregate, into a new block
   ASSERT_NE(a, nullptr);
   point* b = l.emplace_back(3, 4);  // into a free slot
@@ -295,7 +295,7 @@ TEST(Typed, ContainerVocabulary) {
   l.back().x = 7;
   EXPECT_EQ(l[2].x, 7);
 
-  trelm::values<span> spans(3);
+  trelm::values<span> spans(trelm::block_size(3));
   for (int i = 0; i < 5; ++i) ASSERT_NE(spans.emplace_back(i, i + 10), nullptr);
   EXPECT_EQ(spans.back().to, 14);
   EXPECT_EQ(spans.size(), 5u);
@@ -321,7 +321,7 @@ TEST(Typed, ContainerVocabulary) {
 
 TEST(Typed, PointersYieldTheStoredValues) {
   int xs[5] = {};
-  trelm::pointers<int> l(2);
+  trelm::pointers<int> l(trelm::block_size(2));
   for (int& x : xs) ASSERT_TRUE(l.add(&x));
   ASSERT_TRUE(l.add(nullptr));
   std::vector<int*> seen(l.begin(), l.end());
@@ -332,12 +332,12 @@ TEST(Typed, PointersYieldTheStoredValues) {
   EXPECT_EQ(l.get(5), &xs[0]);
   EXPECT_EQ(l.get(6), nullptr);
 
-  const trelm::pointers<const int> constants(4);
+  const trelm::pointers<const int> constants(trelm::block_size(4));
   EXPECT_EQ(constants.begin(), constants.end());
 }
 
 TEST(Typed, NamedYieldsNamesWithReferences) {
-  trelm::named<double> prices(2, 8);
+  trelm::named<double> prices(trelm::block_size(2), 8);
   ASSERT_NE(prices.add(1.5, "tea"), nullptr);
   ASSERT_NE(prices.add(2.25, "coffee"), nullptr);
   ASSERT_NE(prices.add(9.0, "cocoa"), nullptr);
@@ -359,8 +359,8 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
 // A lookup inside a first()/next() walk does not restart it, and works on
 // a const list.
 TEST(Typed, FindLeavesTheCursorAlone) {
-  trelm::named<int> n(2, 8);
-  trelm::directory<int> d(2, 8);
+  trelm::named<int> n(trelm::block_size(2), 8);
+  trelm::directory<int> d(trelm::block_size(2), 8);
   int v[4] = {10, 11, 12, 13};
   const char* names[4] = {"a", "b", "c", "d"};
   for (int i = 0; i < 4; ++i) {
@@ -400,8 +400,8 @@ TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
   static int slots[64];
   for (int namesize : {2, 5, 7, 8, 9, 12, 16, 24}) {
     SCOPED_TRACE(testing::Message() << "name field of " << namesize << " bytes");
-    trelm::named<char> n(3, namesize);  // a char: any field width keeps it aligned
-    trelm::directory<int> d(3, namesize);
+    trelm::named<char> n(trelm::block_size(3), namesize);  // a char: any field width keeps it aligned
+    trelm::directory<int> d(trelm::block_size(3), namesize);
     trelm::namedobjlist un(1, 3, namesize);
     trelm::namedreflist ud(3, namesize);
     std::vector<std::string> stored;  // the names as they stand
@@ -442,8 +442,8 @@ TEST(Typed, FindMatchesExactlyTheNameUpToItsZero) {
 TEST(Typed, NamesThatDoNotFitAreRefused) {
   recording_allocater a;
   {
-    trelm::named<int> n(&a, 4, 8);
-    trelm::directory<int> d(&a, 4, 8);
+    trelm::named<int> n(&a, trelm::block_size(4), 8);
+    trelm::directory<int> d(&a, trelm::block_size(4), 8);
     int x = 1;
     EXPECT_EQ(n.name_capacity(), 7u);
     EXPECT_NE(n.add(1, "1234567"), nullptr);
@@ -508,8 +508,8 @@ void check_alignment(int misalign) {
   const bool fits = misalign % static_cast<int>(alignof(T)) == 0;
   recording_allocater a(misalign);
   {
-    trelm::values<T> v(&a, 2);
-    trelm::named<T> n(&a, 2, 16);
+    trelm::values<T> v(&a, trelm::block_size(2));
+    trelm::named<T> n(&a, trelm::block_size(2), 16);
     for (int i = 0; i < 5; ++i) {
       T* p = v.add(T{});
       T* q = n.add(T{}, "x");
@@ -549,7 +549,7 @@ void check_heap_runs(const char* what, int blocksize, Make make) {
   const std::uintptr_t stride = (span + sizeof(void*) + alignof(T) - 1) / alignof(T) * alignof(T);
   const auto in_run = [&](const T* a, const T* b) { return reinterpret_cast<std::uintptr_t>(b) - reinterpret_cast<std::uintptr_t>(a) == stride; };
 
-  trelm::values<T> l(blocksize);
+  trelm::values<T> l{trelm::block_size(blocksize)};
   std::vector<const T*> at;
   for (int i = 0; i < 40 * blocksize; ++i) {
     at.push_back(l.add(make(i)));
@@ -570,7 +570,7 @@ void check_heap_runs(const char* what, int blocksize, Make make) {
   l.reset();
   EXPECT_NE(l.add(make(7)), nullptr) << "usable after reset()";
 
-  trelm::values<T> r(blocksize);
+  trelm::values<T> r{trelm::block_size(blocksize)};
   ASSERT_TRUE(r.reserve(20 * bs));
   std::vector<const T*> reserved;
   for (int i = 0; i < 20 * blocksize; ++i) reserved.push_back(r.add(make(i)));
@@ -591,7 +591,7 @@ TEST(Typed, HeapBlocksComeInRunsAndGoBackWhole) {
   // appended after them whole.
   trelm::objlist u(static_cast<int>(sizeof(int)), 2);
   for (int i = 0; i < 9; ++i) ASSERT_NE(u.add(&i), nullptr);
-  trelm::values<int> l(2);
+  trelm::values<int> l(trelm::block_size(2));
   ASSERT_TRUE(l.adopt(std::move(u)));
   for (int i = 9; i < 200; ++i) ASSERT_NE(l.add(i), nullptr);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], i);
@@ -614,7 +614,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
     }
   } a;
   {
-    trelm::values<double> v(&a, 2);
+    trelm::values<double> v(&a, trelm::block_size(2));
     EXPECT_NE(v.add(1), nullptr);
     EXPECT_NE(v.add(2), nullptr);
     EXPECT_EQ(v.add(3), nullptr);  // the second block is misaligned
@@ -631,7 +631,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   // A name width that would misalign T is widened to the next multiple of
   // alignof(T), and the list says so.
   recording_allocater b;
-  trelm::named<double> odd(&b, 4, 10);
+  trelm::named<double> odd(&b, trelm::block_size(4), 10);
   const std::size_t field = (10 + alignof(double) - 1) / alignof(double) * alignof(double);
   EXPECT_EQ(odd.name_capacity(), field - 1) << "the object sits at the next multiple of alignof(double)";
   const std::string longest(field - 1, 'x');
@@ -641,7 +641,7 @@ TEST(Typed, BlocksMisalignedForTStoreNothing) {
   EXPECT_EQ(odd.name(one), longest);
   EXPECT_EQ(odd.add(2.0, longest + "x"), nullptr);
   EXPECT_EQ(odd.untyped().obj(0), one);
-  trelm::named<double> even(&b, 4, 16);
+  trelm::named<double> even(&b, trelm::block_size(4), 16);
   EXPECT_EQ(even.name_capacity(), 15u);
   EXPECT_NE(even.add(1.0, "x"), nullptr);
 }
@@ -655,8 +655,8 @@ TEST(Typed, PointerListsTakeBlocksAtOddAddresses) {
     recording_allocater a(misalign);
     {
       int xs[40];
-      trelm::pointers<int> p(&a, 3);
-      trelm::directory<int> d(&a, 3, 13);  // 13 + 8: no pointer on its alignment
+      trelm::pointers<int> p(&a, trelm::block_size(3));
+      trelm::directory<int> d(&a, trelm::block_size(3), 13);  // 13 + 8: no pointer on its alignment
       for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(p.add(&xs[i]));
         ASSERT_TRUE(d.add(&xs[i], std::to_string(i)));

@@ -5,8 +5,8 @@
 //
 //   std::pmr::unsynchronized_pool_resource pool;
 //   trelm::pmr_allocater from_pool(&pool);
-//   trelm::values<point> points(&from_pool, 64);    // blocks, and the table of them, from the pool
-//   trelm::directory<point> dir(&from_pool, 32, 64);
+//   trelm::values<point> points(&from_pool, trelm::block_size(64));  // blocks and their table from the pool
+//   trelm::directory<point> dir(&from_pool, trelm::block_size(32), 64);
 //
 // Every request goes to resource->allocate(bytes, alignment) and comes back
 // through resource->deallocate(p, bytes, alignment) with the same bytes and

@@ -139,6 +139,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -152,6 +154,20 @@
 #include "trelm/views.h"
 
 namespace trelm {
+
+// The number of elements each block of a typed list holds, given to its
+// constructor: trelm::values<point> l(trelm::block_size(64)). A type of its
+// own, so that a bare integer never reads as a block size where a standard
+// container's user means a count or an element: values<int> l(3) and
+// values<int> l{0} do not compile. Explicit from int, and only from int;
+// the lists check it when they are built (below 1: a list that can store
+// nothing, max_size() 0). From a variable, write the list with braces,
+// values<point> l{trelm::block_size(n)}: in l(trelm::block_size(n)) C++
+// reads a declaration of a function l.
+struct block_size {
+  constexpr explicit block_size(int n) noexcept : value(n) {}
+  int value;
+};
 
 namespace detail {
 
@@ -173,6 +189,57 @@ constexpr bool storable() noexcept {
   static_assert(std::is_destructible<T>::value, "a typed list destroys its elements: T must be destructible");
   return true;
 }
+
+// False for every type: a static_assert on it fires only when the
+// template that names it is used.
+template <class...>
+struct refused : std::false_type {};
+
+template <class I>
+using if_integer = std::enable_if_t<std::is_integral<std::decay_t<I>>::value, int>;
+
+// The parameter of the copy constructor and copy assignment of a list
+// whose T cannot be copied: a type no one can make, so that the list
+// cannot be copied either.
+class not_copyable {
+  not_copyable() = default;
+};
+template <bool Copyable, class List>
+using copy_of = std::conditional_t<Copyable, const List&, const not_copyable&>;
+
+// The name of an element given to append_range(): a string_view, a
+// std::string or a const char* (false for a null one).
+template <class N>
+bool name_view(const N& name, std::string_view* out) noexcept {
+  if constexpr (std::is_convertible<const N&, const char*>::value) {
+    const char* s = name;
+    if (s == nullptr) return false;
+    *out = std::string_view(s);
+  } else {
+    *out = std::string_view(name);
+  }
+  return true;
+}
+
+// The value of an element given to append_range(), to be copied from (an
+// lvalue element, or one that holds a reference: another list's entry) or
+// moved from (an rvalue that holds its value).
+template <class Element, class Member, class V>
+constexpr decltype(auto) element_arg(V& v) noexcept {
+  if constexpr (std::is_reference<Member>::value || std::is_lvalue_reference<Element>::value) {
+    return static_cast<V&>(v);
+  } else {
+    return static_cast<V&&>(v);
+  }
+}
+
+// Anything but a block size or a list of the kind being built, so that
+// l{trelm::block_size(n)} is the list with blocks of n and l{other} a copy
+// of other (or a move), not a list of elements.
+template <class U, class List>
+using if_element = std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value &&
+                                        !std::is_base_of<List, std::decay_t<U>>::value,
+                                    int>;
 
 }  // namespace detail
 
@@ -202,8 +269,102 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   // An empty list of `blocksize` objects per block, from the heap, or from
   // `source` (null means the heap). Obtains nothing and never fails; with a
   // block size below 1 the list can store nothing (max_size() is 0).
-  explicit values(int blocksize) noexcept : base(held::size, blocksize) {}
-  values(allocater* source, int blocksize) noexcept : base(source, held::size, blocksize) {}
+  explicit values(block_size blocksize) noexcept : base(held::size, blocksize.value) {}
+  values(allocater* source, block_size blocksize) noexcept : base(source, held::size, blocksize.value) {}
+
+  // A bare integer is not a block size, nor a count of elements: each of
+  // these stops the compile with a message that says what to write.
+  // (A standard container's count and initializer-list constructors cannot
+  // report a refused allocation, which a list reports as a result.)
+  template <class I, detail::if_integer<I> = 0>
+  explicit values(I) noexcept : values() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "values<T>(trelm::block_size(n)); to add n elements use append_range() or a loop of "
+                  "push_back() and check the results");
+  }
+  template <class I, class U, detail::if_integer<I> = 0,
+            std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value, int> = 0>
+  values(I, U&&) noexcept : values() {
+    static_assert(detail::refused<I, U>::value,
+                  "a typed list has no (count, value) constructor: for blocks of n write "
+                  "values<T>(trelm::block_size(n)); to add n copies use a loop of push_back() and check the results");
+  }
+  template <class I, detail::if_integer<I> = 0>
+  values(allocater*, I) noexcept : values() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is not a block size: write values<T>(source, trelm::block_size(n))");
+  }
+  template <class U, detail::if_element<U, values> = 0>
+  values(std::initializer_list<U>) noexcept : values() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({...}) and check its result");
+  }
+
+  // A copy of `other`: the same block size, its blocks from the same
+  // allocater (or the heap), and a copy of each element, in order, made by
+  // T's copy constructor; obtained at once, as reserve() obtains them, so
+  // that it has blocks for all or for none. When they could not be had the
+  // copy is empty: size() != other.size() says so (and assign() says it as
+  // a result). What T's copy constructor throws goes through, and the
+  // elements copied so far are destroyed and every block given back: nothing
+  // leaks. For a copyable T only. Cursor: the copy's is rewound. Linear:
+  // one copy per element, and what reserve() obtains.
+  values(detail::copy_of<std::is_copy_constructible<T>::value, values> other)
+      : values(other.get_allocator(), block_size(other.chain_blocksize())) {
+    (void)append_range(other);
+  }
+
+  // Makes this list a copy of `other`, as the copy constructor makes one
+  // (with other's block size and allocater), and returns true; false, with
+  // this list as it was, when the copy could not get its blocks. The copy
+  // is made aside and then swapped in: what T's copy constructor throws
+  // goes through with this list as it was. On success this list's own
+  // elements are destroyed and its blocks given back; iterators and views
+  // of it end. operator= does the same and keeps no result: the list is
+  // as it was after a refusal. Cursor: rewound on success, as it was on a
+  // refusal. Linear, as the copy constructor.
+  [[nodiscard]] bool assign(const values& other) { return base::assign_copy(*this, other); }
+  values& operator=(detail::copy_of<std::is_copy_constructible<T>::value, values> other) {
+    (void)assign(other);
+    return *this;
+  }
+
+  // Moves, as the common list's: constant, no element moved (see
+  // trelm/detail/typed_list.h).
+  values(values&&) noexcept = default;
+  values& operator=(values&&) noexcept = default;
+  ~values() = default;
+
+  // swap(a, b), found by argument-dependent lookup: a.swap(b). Constant.
+  friend void swap(values& a, values& b) noexcept { a.swap(b); }
+
+  // Appends a T made from each element of `range` (a forward range: a
+  // container, a view, another list, an array), in order: copied from an
+  // lvalue, moved from an rvalue, converted as T(element) converts. First
+  // obtains every block the elements need, as reserve(); true when all are
+  // appended, or at once for an empty range; false, with nothing appended
+  // and nothing changed, when the blocks could not be had or the list
+  // would pass max_size(). When a T constructor throws, the elements
+  // appended before it stay (append only: a list has no pop), the one that
+  // threw is not there, and the exception goes through; size() says how
+  // many were appended. Cursor: not touched. Linear: one construction per
+  // element, and the requests of reserve().
+  template <class Range>
+  [[nodiscard]] bool append_range(Range&& range) {
+    auto first = std::begin(range);
+    const long long n = base::range_length(first, std::end(range));
+    if (n == 0) return true;
+    if (n < 0 || !this->reserve(static_cast<std::size_t>(n))) return false;
+    for (long long k = 0; k < n; ++k, ++first) {
+      if (emplace_back(*first) == nullptr) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool append_range(std::initializer_list<T> elements) {
+    return append_range<std::initializer_list<T>&>(elements);
+  }
 
   // Appends a copy of `v` (add(const T&)) or `v` moved (add(T&&)) and
   // returns the element's address, valid until reset() or destruction.
@@ -272,8 +433,88 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // An empty list of `blocksize` pointers per block, from the heap, or
   // from `source` (null means the heap). Obtains nothing and never fails;
   // with a block size below 1 the list can store nothing (max_size() is 0).
-  explicit pointers(int blocksize) noexcept : base(blocksize) {}
-  pointers(allocater* source, int blocksize) noexcept : base(source, blocksize) {}
+  explicit pointers(block_size blocksize) noexcept : base(blocksize.value) {}
+  pointers(allocater* source, block_size blocksize) noexcept : base(source, blocksize.value) {}
+
+  // A bare integer is not a block size, nor a count of elements: each of
+  // these stops the compile with a message that says what to write.
+  // (A standard container's count and initializer-list constructors cannot
+  // report a refused allocation, which a list reports as a result.)
+  template <class I, detail::if_integer<I> = 0>
+  explicit pointers(I) noexcept : pointers() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "pointers<T>(trelm::block_size(n)); to add n elements use append_range() or a loop of "
+                  "push_back() and check the results");
+  }
+  template <class I, class U, detail::if_integer<I> = 0,
+            std::enable_if_t<!std::is_same<std::decay_t<U>, block_size>::value, int> = 0>
+  pointers(I, U&&) noexcept : pointers() {
+    static_assert(detail::refused<I, U>::value,
+                  "a typed list has no (count, value) constructor: for blocks of n write "
+                  "pointers<T>(trelm::block_size(n)); to add n copies use a loop of push_back() and check the results");
+  }
+  template <class I, detail::if_integer<I> = 0>
+  pointers(allocater*, I) noexcept : pointers() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is not a block size: write pointers<T>(source, trelm::block_size(n))");
+  }
+  template <class U, detail::if_element<U, pointers> = 0>
+  pointers(std::initializer_list<U>) noexcept : pointers() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({...}) and check its result");
+  }
+
+  // A copy of `other`: the same pointer values in the same order (what they
+  // point to is not touched), the same block size, blocks from the same
+  // allocater (or the heap), obtained at once as reserve() obtains them.
+  // When they could not be had the copy is empty: size() != other.size()
+  // says so, and assign() says it as a result. Cursor: the copy's is
+  // rewound. Linear.
+  pointers(const pointers& other) noexcept : pointers(other.get_allocator(), block_size(other.chain_blocksize())) {
+    (void)append_range(other);
+  }
+
+  // Makes this list a copy of `other` (its block size and allocater, its
+  // pointer values): true; false, with this list as it was, when the copy
+  // could not get its blocks. operator= does the same and keeps no result.
+  // Iterators and views of this list end when it succeeds. Cursor: rewound
+  // on success. Linear.
+  [[nodiscard]] bool assign(const pointers& other) noexcept { return base::assign_copy(*this, other); }
+  pointers& operator=(const pointers& other) noexcept {
+    (void)assign(other);
+    return *this;
+  }
+
+  // Moves, as the common list's: constant.
+  pointers(pointers&&) noexcept = default;
+  pointers& operator=(pointers&&) noexcept = default;
+  ~pointers() = default;
+
+  // swap(a, b), found by argument-dependent lookup: a.swap(b). Constant.
+  friend void swap(pointers& a, pointers& b) noexcept { a.swap(b); }
+
+  // Appends each pointer value of `range` (a forward range of values that
+  // convert to T*), in order, obtaining every block they need first, as
+  // reserve(): true when all are appended (at once for an empty range);
+  // false, with nothing appended and nothing changed, when the blocks
+  // could not be had or the list would pass max_size(). Cursor: not
+  // touched. Linear.
+  template <class Range>
+  [[nodiscard]] bool append_range(Range&& range) {
+    auto first = std::begin(range);
+    const long long n = base::range_length(first, std::end(range));
+    if (n == 0) return true;
+    if (n < 0 || !this->reserve(static_cast<std::size_t>(n))) return false;
+    for (long long k = 0; k < n; ++k, ++first) {
+      if (!add(*first)) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool append_range(std::initializer_list<T*> elements) noexcept {
+    return append_range<std::initializer_list<T*>&>(elements);
+  }
 
   // Appends the pointer value `p` (null is a value like any other); true
   // when stored, false, with nothing stored, when no block (or no room
@@ -323,18 +564,120 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // terminating zero (63 for every T of 960 bytes or fewer aligned to 64 or
   // less; 127 for alignas(128)), and blocks of about 4 KiB
   // (default_blocksize), from the heap. Obtains nothing.
-  named() noexcept : named(default_blocksize, kDefaultNames) {}
+  named() noexcept : named(block_size(default_blocksize), kDefaultNames) {}
 
   // An empty list of `blocksize` elements per block under names of
   // `namesize` bytes (terminating zero included: names of up to
   // name_capacity() bytes), from the heap or from `source` (null means the
   // heap). The object follows the name field, so the field is widened to a
-  // multiple of alignof(T): named<double>(16, 30) has 32-byte fields that
+  // multiple of alignof(T): named<double>(block_size(16), 30) has 32-byte fields that
   // hold names of up to 31 bytes. Obtains nothing and never fails; with
   // sizes that cannot work (see max_size()) every add() fails.
-  named(int blocksize, int namesize) noexcept : base(held::size, blocksize, aligned(namesize)) {}
-  named(allocater* source, int blocksize, int namesize) noexcept
-      : base(source, held::size, blocksize, aligned(namesize)) {}
+  named(block_size blocksize, int namesize) noexcept : base(held::size, blocksize.value, aligned(namesize)) {}
+  named(allocater* source, block_size blocksize, int namesize) noexcept
+      : base(source, held::size, blocksize.value, aligned(namesize)) {}
+
+  // Bare integers are not a block size: each of these stops the compile
+  // with a message that says what to write.
+  template <class I, detail::if_integer<I> = 0>
+  explicit named(I) noexcept : named() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "named<T>(trelm::block_size(n), namesize); to add elements use a loop of add() and check the "
+                  "results");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  named(I, J) noexcept : named() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write named<T>(trelm::block_size(n), namesize)");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  named(allocater*, I, J) noexcept : named() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write named<T>(source, trelm::block_size(n), namesize)");
+  }
+  template <class U, detail::if_element<U, named> = 0>
+  named(std::initializer_list<U>) noexcept : named() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({{name, value}, ...}) and check its result");
+  }
+
+  // A copy of `other`: the same block size and name field, blocks from the
+  // same allocater (or the heap), and each element copied in order under
+  // its name (by T's copy constructor), its names indexed anew; the blocks
+  // and the index are obtained at once, as reserve() obtains them. When
+  // they could not be had the copy is empty: size() != other.size() says
+  // so, and assign() says it as a result. What T's copy constructor throws
+  // goes through; the elements copied so far are destroyed and every block
+  // and table given back. For a copyable T only. Cursor: the copy's is
+  // rewound. Linear.
+  named(detail::copy_of<std::is_copy_constructible<T>::value, named> other)
+      : named(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+    (void)append_range(other);
+  }
+
+  // Makes this list a copy of `other` (its block size, name field and
+  // allocater, its elements and names): true; false, with this list as it
+  // was, when the copy could not get its blocks or its index. Made aside
+  // and swapped in: what T's copy constructor throws goes through with
+  // this list as it was. operator= does the same and keeps no result.
+  // Iterators and views of this list end when it succeeds. Cursor: rewound
+  // on success. Linear.
+  [[nodiscard]] bool assign(const named& other) { return base::assign_copy(*this, other); }
+  named& operator=(detail::copy_of<std::is_copy_constructible<T>::value, named> other) {
+    (void)assign(other);
+    return *this;
+  }
+
+  // Moves, as the common list's: constant.
+  named(named&&) noexcept = default;
+  named& operator=(named&&) noexcept = default;
+  ~named() = default;
+
+  // swap(a, b), found by argument-dependent lookup: a.swap(b). Constant.
+  friend void swap(named& a, named& b) noexcept { a.swap(b); }
+
+  // Appends an element for each {name, value} of `range`, in order: a
+  // forward range whose elements unpack as `auto [name, value]` (a
+  // std::pair, a std::tuple, a named_entry, so another named list too),
+  // the name a std::string_view, a std::string or a const char*.
+  // All-or-nothing: every name is checked first (null, too long for the
+  // field or holding a zero byte: false) and every block and the room in
+  // the name index obtained, as reserve(); true when all are appended (at
+  // once for an empty range); false, with nothing appended and nothing
+  // changed, for a name that cannot be stored, when the blocks or the index
+  // could not be had, or when the list would pass max_size(). Namesakes are
+  // kept, as by add(). When a T constructor throws, the
+  // elements appended before it stay (a list has no pop), the one that
+  // threw is not there, and the exception goes through. Cursor: not touched. Linear: two passes
+  // over the range, one add per element.
+  template <class Range>
+  [[nodiscard]] bool append_range(Range&& range) {
+    auto first = std::begin(range);
+    const long long n = base::range_length(first, std::end(range));
+    if (n == 0) return true;
+    if (n < 0) return false;
+    const int field = this->kind().offset();
+    auto it = first;
+    for (long long k = 0; k < n; ++k, ++it) {
+      auto&& [name, value] = *it;
+      (void)value;
+      std::string_view key;
+      if (!detail::name_view(name, &key) || !detail::names::findable(key, field)) return false;
+    }
+    if (!this->reserve(static_cast<std::size_t>(n))) return false;
+    for (long long k = 0; k < n; ++k, ++first) {
+      auto&& [name, value] = *first;
+      std::string_view key;
+      (void)detail::name_view(name, &key);
+      if (emplace(key, detail::element_arg<decltype(*first), decltype(value)>(value)) == nullptr) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool append_range(std::initializer_list<std::pair<std::string_view, T>> elements) {
+    return append_range<std::initializer_list<std::pair<std::string_view, T>>&>(elements);
+  }
 
   // Stores a copy of `v` (or `v` moved) under `name` and returns the
   // stored object's address. No check for a name already there: namesakes
@@ -446,8 +789,105 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // zero included), from the heap or from `source` (null means the heap).
   // Obtains nothing and never fails; with sizes that cannot work the list
   // can store nothing (max_size() is 0).
-  explicit directory(int blocksize, int namesize = kDefaultNames) noexcept : base(blocksize, namesize) {}
-  directory(allocater* source, int blocksize, int namesize) noexcept : base(source, blocksize, namesize) {}
+  explicit directory(block_size blocksize, int namesize = kDefaultNames) noexcept
+      : base(blocksize.value, namesize) {}
+  directory(allocater* source, block_size blocksize, int namesize) noexcept
+      : base(source, blocksize.value, namesize) {}
+
+  // Bare integers are not a block size: each of these stops the compile
+  // with a message that says what to write.
+  template <class I, detail::if_integer<I> = 0>
+  explicit directory(I) noexcept : directory() {
+    static_assert(detail::refused<I>::value,
+                  "a bare integer is neither a block size nor a count: for blocks of n write "
+                  "directory<T>(trelm::block_size(n), namesize); to add elements use a loop of add() and check the "
+                  "results");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  directory(I, J) noexcept : directory() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write directory<T>(trelm::block_size(n), namesize)");
+  }
+  template <class I, class J, detail::if_integer<I> = 0, detail::if_integer<J> = 0>
+  directory(allocater*, I, J) noexcept : directory() {
+    static_assert(detail::refused<I, J>::value,
+                  "a bare integer is not a block size: write directory<T>(source, trelm::block_size(n), namesize)");
+  }
+  template <class U, detail::if_element<U, directory> = 0>
+  directory(std::initializer_list<U>) noexcept : directory() {
+    static_assert(detail::refused<U>::value,
+                  "a typed list is not built from a list of elements: build it empty, then add them with "
+                  "append_range({{name, value}, ...}) and check its result");
+  }
+
+  // A copy of `other`: the same names and pointer values in the same order
+  // (what they point to is not touched), the same block size and name
+  // field, blocks from the same allocater (or the heap), its names indexed
+  // anew; the blocks and the index are obtained at once, as reserve()
+  // obtains them. When they could not be had the copy is empty:
+  // size() != other.size() says so, and assign() says it as a result.
+  // Cursor: the copy's is rewound. Linear.
+  directory(const directory& other) noexcept
+      : directory(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+    (void)append_range(other);
+  }
+
+  // Makes this directory a copy of `other`: true; false, with this one as
+  // it was, when the copy could not get its blocks or its index. operator=
+  // does the same and keeps no result. Iterators and views of this list end
+  // when it succeeds. Cursor: rewound on success. Linear.
+  [[nodiscard]] bool assign(const directory& other) noexcept { return base::assign_copy(*this, other); }
+  directory& operator=(const directory& other) noexcept {
+    (void)assign(other);
+    return *this;
+  }
+
+  // Moves, as the common list's: constant.
+  directory(directory&&) noexcept = default;
+  directory& operator=(directory&&) noexcept = default;
+  ~directory() = default;
+
+  // swap(a, b), found by argument-dependent lookup: a.swap(b). Constant.
+  friend void swap(directory& a, directory& b) noexcept { a.swap(b); }
+
+  // Appends an element for each {name, value} of `range`, in order: a
+  // forward range whose elements unpack as `auto [name, value]` (a
+  // std::pair, a std::tuple, a named_entry, so another directory list too),
+  // the name a std::string_view, a std::string or a const char*.
+  // All-or-nothing: every name is checked first (null, too long for the
+  // field or holding a zero byte: false) and every block and the room in
+  // the name index obtained, as reserve(); true when all are appended (at
+  // once for an empty range); false, with nothing appended and nothing
+  // changed, for a name that cannot be stored, when the blocks or the index
+  // could not be had, or when the list would pass max_size(). Namesakes are
+  // kept, as by add(). Cursor: not touched. Linear: two passes
+  // over the range, one add per element.
+  template <class Range>
+  [[nodiscard]] bool append_range(Range&& range) {
+    auto first = std::begin(range);
+    const long long n = base::range_length(first, std::end(range));
+    if (n == 0) return true;
+    if (n < 0) return false;
+    const int field = this->kind().offset();
+    auto it = first;
+    for (long long k = 0; k < n; ++k, ++it) {
+      auto&& [name, value] = *it;
+      (void)value;
+      std::string_view key;
+      if (!detail::name_view(name, &key) || !detail::names::findable(key, field)) return false;
+    }
+    if (!this->reserve(static_cast<std::size_t>(n))) return false;
+    for (long long k = 0; k < n; ++k, ++first) {
+      auto&& [name, value] = *first;
+      std::string_view key;
+      (void)detail::name_view(name, &key);
+      if (!add(value, key)) return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool append_range(std::initializer_list<std::pair<std::string_view, T*>> elements) {
+    return append_range<std::initializer_list<std::pair<std::string_view, T*>>&>(elements);
+  }
 
   // Files the pointer value `p` (null included) under `name`: true when
   // stored; false, with nothing stored, when `name` is null, does not fit

@@ -35,6 +35,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -54,6 +55,8 @@ class view {
  public:
   using iterator = chain_iterator<Kind, true>;
   using const_iterator = iterator;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = reverse_iterator;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
   using const_reference = typename held::const_reference;
@@ -76,6 +79,14 @@ class view {
   iterator end() const noexcept { return iterator(list_, count_, typename iterator::unplaced()); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
+
+  // Iteration backwards over the view's elements, from its last to its
+  // first: std::reverse_iterator over end() and begin(). Touches no
+  // cursor. Constant per step.
+  reverse_iterator rbegin() const noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() const noexcept { return reverse_iterator(begin()); }
+  reverse_iterator crbegin() const noexcept { return rbegin(); }
+  reverse_iterator crend() const noexcept { return rend(); }
 
   // Element i as the list's const [i] gives it; i < size() is the caller's
   // to keep (asserted in debug builds). Constant.

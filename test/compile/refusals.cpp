@@ -22,12 +22,13 @@ void takes_namedreflist(const trelm::namedreflist&) {}
 void takes_values(const trelm::values<point>&) {}
 void takes_pointers(const trelm::pointers<point>&) {}
 void takes_directory(const trelm::directory<point>&) {}
+[[maybe_unused]] trelm::allocater* owners_source() { return nullptr; }
 
 }  // namespace
 
 int refusals() {
   trelm::values<point> v;
-  trelm::named<point> n(4, 16);
+  trelm::named<point> n(trelm::block_size(4), 16);
   trelm::directory<point> d;
   trelm::pointers<point> p;
   point* stored = v.add({1, 2});
@@ -48,6 +49,18 @@ int refusals() {
   used += untyped.count();
   trelm::values<owner> owners;
   used += owners.emplace_back() != nullptr;
+  // A block size from a variable, in braces; empty braces: the default.
+  const int blocks = used + 4;
+  trelm::values<int> sized{trelm::block_size(blocks)};
+  trelm::pointers<int> psized{trelm::block_size(blocks)};
+  trelm::named<int> nsized{trelm::block_size(blocks), 16};
+  trelm::directory<int> dsized(trelm::block_size{blocks});
+  trelm::values<int> defaulted{};
+  used += sized.push_back(1) + psized.push_back(nullptr) + (nsized.add(1, "a") != nullptr) + dsized.add(nullptr, "a");
+  used += static_cast<int>(defaulted.size());
+  trelm::values<int> braced_copy{sized};  // a copy, not a list of one element
+  trelm::directory<int> braced_move{std::move(dsized)};
+  used += static_cast<int>(braced_copy.size() + braced_move.size());
 
 #if REFUSE_UNTYPED_APPEND
   point q{9, 9};
@@ -77,6 +90,36 @@ int refusals() {
   takes_pointers(64);
 #elif REFUSE_INT_TO_DIRECTORY
   takes_directory(8);
+#elif REFUSE_COUNT
+  trelm::values<int> c(3);  // a count, to a std user
+  used += c.count();
+#elif REFUSE_ELEMENT
+  trelm::values<int> c{0};  // one element 0, to a std user
+  used += c.count();
+#elif REFUSE_ELEMENTS
+  trelm::values<int> c = {1, 2};
+  used += c.count();
+#elif REFUSE_COUNT_VALUE
+  trelm::values<int> c(3, 7);  // three sevens, to a std user
+  used += c.count();
+#elif REFUSE_BARE_WITH_SOURCE
+  trelm::values<int> c(owners_source(), 64);
+  used += c.count();
+#elif REFUSE_POINTERS_COUNT
+  trelm::pointers<int> c(64);
+  used += c.count();
+#elif REFUSE_NAMED_BARE
+  trelm::named<int> c(4, 16);
+  used += c.count();
+#elif REFUSE_NAMED_BARE_WITH_SOURCE
+  trelm::named<int> c(owners_source(), 4, 16);
+  used += c.count();
+#elif REFUSE_DIRECTORY_COUNT
+  trelm::directory<int> c(8);
+  used += c.count();
+#elif REFUSE_DIRECTORY_ELEMENTS
+  trelm::directory<int> c{nullptr, nullptr};
+  used += c.count();
 #elif REFUSE_TYPED_TO_UNTYPED
   trelm::objlist& base = v;  // would let `base = objlist(3, 4)` change the element size
   used += base.count();

@@ -42,7 +42,7 @@ int main() {
   failures += o.add(&failures) != nullptr;
 
   trelm::values<point> v;
-  trelm::values<point> vb(&blocks, 4);
+  trelm::values<point> vb(&blocks, trelm::block_size(4));
   failures += v.add({1, 2}) == nullptr;
   failures += !v.push_back({3, 4});
   failures += v.emplace_back(5, 6) == nullptr;
@@ -65,7 +65,7 @@ int main() {
 
   int x = 0;
   trelm::pointers<int> p;
-  trelm::pointers<const int> pc(&blocks, 8);
+  trelm::pointers<const int> pc(&blocks, trelm::block_size(8));
   failures += !p.add(&x) || !p.push_back(nullptr) || pc.add(&x);
   failures += p[0] != &x || p.front() != &x || p.back() != nullptr || !p.replace(&x, 1);
   for (int* q : p) sum += q != nullptr;
@@ -74,8 +74,8 @@ int main() {
   failures += walk(p) != 1 || p.size() != 2 || p.empty();
   sum += p.untyped().count();
 
-  trelm::named<double> n(4, 16);
-  trelm::named<double> nb(&blocks, 4, 16);
+  trelm::named<double> n(trelm::block_size(4), 16);
+  trelm::named<double> nb(&blocks, trelm::block_size(4), 16);
   failures += n.add(1.5, "tea") == nullptr || n.add(2.5, std::string_view("coffee")) == nullptr;
   failures += nb.add(0.5, "x") != nullptr;
   const trelm::named<double>& cn = n;
@@ -93,8 +93,8 @@ int main() {
   failures += n.size() != 4 || n.empty() || n.name_capacity() != 15 || n.untyped().count() != 4;
 
   trelm::directory<point> dir;
-  trelm::directory<point> dirb(&blocks, 4, 16);
-  trelm::directory<point> dirc(4);
+  trelm::directory<point> dirb(&blocks, trelm::block_size(4), 16);
+  trelm::directory<point> dirc(trelm::block_size(4));
   point pt{7, 8};
   failures += !dir.add(&pt, "pt") || !dir.add(nullptr, std::string_view("none")) || dirb.add(&pt, "x");
   failures += dir.find("pt") != &pt || dir.find(std::string_view("none")) != nullptr || dir[0] != &pt;
@@ -109,7 +109,7 @@ int main() {
   // Lists from a memory resource, and what a failed add asks.
   std::pmr::monotonic_buffer_resource arena;
   trelm::pmr_allocater from_arena(&arena);
-  trelm::named<double> pn(&from_arena, 4, 16);
+  trelm::named<double> pn(&from_arena, trelm::block_size(4), 16);
   failures += pn.add(1.0, "pi") == nullptr || !pn.fits("pi") || pn.fits(std::string_view("longer than fifteen"));
   failures += from_arena.outstanding() == 0 || from_arena.most_align() != 64 || from_arena.resource() != &arena;
   failures += from_arena.alignment(24, nullptr) < alignof(std::max_align_t);
@@ -129,6 +129,34 @@ int main() {
   const auto dv = dir.snapshot();
   for (auto [key, ptr] : dv) sum += key[0] + (ptr != nullptr);
   failures += dv.find("pt") != &pt || dv.find(std::string_view("pt")) != &pt || dv[0] != &pt;
+
+  // The container vocabulary: copies, comparisons, append_range, reverse
+  // iteration, swap and get_allocator.
+  trelm::values<point> vc(moved);
+  failures += !vc.assign(moved) || !vc.append_range({point{1, 1}, point{2, 2}}) || vc.get_allocator() != nullptr;
+  trelm::values<int> ints, more;
+  failures += !ints.append_range({3, 1, 2}) || !more.append_range(ints) || !(ints == more) || ints != more;
+  failures += ints < more || ints > more || !(ints <= more) || !(ints >= more);
+  for (auto it = ints.rbegin(); it != ints.rend(); ++it) sum += *it;
+  for (auto it = ints.crbegin(); it != ints.crend(); ++it) sum += *it;
+  const auto iv = ints.snapshot();
+  for (auto it = iv.rbegin(); it != iv.rend(); ++it) sum += *it;
+  swap(ints, more);
+  ints.swap(more);
+  trelm::named<double> nc = n;
+  nc = n;
+  failures += !nc.assign(n) || nc != n || !nc.append_range({{"rum", 4.0}}) || nc.get_allocator() != nullptr;
+  failures += !(n < nc) || nc.crbegin() == nc.crend();
+  swap(n, nc);
+  trelm::pointers<int> pcopy(p);
+  pcopy = p;
+  failures += !pcopy.assign(p) || pcopy != p || !pcopy.append_range({&x}) || pcopy.rbegin() == pcopy.rend();
+  swap(p, pcopy);
+  trelm::directory<point> dcopy(dir);
+  dcopy = dir;
+  failures += !dcopy.assign(dir) || dcopy != dir || !dcopy.append_range({{"q", &pt}}) || dcopy.get_allocator() != nullptr;
+  failures += dirb.get_allocator() != &blocks || dcopy <= dir;
+  swap(dir, dcopy);
 
   std::printf("%d\n", sum);
   return failures + r.count() + no.count() + nr.count();

@@ -29,7 +29,7 @@ int planted = 0;  // written and read with no synchronisation
 }  // namespace
 
 int main() {
-  trelm::values<int> list(4);
+  trelm::values<int> list(trelm::block_size(4));
   std::atomic<bool> done{false};
   std::atomic<int> faults{0};
   auto read = [&] {

@@ -18,7 +18,7 @@ struct point {
 
 int main() {
   int failures = 0;
-  trelm::values<point> points(2);
+  trelm::values<point> points(trelm::block_size(2));
   for (int i = 0; i < 5; ++i) {
     if (points.add({i, 10 * i}) == nullptr) ++failures;
   }

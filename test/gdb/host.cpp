@@ -16,16 +16,16 @@ trelm::objlist bytes(3, 2);  // 3-byte elements: the link at byte 6
 trelm::reflist refs(2);
 trelm::namedobjlist namedbytes(2, 2, 8);
 trelm::namedreflist names(2, 8);
-trelm::values<point> points(2);
-trelm::pointers<point> pointerlist(2);
-trelm::named<point> namedpoints(2, 8);
-trelm::directory<point> dir(2, 8);
+trelm::values<point> points(trelm::block_size(2));
+trelm::pointers<point> pointerlist(trelm::block_size(2));
+trelm::named<point> namedpoints(trelm::block_size(2), 8);
+trelm::directory<point> dir(trelm::block_size(2), 8);
 trelm::objlist empty(4, 4);
 // Elements of a class type that the debuggers have formatters of their own
 // for: shown as those formatters show them, not as their fields, and so as
 // the debugger shows a std::string of the host's own (plainstring).
-trelm::values<std::string> stringlist(2);
-trelm::named<std::string> namedstrings(2, 8);
+trelm::values<std::string> stringlist(trelm::block_size(2));
+trelm::named<std::string> namedstrings(trelm::block_size(2), 8);
 std::string plainstring = "plain";
 
 // Views: one taken part-way through the appends (it shows the 2 elements

@@ -72,7 +72,7 @@ struct values_kind {
   static constexpr bool named = false;
   static constexpr int width = static_cast<int>(sizeof(item));
   static constexpr std::size_t blocksize_at = 4;
-  static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
+  static list make(trelm::allocater* a, int blocks) { return list(a, trelm::block_size(blocks)); }
   static bool add(list& l, int k) { return l.add(item{k, 0}) != nullptr; }
   using untyped = trelm::objlist;
   static untyped make_untyped(trelm::allocater* a, int blocks) { return untyped(a, width, blocks); }
@@ -95,7 +95,7 @@ struct pointers_kind {
   static constexpr bool named = false;
   static constexpr int width = kPointerBytes;
   static constexpr std::size_t blocksize_at = 0;
-  static list make(trelm::allocater* a, int blocks) { return list(a, blocks); }
+  static list make(trelm::allocater* a, int blocks) { return list(a, trelm::block_size(blocks)); }
   static bool add(list& l, int k) { return l.add(&targets[k]); }
   using untyped = trelm::reflist;
   static untyped make_untyped(trelm::allocater* a, int blocks) { return untyped(a, blocks); }
@@ -116,7 +116,7 @@ struct named_kind {
   static constexpr bool named = true;
   static constexpr int names = 16;
   static constexpr int width = static_cast<int>(sizeof(item)) + names;
-  static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
+  static list make(trelm::allocater* a, int blocks) { return list(a, trelm::block_size(blocks), names); }
   static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
   static bool add_named(list& l, int k, std::string_view name) { return l.add(item{k, 0}, name) != nullptr; }
   using untyped = trelm::namedobjlist;
@@ -141,7 +141,7 @@ struct directory_kind {
   static constexpr int names = 16;
   static constexpr int width = kPointerBytes + names;
   static constexpr std::size_t blocksize_at = 4;
-  static list make(trelm::allocater* a, int blocks) { return list(a, blocks, names); }
+  static list make(trelm::allocater* a, int blocks) { return list(a, trelm::block_size(blocks), names); }
   static bool add(list& l, int k) { return add_named(l, k, name_of(k)); }
   static bool add_named(list& l, int k, std::string_view name) { return l.add(&targets[k], name); }
   using untyped = trelm::namedreflist;

@@ -235,7 +235,7 @@ class values_subject : public owning_subject<trelm::values<std::array<Word, N / 
 
  public:
   values_subject(trelm::allocater* a, int blocksize)
-      : owning_subject<list>(new list(a, blocksize)), alloc_(a), blocksize_(blocksize) {}
+      : owning_subject<list>(new list(a, trelm::block_size(blocksize))), alloc_(a), blocksize_(blocksize) {}
   const char* kind() const override { return "values<T>"; }
   int width() const override { return N; }
   std::string expected(const unsigned char* obj, const char*) const override {
@@ -301,7 +301,7 @@ template <class List>
 class pointer_subject : public owning_subject<List> {
  public:
   pointer_subject(trelm::allocater* a, int blocksize)
-      : owning_subject<List>(new List(a, blocksize)), alloc_(a), blocksize_(blocksize) {}
+      : owning_subject<List>(make(a, blocksize)), alloc_(a), blocksize_(blocksize) {}
   const char* kind() const override { return typed_list<List>() ? "pointers<T>" : "reflist"; }
   int width() const override { return static_cast<int>(sizeof(void*)); }
   // A null `obj` stands for the null pointer value, which is stored.
@@ -357,6 +357,14 @@ class pointer_subject : public owning_subject<List> {
     if (p == nullptr) return false;
     *out = pointer_bytes(p);
     return true;
+  }
+  // The list: the typed one's block size is a block_size.
+  static List* make(trelm::allocater* a, int blocksize) {
+    if constexpr (typed_list<List>()) {
+      return new List(a, trelm::block_size(blocksize));
+    } else {
+      return new List(a, blocksize);
+    }
   }
   trelm::allocater* alloc_;
   int blocksize_;
@@ -512,7 +520,7 @@ class named_value_subject : public named_subject<List> {
  private:
   static List* make(trelm::allocater* a, int objsize, int blocksize, int namesize) {
     if constexpr (typed_list<List>()) {
-      return new List(a, blocksize, namesize);
+      return new List(a, trelm::block_size(blocksize), namesize);
     } else {
       return new List(a, objsize, blocksize, namesize);
     }
@@ -532,7 +540,7 @@ template <class List>
 class named_pointer_subject : public named_subject<List> {
  public:
   named_pointer_subject(trelm::allocater* a, int blocksize, int namesize)
-      : named_subject<List>(a, new List(a, blocksize, namesize), static_cast<int>(sizeof(void*)), blocksize, namesize) {}
+      : named_subject<List>(a, make(a, blocksize, namesize), static_cast<int>(sizeof(void*)), blocksize, namesize) {}
   const char* kind() const override { return typed_list<List>() ? "directory<T>" : "namedreflist"; }
   // The object is the pointer value itself, so a null pointer is stored.
   std::string expected(const unsigned char* obj, const char* name) const override {
@@ -631,6 +639,14 @@ class named_pointer_subject : public named_subject<List> {
     if (p != pointer_at(reinterpret_cast<const unsigned char*>(n) + this->namesize_)) this->fault = "walk returned another pointer";
     *out = bytes_at(n, this->width());
     return true;
+  }
+  // The list: the typed one's block size is a block_size.
+  static List* make(trelm::allocater* a, int blocksize, int namesize) {
+    if constexpr (typed_list<List>()) {
+      return new List(a, trelm::block_size(blocksize), namesize);
+    } else {
+      return new List(a, blocksize, namesize);
+    }
   }
 };
 using namedreflist_subject = named_pointer_subject<trelm::namedreflist>;

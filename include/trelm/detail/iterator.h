@@ -13,6 +13,12 @@
 
 #include "trelm/detail/chain.h"
 
+#if defined(__cpp_impl_three_way_comparison) && defined(__has_include)
+#if __has_include(<compare>)
+#include <compare>
+#endif
+#endif
+
 namespace trelm {
 namespace detail {
 
@@ -142,6 +148,11 @@ class chain_iterator {
   friend bool operator>(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ > b.index_; }
   friend bool operator<=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ <= b.index_; }
   friend bool operator>=(const chain_iterator& a, const chain_iterator& b) noexcept { return a.index_ >= b.index_; }
+#if defined(__cpp_impl_three_way_comparison) && defined(__cpp_lib_three_way_comparison)
+  friend std::strong_ordering operator<=>(const chain_iterator& a, const chain_iterator& b) noexcept {
+    return a.index_ <=> b.index_;
+  }
+#endif
 
  private:
   friend list_type;

@@ -19,6 +19,9 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -57,6 +60,59 @@ struct no_names {
   void release(allocater*) noexcept {}
 };
 
+// How two lists' elements compare: the values as T's == and < compare
+// them, the pointer values by address (std::less, a total order), and for
+// the named lists the names first, byte by byte, then the values.
+template <class V>
+bool element_equal(const V& a, const V& b) {
+  return std::equal_to<>()(a, b);  // T's ==, as a standard container's == calls it
+}
+template <class T>
+bool element_equal(T* a, T* b) noexcept {
+  return a == b;
+}
+template <class R>
+bool element_equal(const named_entry<R>& a, const named_entry<R>& b) {
+  return std::strcmp(a.name, b.name) == 0 && element_equal(a.value, b.value);
+}
+template <class V>
+bool element_less(const V& a, const V& b) {
+  return a < b;
+}
+template <class T>
+bool element_less(T* a, T* b) noexcept {
+  return std::less<T*>()(a, b);
+}
+template <class R>
+bool element_less(const named_entry<R>& a, const named_entry<R>& b) {
+  const int c = std::strcmp(a.name, b.name);
+  return c != 0 ? c < 0 : element_less(a.value, b.value);
+}
+
+#if defined(__cpp_impl_three_way_comparison) && defined(__cpp_lib_three_way_comparison)
+// The same as a three-way result: T's <=> where T has one, else an order
+// made of its <, as the standard containers order theirs.
+template <class V>
+auto element_order(const V& a, const V& b) {
+  if constexpr (std::three_way_comparable<V>) {
+    return a <=> b;
+  } else {
+    return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  }
+}
+template <class T>
+std::strong_ordering element_order(T* a, T* b) noexcept {
+  return std::compare_three_way()(a, b);
+}
+template <class R>
+auto element_order(const named_entry<R>& a, const named_entry<R>& b)
+    -> std::common_comparison_category_t<std::strong_ordering, decltype(element_order(a.value, b.value))> {
+  const int c = std::strcmp(a.name, b.name);
+  if (c != 0) return c <=> 0;
+  return element_order(a.value, b.value);
+}
+#endif
+
 template <class Kind>
 class typed_list {
   using untyped_type = typename Kind::untyped;
@@ -72,6 +128,8 @@ class typed_list {
   using const_reference = typename held::const_reference;
   using pointer = typename held::pointer;
   using const_pointer = typename held::const_pointer;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   // Destroys every element, then gives every block and table back, as
   // reset() does.
@@ -278,6 +336,77 @@ class typed_list {
     return const_iterator(this, list_.elemcount, typename const_iterator::unplaced());
   }
 
+  // Iteration backwards, from the last element present when rbegin() is
+  // called to the first: std::reverse_iterator over end() and begin().
+  // Touches no field and not the cursor. Constant per step.
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return crbegin(); }
+  const_reverse_iterator rend() const noexcept { return crend(); }
+  const_reverse_iterator crbegin() const noexcept { return const_reverse_iterator(cend()); }
+  const_reverse_iterator crend() const noexcept { return const_reverse_iterator(cbegin()); }
+
+  // Exchanges the two lists' elements, blocks, tables, sizes, allocaters
+  // and cursors: no element is moved or copied, nothing is obtained, and
+  // an element's address stays valid, in the other list. Iterators and
+  // views of either list end, as with a move. Cannot fail. Cursor: each
+  // list's goes with its elements. Constant. The free swap(a, b) of each
+  // list, found by argument-dependent lookup, calls it.
+  void swap(typed_list& other) noexcept {
+    if (this == &other) return;
+    typed_list held_aside(static_cast<typed_list&&>(other));
+    other = static_cast<typed_list&&>(*this);
+    *this = static_cast<typed_list&&>(held_aside);
+  }
+
+  // The allocater the list's blocks and tables come from: the one it was
+  // built with (or took over with adopt()), null for the heap. A copy of
+  // the list obtains its blocks from the same one. Touches nothing.
+  // Constant.
+  allocater* get_allocator() const noexcept { return list_.source; }
+
+  // Lists of the same kind compare element by element: == when they have
+  // the same size and each element equals the other's; <, <=, >, >= (and
+  // in C++20 <=>) in lexicographic order, as the standard containers
+  // compare. Values compare with T's == and < (or <=>); the pointer lists'
+  // stored pointers by address (std::less); the named lists' elements by
+  // name first, byte by byte, then by value. Block sizes, name field widths
+  // and allocaters play no part. Cannot fail; what T's operators throw goes
+  // through. Cursor: not touched. Linear: at most min(size()) element
+  // comparisons (== first compares the sizes).
+  friend bool operator==(const typed_list& a, const typed_list& b) {
+    if (a.size() != b.size()) return false;
+    auto j = b.begin();
+    for (auto i = a.begin(); i != a.end(); ++i, ++j) {
+      if (!element_equal(*i, *j)) return false;
+    }
+    return true;
+  }
+#if defined(__cpp_impl_three_way_comparison) && defined(__cpp_lib_three_way_comparison)
+  friend auto operator<=>(const typed_list& a, const typed_list& b) {
+    auto i = a.begin(), j = b.begin();
+    using order = decltype(element_order(*i, *j));
+    for (; i != a.end() && j != b.end(); ++i, ++j) {
+      const order c = element_order(*i, *j);
+      if (std::is_neq(c)) return c;
+    }
+    return static_cast<order>(a.size() <=> b.size());
+  }
+#else
+  friend bool operator!=(const typed_list& a, const typed_list& b) { return !(a == b); }
+  friend bool operator<(const typed_list& a, const typed_list& b) {
+    auto j = b.begin();
+    for (auto i = a.begin(); i != a.end(); ++i, ++j) {
+      if (j == b.end() || element_less(*j, *i)) return false;
+      if (element_less(*i, *j)) return true;
+    }
+    return j != b.end();
+  }
+  friend bool operator>(const typed_list& a, const typed_list& b) { return b < a; }
+  friend bool operator<=(const typed_list& a, const typed_list& b) { return !(b < a); }
+  friend bool operator>=(const typed_list& a, const typed_list& b) { return !(a < b); }
+#endif
+
   // Calls f for each element present when it starts, in order, a block at
   // a time: f(element) for the plain lists, f(name, element) for the named
   // ones, the element as iteration reads it. Within a block the elements
@@ -362,6 +491,33 @@ class typed_list {
  protected:
   template <class... Args>
   explicit typed_list(Args... args) noexcept : list_(args...), shift_(chain::shift_of(list_.blocksize)) {}
+
+  // The copy assignment of each list: a copy of `from` made aside, then
+  // swapped in. False, with `to` as it was, when the copy could not get
+  // its blocks; what T's copy constructor throws goes through, with `to`
+  // as it was and the copy destroyed.
+  template <class List>
+  static bool assign_copy(List& to, const List& from) {
+    if (&to == &from) return true;
+    List copy(from);
+    if (copy.size() != from.size()) return false;
+    to.swap(copy);
+    return true;
+  }
+
+  // The number of elements in [first, last) of a forward range, counted
+  // before anything is appended, so that reserve() can make an append of
+  // them all-or-nothing; -1 for a range longer than a list can be.
+  template <class It>
+  static long long range_length(It first, It last) {
+    static_assert(std::is_base_of<std::forward_iterator_tag,
+                                  typename std::iterator_traits<It>::iterator_category>::value,
+                  "append_range counts its range before it appends: it takes a forward range");
+    const auto n = std::distance(first, last);
+    return n >= 0 && static_cast<unsigned long long>(n) <= static_cast<unsigned long long>(INT_MAX)
+               ? static_cast<long long>(n)
+               : -1;
+  }
 
   // The slot policy of this list: what its kind of slot holds, and how wide.
   Kind kind() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
