@@ -269,6 +269,42 @@ TEST(Typed, PositionsPastTheEndStayPositionsAcrossAppends) {
   }
 }
 
+#ifndef NDEBUG
+// Debug builds assert that a dereferenced iterator is on an element: not
+// on end(), begin() of an empty list, an iterator stepped off the last
+// element (mid-block or at a full block's end) or moved there by a jump,
+// nor on such a position once an element is appended there; [n] asserts
+// that the element it reaches exists.
+TEST(TypedDeathTest, DereferencingAPositionWithNoElementIsAsserted) {
+  trelm::values<int> empty(4);
+  EXPECT_DEATH((void)*empty.begin(), "");
+  const auto empty_begin = empty.cbegin();
+  for (int n : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << n << " elements in blocks of 4");
+    trelm::values<int> l(4);
+    for (int i = 0; i < n; ++i) ASSERT_NE(l.add(i), nullptr);
+    auto stepped = l.begin() + (n - 1);
+    ASSERT_EQ(*stepped, n - 1);
+    ++stepped;
+    const auto end = l.end();
+    const auto jumped = l.begin() + n;
+    const auto view_end = l.snapshot().end();
+    EXPECT_DEATH((void)*end, "");
+    EXPECT_DEATH((void)*stepped, "");
+    EXPECT_DEATH((void)*jumped, "");
+    EXPECT_DEATH((void)*view_end, "");
+    EXPECT_DEATH((void)l.begin()[n], "");
+    EXPECT_DEATH((void)end[0], "");
+    ASSERT_NE(l.add(n), nullptr);
+    EXPECT_DEATH((void)*end, "");
+    EXPECT_EQ(*(end - 1), n - 1);
+  }
+  ASSERT_NE(empty.add(7), nullptr);
+  EXPECT_DEATH((void)*empty_begin, "");
+  EXPECT_EQ(*empty.cbegin(), 7);
+}
+#endif
+
 TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {
     for (int n : {0, 1, 4, 12, 13}) {

@@ -75,8 +75,8 @@ class view {
   // element appended there later is read through a later view.
   // (A view of no list has a count of 0: its begin() and end() are
   // value-initialized iterators.)
-  iterator begin() const noexcept { return iterator(list_, 0, count_, entries_); }
-  iterator end() const noexcept { return iterator(list_, count_, count_, entries_); }
+  iterator begin() const noexcept { return iterator(list_, 0, count_, entries_, shift_); }
+  iterator end() const noexcept { return iterator(list_, count_, count_, entries_, shift_); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 
@@ -121,13 +121,16 @@ class view {
  private:
   friend class typed_list<Kind>;
   view(const typed_list<Kind>* list, int count, block_table::reader entries) noexcept
-      : list_(list), count_(count), entries_(entries) {}
+      : list_(list), count_(count), entries_(entries), shift_(list->shift_) {}
 
   const typed_list<Kind>* list_ = nullptr;
   int count_ = 0;
   // The list's table of blocks as acquired after the count: it numbers
   // every block below count_, so [i] reads it with no atomic load.
   block_table::reader entries_;
+  // The list's log2(block size), or -1, for the iterators: a jump among
+  // the view's elements then reads the view alone, and the block's entry.
+  int shift_ = -1;
 };
 
 }  // namespace detail

@@ -30,36 +30,41 @@ class view;
 // named_entry {name, value} by value for the named lists.
 //
 // A random-access iterator: ++, --, +, -, +=, -=, [n], differences and
-// ordering, each in constant time (a jump finds its block in the list's
-// table of blocks). Those of values<T> meet every C++17 requirement of a
-// random-access iterator; those of the other lists yield values rather
-// than references (as std::vector<bool>'s do), so they meet every one but
-// that `reference` is a reference, and satisfy C++20's
-// std::random_access_iterator. iterator converts to const_iterator.
+// ordering, each in constant time. ++ and -- are an add and a compare
+// within a block; a jump and [n] find the block in the table of blocks
+// the iterator carries, a deque's map lookup. Those of values<T> meet
+// every C++17 requirement of a random-access iterator; those of the other
+// lists yield values rather than references (as std::vector<bool>'s do),
+// so they meet every one but that `reference` is a reference, and satisfy
+// C++20's std::random_access_iterator. iterator converts to
+// const_iterator; value-initialized iterators compare equal.
 //
 // Iterators compare by position. An iterator depends on the list, not on
 // the view it came from: it stays valid across appends and ends with the
 // list's reset(), a move or its destruction. An iterator to an element
 // walks on into the elements appended after it: stepping out of a block
 // follows the block's link when the list's count, as published, says an
-// element follows. It reads the count for that and for nothing else, so
-// it never reads a link (or a table entry) that an appender on another
-// thread may be writing.
+// element follows. The table it carries numbers the blocks of the count
+// its list or view had when it was taken; a jump past that count reads
+// the count as published and the table acquired after it. So an iterator
+// reads a link or a table entry only once the count shows an element
+// behind it, never one an appender on another thread may be writing.
 //
 // A position at or past the end (end(), begin() of an empty list, an
-// iterator stepped or moved there) is a position and no more: it
-// compares, subtracts and jumps as that position, and `--` or a jump
-// takes it back to the elements, but it yields nothing, not even an
-// element appended there later. Dereferencing it is undefined, as for any
-// end iterator (debug builds assert); to read an element appended since,
-// take the iterator again: begin() + i, or a new end() minus one.
+// iterator stepped or moved there) is a position and no more: it compares
+// and subtracts as that position, and -- or a jump back takes it to the
+// elements before it, but it yields nothing, not even an element appended
+// there later. Dereferencing it is undefined, as for any end iterator
+// (debug builds assert); to read an element appended since, take the
+// iterator again: begin() + i, or a new end() minus one. That leaves
+// operator* a plain load through the slot the iterator holds.
 //
 // The states, for the steps that keep to a block: placed (first_ <=
 // index_ < limit_, slot_ the element's slot), at a block's end (index_ ==
 // limit_, slot_ at the end of the block's slots, where its link is) when
 // the step out of it found no element to go to, and unplaced (first_
-// INT_MAX, limit_ INT_MIN, no slot), which every ++, -- and jump leaves
-// through the table of blocks.
+// INT_MAX, limit_ INT_MIN, no slot), from which every ++ and -- goes
+// through the table, as a jump does.
 template <class Kind, bool Const>
 class chain_iterator {
   using list_type = typed_list<Kind>;
@@ -90,7 +95,8 @@ class chain_iterator {
         index_(it.index_),
         first_(it.first_),
         limit_(it.limit_),
-        known_(it.known_) {}
+        known_(it.known_),
+        shift_(it.shift_) {}
 
   // The element: a load through the slot the iterator holds. The iterator
   // must be on an element (asserted in debug builds).
@@ -109,7 +115,12 @@ class chain_iterator {
   // Within a block a step is a compare and an add; leaving a block, or
   // stepping from a position that holds no slot, is out of line.
   chain_iterator& operator++() noexcept {
-    if (++index_ < limit_) {
+    ++index_;
+#if defined(__GNUC__)
+    if (__builtin_expect(index_ < limit_, 1)) {
+#else
+    if (index_ < limit_) {
+#endif
       slot_ += list_->kind().width();
     } else {
       const place p = step_out(list_, index_, slot_, first_, limit_);
@@ -172,11 +183,12 @@ class chain_iterator {
 
   // Element `index` of `list`, whose first `known` elements `entries`
   // numbers (the list's own table on its thread, or the one a view
-  // acquired with its count): placed on the element when index < known,
-  // otherwise unplaced. What begin() and end() hand out.
-  chain_iterator(const list_type* list, int index, int known, block_table::reader entries) noexcept
-      : list_(list), entries_(entries), index_(index), known_(known) {
-    if (index < known) put(in_block(list, entries, index));
+  // acquired with its count), `shift` being the list's log2(block size) or
+  // -1: placed on the element when index < known, otherwise unplaced. What
+  // begin() and end() hand out.
+  chain_iterator(const list_type* list, int index, int known, block_table::reader entries, int shift) noexcept
+      : list_(list), entries_(entries), index_(index), known_(known), shift_(shift) {
+    if (index < known) put(in_block(list, entries, index, shift));
   }
 
   reference read(unsigned char* slot) const noexcept {
@@ -206,12 +218,21 @@ class chain_iterator {
   }
 
   // Element `index`, numbered by `entries`: its slot, its block's first
-  // element and the one after the block's last (at most INT_MAX).
-  static place in_block(const list_type* list, block_table::reader entries, int index) noexcept {
+  // element and the one after the block's last (at most INT_MAX). With
+  // `shift` (blocks of 1 << shift elements) a shift and a mask, reading
+  // nothing through the list but, for the named lists, the element's
+  // width; otherwise a division by the list's block size.
+  static place in_block(const list_type* list, block_table::reader entries, int index, int shift) noexcept {
+    if (shift >= 0) {
+      const int first = (index >> shift) << shift;
+      const int blocksize = 1 << shift;
+      unsigned char* slot = chain::slot(entries.block(index >> shift), list->kind().width(), index - first);
+      return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
+    }
     const int blocksize = list->chain_blocksize();
     int first = 0;
     unsigned char* slot =
-        list_type::slot_in(entries, index, list->kind().width(), blocksize, list->shift_, nullptr, &first);
+        list_type::slot_in(entries, index, list->kind().width(), blocksize, -1, nullptr, &first);
     return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
   }
 
@@ -233,13 +254,13 @@ class chain_iterator {
   // when the list has no such element.
   [[gnu::noinline, gnu::cold]] static place locate(const list_type* list, int index) noexcept {
     if (list == nullptr || !list->exists(index)) return nowhere();
-    return in_block(list, list->table_.acquired(), index);
+    return in_block(list, list->table_.acquired(), index, list->shift_);
   }
 
   // The slot of element `index`, which exists: through the table the
   // iterator carries, or the list's as published past it.
   unsigned char* slot_of(int index) const noexcept {
-    return static_cast<unsigned>(index) < static_cast<unsigned>(known_) ? in_block(list_, entries_, index).slot
+    return static_cast<unsigned>(index) < static_cast<unsigned>(known_) ? in_block(list_, entries_, index, shift_).slot
                                                                         : locate(list_, index).slot;
   }
 
@@ -248,7 +269,7 @@ class chain_iterator {
   // as a deque's jump is.
   void settle() noexcept {
     if (static_cast<unsigned>(index_) < static_cast<unsigned>(known_)) {
-      put(in_block(list_, entries_, index_));
+      put(in_block(list_, entries_, index_, shift_));
     } else {
       put(locate(list_, index_));
     }
@@ -268,6 +289,9 @@ class chain_iterator {
   int first_ = INT_MAX;
   int limit_ = INT_MIN;
   int known_ = 0;
+  // The list's log2(block size), or -1 for block sizes that are not a
+  // power of two: carried, so that a jump reads nothing through list_.
+  int shift_ = -1;
 };
 
 }  // namespace detail

@@ -268,13 +268,13 @@ class typed_list {
   // last element, and stays there as elements are appended: it yields
   // nothing (a new end() marks the new end). Constant per step and per
   // jump.
-  iterator begin() noexcept { return iterator(this, 0, list_.elemcount, table_.owned()); }
-  iterator end() noexcept { return iterator(this, list_.elemcount, list_.elemcount, table_.owned()); }
+  iterator begin() noexcept { return iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
+  iterator end() noexcept { return iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
-  const_iterator cbegin() const noexcept { return const_iterator(this, 0, list_.elemcount, table_.owned()); }
+  const_iterator cbegin() const noexcept { return const_iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
   const_iterator cend() const noexcept {
-    return const_iterator(this, list_.elemcount, list_.elemcount, table_.owned());
+    return const_iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_);
   }
 
   // Calls f for each element present when it starts, in order, a block at
