@@ -136,15 +136,20 @@ class chain_iterator {
     return before;
   }
   // A step back within the block (or from its end) is a compare and a
-  // subtract; out of it, or from a position that holds no slot, a jump by
-  // -1.
+  // subtract; out of it, or from a position that holds no slot, it is out
+  // of line, as a jump by -1.
   chain_iterator& operator--() noexcept {
-    if (index_ > first_) {
-      --index_;
+    --index_;
+#if defined(__GNUC__)
+    if (__builtin_expect(index_ >= first_, 1)) {
+#else
+    if (index_ >= first_) {
+#endif
       slot_ -= list_->kind().width();
-      return *this;
+    } else {
+      put(step_back(list_, entries_, index_, known_, shift_));
     }
-    return *this += -1;
+    return *this;
   }
   chain_iterator operator--(int) noexcept {
     chain_iterator before = *this;
@@ -257,6 +262,14 @@ class chain_iterator {
     return in_block(list, list->table_.acquired(), index, list->shift_);
   }
 
+  // -- out of the block: element `index` as a jump finds it. Out of line
+  // and by value, so that an iterator in a loop stays in registers.
+  [[gnu::noinline]] static place step_back(const list_type* list, block_table::reader entries, int index, int known,
+                                           int shift) noexcept {
+    return static_cast<unsigned>(index) < static_cast<unsigned>(known) ? in_block(list, entries, index, shift)
+                                                                       : locate(list, index);
+  }
+
   // The slot of element `index`, which exists: through the table the
   // iterator carries, or the list's as published past it.
   unsigned char* slot_of(int index) const noexcept {
@@ -266,8 +279,9 @@ class chain_iterator {
 
   // On element index_ when it exists, otherwise unplaced. Inline while the
   // iterator's table numbers it: a compare, the block's entry and an add,
-  // as a deque's jump is.
-  void settle() noexcept {
+  // as a deque's jump is. Always inline: a call that took the iterator's
+  // address would keep every iterator of the caller's loop in memory.
+  [[gnu::always_inline]] void settle() noexcept {
     if (static_cast<unsigned>(index_) < static_cast<unsigned>(known_)) {
       put(in_block(list_, entries_, index_, shift_));
     } else {
