@@ -199,9 +199,10 @@ TYPED_TEST(AttackIterRunsIterators, EveryOperationMatchesTheModel) {
   }
 }
 
-// Iterators taken before appends: begin() of an empty list, an end() taken
+// Positions taken before appends: begin() of an empty list, an end() taken
 // at a full last block or mid-block, and an iterator walked there with ++,
-// then stepped back and forward once the list has grown by many blocks.
+// then compared, subtracted and stepped back once the list has grown by
+// many blocks; iterators taken again then walk the whole list both ways.
 TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
@@ -216,7 +217,8 @@ TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
         ASSERT_TRUE(K::add(l, i));
         model.push_back(value_of(i));
       }
-      ASSERT_EQ(K::read(*empty_begin), model[0]);
+      ASSERT_TRUE(empty_begin == l.begin());
+      ASSERT_EQ(l.end() - empty_begin, at);
       auto end_then = l.end();
       auto cend_then = l.cend();
       auto view_end = l.snapshot().end();
@@ -242,42 +244,45 @@ TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
         model.push_back(value_of(i));
       }
       for (auto it : {end_then, walked, walked_back, jumped}) {
-        ASSERT_EQ(K::read(*it), model[static_cast<std::size_t>(at)]);
         ASSERT_EQ(it - l.begin(), at);
+        ASSERT_EQ(l.end() - it, grown - at);
+        ASSERT_TRUE(it == l.begin() + at);
+        ASSERT_TRUE(it < l.end());
         ASSERT_EQ(K::read(it[-1]), model[static_cast<std::size_t>(at - 1)]);
         ASSERT_EQ(K::read(it[-at]), model[0]);
-        ASSERT_EQ(K::read(it[grown - at - 1]), model.back());
         auto back = it;
         back -= at;
         ASSERT_EQ(K::read(*back), model[0]);
         auto d = it;
         --d;
         ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(at - 1)]);
-        auto f = it;
-        for (int i = at; i < grown; ++i, ++f) ASSERT_EQ(K::read(*f), model[static_cast<std::size_t>(i)]) << i;
-        ASSERT_TRUE(f == l.end());
-        for (int i = grown - 1; i >= 0; --i) ASSERT_EQ(K::read(*--f), model[static_cast<std::size_t>(i)]) << i;
-        ASSERT_TRUE(f == l.begin());
+        for (int i = at - 1; i >= 0; --i, --d) ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(i)]) << i;
       }
       for (auto it : {cend_then, view_end}) {
-        ASSERT_EQ(K::read(*it), model[static_cast<std::size_t>(at)]);
+        ASSERT_TRUE(it == l.cbegin() + at);
+        ASSERT_EQ(l.cend() - it, grown - at);
         auto d = it;
         d -= 1;
         ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(at - 1)]);
-        ASSERT_EQ(K::read(*(it + 1)), model[static_cast<std::size_t>(at + 1)]);
       }
-      std::vector<long> seen;
-      for (auto it = empty_begin; it != l.end(); ++it) seen.push_back(K::read(*it));
-      ASSERT_EQ(seen, model);
-      check_positions<K>(empty_cbegin, model);
+      ASSERT_TRUE(empty_cbegin == l.cbegin());
+      ASSERT_EQ(std::distance(empty_cbegin, l.cend()), grown);
+      auto f = l.begin() + at;
+      for (int i = at; i < grown; ++i, ++f) ASSERT_EQ(K::read(*f), model[static_cast<std::size_t>(i)]) << i;
+      ASSERT_TRUE(f == l.end());
+      for (int i = grown - 1; i >= 0; --i) ASSERT_EQ(K::read(*--f), model[static_cast<std::size_t>(i)]) << i;
+      ASSERT_TRUE(f == l.begin());
+      check_positions<K>(l.cbegin(), model);
     }
   }
 }
 
 // An iterator that already stands on an element (it has been read) and
 // then steps or jumps to the position after the last element, mid-block
-// or at the end of a full block, yields the element appended there; a
-// mutable and a const iterator compare and subtract by position.
+// or at the end of a full block, stays that position once elements are
+// appended there: a mutable and a const iterator compare and subtract by
+// position and step back onto the element they came from. The iterator
+// left on that element, mutable or const, walks on into the new ones.
 TYPED_TEST(AttackIterRunsIterators, PlacedIteratorsMovedToTheEnd) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
@@ -303,31 +308,38 @@ TYPED_TEST(AttackIterRunsIterators, PlacedIteratorsMovedToTheEnd) {
       minus -= -1;
       typename K::list::const_iterator c = last;
       ASSERT_EQ(K::read(*c), model.back());
+      const typename K::list::const_iterator clast = c;
       ++c;
       for (int i = at; i < at + 3 * bs + 2; ++i) {
         ASSERT_TRUE(K::add(l, i));
         model.push_back(value_of(i));
       }
       for (auto it : {stepped, added, plus, first, minus}) {
-        ASSERT_EQ(K::read(*it), model[static_cast<std::size_t>(at)]);
-        ASSERT_EQ(K::read(it[0]), model[static_cast<std::size_t>(at)]);
-        ASSERT_EQ(K::read(it[1]), model[static_cast<std::size_t>(at + 1)]);
         ASSERT_EQ(K::read(it[-1]), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_EQ(K::read(it[-at]), model[0]);
         ASSERT_TRUE(it == c);
         ASSERT_TRUE(c == it);
         ASSERT_EQ(it - c, 0);
         ASSERT_EQ(l.cend() - it, static_cast<long>(model.size()) - at);
         ASSERT_TRUE(l.cbegin() < it);
-        auto w = it;
-        for (int i = at; i < static_cast<int>(model.size()); ++i, ++w) {
-          ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]) << i;
-        }
-        ASSERT_TRUE(w == l.end());
+        ASSERT_TRUE(it == l.begin() + at);
         auto b = it;
         --b;
         ASSERT_EQ(K::read(*b), model[static_cast<std::size_t>(at - 1)]);
       }
-      ASSERT_EQ(K::read(*c), model[static_cast<std::size_t>(at)]);
+      auto w = last;
+      auto cw = clast;
+      ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(at - 1)]);
+      ++w;
+      ++cw;
+      for (int i = at; i < static_cast<int>(model.size()); ++i, ++w, ++cw) {
+        ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(K::read(*cw), model[static_cast<std::size_t>(i)]) << i;
+      }
+      ASSERT_TRUE(w == l.end());
+      ASSERT_TRUE(cw == l.cend());
+      ASSERT_EQ(K::read(last[1]), model[static_cast<std::size_t>(at)]);
+      ASSERT_EQ(K::read(*(last + 2)), model[static_cast<std::size_t>(at + 1)]);
     }
   }
 }

@@ -293,7 +293,8 @@ TEST_F(AttackLedger, ThrowingConstructorLeavesListAsItWas) {
           EXPECT_EQ(a.calls(), after_throw) << "the block obtained for the thrown element was not reused";
           EXPECT_EQ(asked == after_throw, size % 4 != 0) << "a request for an append into a free slot";
           EXPECT_EQ(&v.back(), p);
-          EXPECT_EQ(&*end, p);
+          EXPECT_EQ(&*(v.begin() + static_cast<std::ptrdiff_t>(size)), p);
+          EXPECT_TRUE(v.end() - end == 1) << "the end taken before the throw is the new element's position";
         }
       }
       int k = 0;
@@ -541,8 +542,11 @@ TEST(AttackAlign, OddAddressesWhereNoAlignmentIsAsked) {
 
 // An iterator at the position of the next element (begin() of an empty
 // list, an end taken earlier, one walked to the end, at a block's end or
-// within it) yields that element once appended and walks on from it.
-TEST(AttackIter, PositionsOfTheNextElementYieldItOnceAppended) {
+// within it, with blocks reserved ahead or not) stays that position once
+// elements are appended there: it compares and subtracts as it, and steps
+// back to the element before; the new elements are read through iterators
+// taken again.
+TEST(AttackIter, PositionsOfTheNextElementStayPositionsOnceAppended) {
   for (int bs : {1, 3, 4, 8}) {
     for (int fill : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
       for (bool reserved : {false, true}) {
@@ -566,16 +570,27 @@ TEST(AttackIter, PositionsOfTheNextElementYieldItOnceAppended) {
         EXPECT_EQ(cend - v.begin(), fill);
         EXPECT_TRUE(v.begin() <= cend);
         for (int i = fill; i < fill + 11; ++i) ASSERT_NE(v.add(i), nullptr);
-        EXPECT_EQ(*b, 0);
+        EXPECT_TRUE(b == v.begin());
+        EXPECT_EQ(*v.begin(), 0);
         for (auto* it : {&end, &walked, &jumped}) {
-          EXPECT_EQ(**it, fill);
-          for (int i = fill; i < fill + 11; ++i, ++*it) ASSERT_EQ(**it, i);
-          EXPECT_TRUE(*it == v.end());
+          EXPECT_EQ(*it - v.begin(), fill);
+          EXPECT_EQ(v.end() - *it, 11);
+          EXPECT_TRUE(*it == cend);
+          EXPECT_TRUE(*it < v.end());
+          if (fill > 0) {
+            auto back = *it;
+            EXPECT_EQ(*--back, fill - 1);
+            EXPECT_EQ((*it)[-fill], 0);
+          }
         }
-        EXPECT_EQ(*cend, fill);
-        EXPECT_EQ(*vend, fill);
-        EXPECT_EQ(cend[5], fill + 5);
+        EXPECT_EQ(vend - view.begin(), fill);
+        EXPECT_TRUE(vend == cend);
         EXPECT_EQ(view.size(), static_cast<std::size_t>(fill));
+        auto again = v.cbegin() + fill;
+        for (int i = fill; i < fill + 11; ++i, ++again) ASSERT_EQ(*again, i);
+        EXPECT_TRUE(again == v.end());
+        EXPECT_EQ(v.cbegin()[fill + 5], fill + 5);
+        EXPECT_EQ(v.snapshot().end()[-11], fill);
         int k = 0;
         for (auto it = v.begin(); it != v.end(); ++it, ++k) ASSERT_EQ(*it, k);
         EXPECT_EQ(k, fill + 11);
@@ -727,17 +742,26 @@ TEST(AttackView, ReadersBesideOneAppender) {
     }
     checked += seen;
   };
-  // A reader that keeps one iterator from the first view and walks it on
-  // as later views show more: it crosses blocks the appender is linking.
+  // A reader that keeps one iterator on the last element it read and steps
+  // it on as later views show more: it crosses blocks the appender is
+  // linking.
   auto follower = [&] {
-    auto it = v.snapshot().begin();
+    trelm::values_view<std::uint64_t>::iterator it;  // on element k - 1 once k > 0
     std::uint64_t k = 0;
     while (k < static_cast<std::uint64_t>(kCount)) {
-      const auto end = v.snapshot().end();
-      for (; it != end; ++it, ++k) {
-        if (*it != k * 5) {
-          ADD_FAILURE() << "follower at " << k;
-          return;
+      const auto view = v.snapshot();
+      if (view.size() > k) {
+        if (k == 0) {
+          it = view.begin();
+        } else {
+          ++it;
+        }
+        for (;; ++it) {
+          if (*it != k * 5) {
+            ADD_FAILURE() << "follower at " << k;
+            return;
+          }
+          if (++k == view.size()) break;
         }
       }
       std::size_t calls = 0;

@@ -366,8 +366,9 @@ TYPED_TEST_SUITE(AttackViews, kinds, kind_names);
 // elements below that count ... at the address it will keep." Views (kept
 // as copies of views that are gone) taken at every checkpoint, read at once
 // and again when the list is many table growths further on; the list's own
-// [i] beside them; the end() of each, once the element there is appended,
-// yields it. From the heap and from a host allocater whose tables are at
+// [i] beside them; the end() of each stays the position after its last
+// element, from which a step back reads it and the list's iterator taken
+// again reads what was appended there. From the heap and from a host allocater whose tables are at
 // odd addresses, with and without reserve() of everything ahead (after
 // which the appends ask the allocater for nothing).
 TYPED_TEST(AttackViews, KeptViewsShowTheirElementsAcrossTableGrowth) {
@@ -421,11 +422,18 @@ TYPED_TEST(AttackViews, KeptViewsShowTheirElementsAcrossTableGrowth) {
           for (const V& v : kept) {
             SCOPED_TRACE(::testing::Message() << "view of " << v.size());
             ASSERT_NO_FATAL_FAILURE(check_view<K>(v, v.size(), ids, bs, v.size() <= static_cast<std::size_t>(3 * bs + 1)));
-            // Its end() and a jump to it are now element size().
+            // Its end() and a jump to it are the position size(), where a
+            // later view's iterator reads the element appended there.
             const std::size_t n = v.size();
+            const auto d = static_cast<std::ptrdiff_t>(n);
             ASSERT_LT(n, ids.size());
-            ASSERT_NO_FATAL_FAILURE(expect_element(*v.end(), n, ids));
-            ASSERT_NO_FATAL_FAILURE(expect_element(*(v.begin() + static_cast<std::ptrdiff_t>(n)), n, ids));
+            ASSERT_TRUE(v.end() == v.begin() + d);
+            ASSERT_TRUE(v.end() == l.cbegin() + d);
+            ASSERT_EQ(l.cend() - v.end(), static_cast<std::ptrdiff_t>(ids.size()) - d);
+            if (n > 0) {
+              ASSERT_NO_FATAL_FAILURE(expect_element(v.end()[-1], n - 1, ids));
+            }
+            ASSERT_NO_FATAL_FAILURE(expect_element(*(l.snapshot().begin() + d), n, ids));
           }
           ASSERT_NO_FATAL_FAILURE(check_view<K>(l.snapshot(), ids.size(), ids, bs, true));
         }
@@ -439,8 +447,9 @@ TYPED_TEST(AttackViews, KeptViewsShowTheirElementsAcrossTableGrowth) {
 // "An empty view of no list ... (A view of no list has a count of 0: its
 // begin() and end() are value-initialized iterators.)" A default view, a
 // copy of it, a view of an empty list and a view of a list built with sizes
-// that cannot work show nothing through every member; begin() of the view
-// of the empty list yields element 0 once it is appended.
+// that cannot work show nothing through every member; the begin() and
+// end() of the view of the empty list stay position 0 once elements are
+// appended there, which a later view reads.
 TYPED_TEST(AttackViews, ViewsOfNothingShowNothing) {
   using K = TypeParam;
   using V = typename K::view;
@@ -496,20 +505,26 @@ TYPED_TEST(AttackViews, ViewsOfNothingShowNothing) {
     std::vector<const void*> ids;
     for (int i = 0; i < 40; ++i) ids.push_back(K::add(l, i));
     nothing(v);  // the view still shows the count it took
-    ASSERT_NO_FATAL_FAILURE(expect_element(*b, 0, ids));
-    ASSERT_NO_FATAL_FAILURE(expect_element(*e, 0, ids));
-    ASSERT_NO_FATAL_FAILURE(expect_element(*(v.begin() + 33), 33, ids));
+    EXPECT_TRUE(b == e);
+    EXPECT_TRUE(b == l.cbegin());
+    EXPECT_EQ(l.cend() - e, 40);
+    const V later = l.snapshot();
+    ASSERT_NO_FATAL_FAILURE(expect_element(*later.begin(), 0, ids));
+    ASSERT_NO_FATAL_FAILURE(expect_element(*(later.begin() + 33), 33, ids));
   }
 }
 
-// "Iterators compare by position ... That end, begin() of an empty list and
-// an iterator walked to the end are all the position of the next element:
-// once it is appended, such an iterator yields it and walks on from it."
-// Positions with no element yet, reached by a jump (from the list and from
-// a view), by end(), by stepping off the last element and by stepping back
-// onto it and forth again, for counts at and around block boundaries; the
-// element is appended in the same function, then read through each.
-TYPED_TEST(AttackViews, PositionsWithNoElementYieldItOnceAppended) {
+// "Iterators compare by position ... A position at or past the end ... is
+// only a position ...: it compares and subtracts as that position, and --
+// or a jump back takes it to the elements before it ... To read that
+// element, take the iterator again." Positions with no element yet,
+// reached by a jump (from the list and from a view), by end(), by stepping
+// off the last element and by stepping back onto it and forth again, for
+// counts at and around block boundaries; once elements are appended there
+// they compare with the iterators taken again, which read them, and step
+// back onto the element before. The iterator left on the last element
+// walks on into the new ones.
+TYPED_TEST(AttackViews, PositionsWithNoElementStayPositionsOnceAppended) {
   using K = TypeParam;
   for (int bs_asked : kBlockSizes) {
     const int bs = bs_asked == 0 ? K::default_bs : bs_asked;
@@ -527,9 +542,11 @@ TYPED_TEST(AttackViews, PositionsWithNoElementYieldItOnceAppended) {
       jumped_list += d;
       auto stepped = v.begin();
       auto back_and_forth = v.end();
+      auto last = v.begin();  // left on the last element
       if (n > 0) {
         stepped = v.begin() + (d - 1);
         ASSERT_NO_FATAL_FAILURE(expect_element(*stepped, ids.size() - 1, ids));
+        last = stepped;
         ++stepped;
         --back_and_forth;
         ASSERT_NO_FATAL_FAILURE(expect_element(*back_and_forth, ids.size() - 1, ids));
@@ -541,14 +558,36 @@ TYPED_TEST(AttackViews, PositionsWithNoElementYieldItOnceAppended) {
       ids.push_back(K::add(l, n));
       ids.push_back(K::add(l, n + 1));
       ASSERT_NE(ids.back(), nullptr);
-      ASSERT_EQ(id(*jumped_list), ids[static_cast<std::size_t>(n)]);
-      ASSERT_EQ(id(jumped_list[1]), ids[static_cast<std::size_t>(n) + 1]);
+      EXPECT_TRUE(jumped_list == l.begin() + d);
+      EXPECT_EQ(l.end() - jumped_list, 2);
+      const typename K::view later = l.snapshot();
       for (auto* it : {&from_end, &jumped, &stepped, &back_and_forth}) {
-        ASSERT_NO_FATAL_FAILURE(expect_element(**it, static_cast<std::size_t>(n), ids));
-        ++*it;
-        ASSERT_NO_FATAL_FAILURE(expect_element(**it, static_cast<std::size_t>(n) + 1, ids));
-        --*it;
-        ASSERT_NO_FATAL_FAILURE(expect_element(**it, static_cast<std::size_t>(n), ids));
+        EXPECT_TRUE(*it == later.begin() + d);
+        EXPECT_TRUE(*it < later.end());
+        EXPECT_EQ(later.end() - *it, 2);
+        EXPECT_EQ(*it - later.begin(), d);
+        if (n > 0) {
+          auto back = *it;
+          --back;
+          ASSERT_NO_FATAL_FAILURE(expect_element(*back, static_cast<std::size_t>(n) - 1, ids));
+          ASSERT_NO_FATAL_FAILURE(expect_element((*it)[-d], 0, ids));
+        }
+      }
+      auto again = later.begin() + d;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(again[1], static_cast<std::size_t>(n) + 1, ids));
+      ++again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n) + 1, ids));
+      --again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(*(l.begin() + d), static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(l.begin()[d + 1], static_cast<std::size_t>(n) + 1, ids));
+      if (n > 0) {
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n), ids));
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n) + 1, ids));
+        EXPECT_TRUE(++last == later.end());
       }
       EXPECT_EQ(v.size(), static_cast<std::size_t>(n));
     }
@@ -781,7 +820,8 @@ TYPED_TEST_SUITE(AttackViewsThreads, kinds, kind_names);
 // addresses), so that the table doubles many times under them: each view's
 // back(), [i], get(i), iterators, for the named lists find(), and a view
 // kept from the reader's previous round read as they must; the previous
-// view's end() yields the element the newer view shows there. With blocks
+// view's last element steps on to the element the newer view shows after
+// it, and its end() is that position. With blocks
 // of 3 the appender also reserves ahead now and then (reserve() grows the
 // table while views are in use, which the header allows).
 TYPED_TEST(AttackViewsThreads, ReadersSeeEveryTableGrowth) {
@@ -840,9 +880,13 @@ TYPED_TEST(AttackViewsThreads, ReadersSeeEveryTableGrowth) {
               if (finished && v.size() != static_cast<std::size_t>(total)) fault("the last view misses elements");
               read(v, "new");
               read(previous, "kept");
-              if (v.size() > previous.size() && previous.size() > 0 &&
-                  id(*previous.end()) != static_cast<const void*>(v.get(previous.size()))) {
-                fault("a kept view's end() is not the element after it");
+              if (v.size() > previous.size() && previous.size() > 0) {
+                auto after = previous.end() - 1;  // the kept view's last element
+                ++after;                           // on into what the newer view shows after it
+                if (!(after == previous.end()) || id(*after) != static_cast<const void*>(v.get(previous.size())) ||
+                    !(v.begin() + static_cast<std::ptrdiff_t>(previous.size()) == previous.end())) {
+                  fault("a kept view's last element does not step on to the element after it");
+                }
               }
               previous = v;
             }

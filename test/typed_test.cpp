@@ -184,8 +184,11 @@ TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
 }
 
 // A position past the last element (an iterator walked to the end, begin()
-// of an empty list, an end() taken earlier) is where the next element goes:
-// once it is appended, the iterator yields it and walks on from it.
+// of an empty list, an end() taken earlier) stays a position across
+// appends: it compares and subtracts as one, steps and jumps back to the
+// elements before it, and an iterator to the last element walks on into
+// the elements appended since; those are read through iterators taken
+// again.
 template <class List, class Add, class Addr>
 void check_positions_past_the_end(List l, int blocksize, int before, Add add, Addr addr) {
   SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << before << " elements first");
@@ -194,7 +197,9 @@ void check_positions_past_the_end(List l, int blocksize, int before, Add add, Ad
   auto walked = l.begin();
   for (int i = 0; i < before; ++i) ++walked;
   const auto old_end = l.end();
+  const auto old_begin = l.begin();
   ASSERT_TRUE(walked == old_end);
+  ASSERT_TRUE(old_begin + before == old_end);
   // Stepping back from there, by -- or by a jump, reaches the elements before.
   for (int k = 1; k <= before; ++k) {
     auto back = walked;
@@ -202,22 +207,44 @@ void check_positions_past_the_end(List l, int blocksize, int before, Add add, Ad
     ASSERT_EQ(addr(*back), stored[static_cast<std::size_t>(before - k)]) << k << " steps back by --";
     ASSERT_EQ(addr(walked[-k]), stored[static_cast<std::size_t>(before - k)]) << "[" << -k << "]";
   }
-  for (int i = before; i < before + 2 * blocksize + 1; ++i) stored.push_back(add(l, i));
+  auto last = walked;  // on the last element, when there is one
+  if (before > 0) --last;
+  const int added = 2 * blocksize + 1;
+  for (int i = before; i < before + added; ++i) stored.push_back(add(l, i));
   for (auto it : {walked, old_end}) {
-    for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++it) {
-      ASSERT_TRUE(it != l.end());
-      ASSERT_EQ(addr(*it), stored[i]) << "element " << i;
+    EXPECT_TRUE(it == old_end);
+    EXPECT_TRUE(it < l.end());
+    EXPECT_EQ(l.end() - it, added);
+    EXPECT_EQ(it - l.begin(), before);
+    EXPECT_TRUE(l.begin() + before == it);
+    if (before > 0) {
+      auto back = it;
+      --back;
+      EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
+      EXPECT_EQ(addr(*(it - before)), stored[0]) << "a jump back once the list grew";
     }
-    EXPECT_TRUE(it == l.end());
   }
+  // Taken again, the iterators reach the new elements, from the front and
+  // from the back.
+  auto again = l.begin() + before;
+  for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++again) {
+    ASSERT_TRUE(again != l.end());
+    ASSERT_EQ(addr(*again), stored[i]) << "element " << i;
+  }
+  EXPECT_TRUE(again == l.end());
+  EXPECT_EQ(addr(*(l.end() - added)), stored[static_cast<std::size_t>(before)]);
   if (before > 0) {
-    auto back = walked;
-    --back;
-    EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
+    EXPECT_EQ(addr(*(old_begin + before)), stored[static_cast<std::size_t>(before)]) << "a jump from an old begin()";
+    EXPECT_EQ(addr(old_begin[before + 1]), stored[static_cast<std::size_t>(before + 1)]);
+    for (std::size_t i = static_cast<std::size_t>(before - 1); i < stored.size(); ++i, ++last) {
+      ASSERT_TRUE(last != l.end());
+      ASSERT_EQ(addr(*last), stored[i]) << "from the old last element, element " << i;
+    }
+    EXPECT_TRUE(last == l.end());
   }
 }
 
-TEST(Typed, PositionsPastTheEndYieldTheElementsAppendedThere) {
+TEST(Typed, PositionsPastTheEndStayPositionsAcrossAppends) {
   for (int blocksize : {1, 3, 4}) {
     for (int before : {0, 1, 3, 4, 8}) {
       check_positions_past_the_end(
@@ -241,6 +268,42 @@ TEST(Typed, PositionsPastTheEndYieldTheElementsAppendedThere) {
     }
   }
 }
+
+#ifndef NDEBUG
+// Debug builds assert that a dereferenced iterator is on an element: not
+// on end(), begin() of an empty list, an iterator stepped off the last
+// element (mid-block or at a full block's end) or moved there by a jump,
+// nor on such a position once an element is appended there; [n] asserts
+// that the element it reaches exists.
+TEST(TypedDeathTest, DereferencingAPositionWithNoElementIsAsserted) {
+  trelm::values<int> empty(4);
+  EXPECT_DEATH((void)*empty.begin(), "");
+  const auto empty_begin = empty.cbegin();
+  for (int n : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << n << " elements in blocks of 4");
+    trelm::values<int> l(4);
+    for (int i = 0; i < n; ++i) ASSERT_NE(l.add(i), nullptr);
+    auto stepped = l.begin() + (n - 1);
+    ASSERT_EQ(*stepped, n - 1);
+    ++stepped;
+    const auto end = l.end();
+    const auto jumped = l.begin() + n;
+    const auto view_end = l.snapshot().end();
+    EXPECT_DEATH((void)*end, "");
+    EXPECT_DEATH((void)*stepped, "");
+    EXPECT_DEATH((void)*jumped, "");
+    EXPECT_DEATH((void)*view_end, "");
+    EXPECT_DEATH((void)l.begin()[n], "");
+    EXPECT_DEATH((void)end[0], "");
+    ASSERT_NE(l.add(n), nullptr);
+    EXPECT_DEATH((void)*end, "");
+    EXPECT_EQ(*(end - 1), n - 1);
+  }
+  ASSERT_NE(empty.add(7), nullptr);
+  EXPECT_DEATH((void)*empty_begin, "");
+  EXPECT_EQ(*empty.cbegin(), 7);
+}
+#endif
 
 TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {

@@ -82,14 +82,18 @@
 // Iterators compare by position: end() is the position after the last
 // element at the time it is called, so a range-for visits the elements
 // present when it starts; elements appended during it are not visited.
-// Appends leave iterators and stored addresses valid: an iterator taken
-// before appends walks on into the elements added since, and an end taken
-// before stays where the list ended then. That end, begin() of an empty
-// list and an iterator walked to the end are all the position of the next
-// element: once it is appended, such an iterator yields it and walks on
-// from it. A refused append changes nothing, iterators included. reset(),
-// adopt() and moves end them. for_each() walks the blocks a block at a
-// time.
+// Appends leave iterators and stored addresses valid: an iterator to an
+// element walks on into the elements added since, and an end taken
+// before stays where the list ended then. A position at or past the end
+// (that end, begin() of an empty list, an iterator stepped or moved
+// there) is only a position, as a standard container's end() is: it
+// compares and subtracts as that position, and -- or a jump back takes
+// it to the elements before it, but it yields nothing, not even an element
+// appended there later (dereferencing it is undefined; debug builds
+// assert). To read that element, take the iterator again: begin() + i, or
+// a new end() minus one. A refused append changes nothing, iterators
+// included. reset(), adopt() and moves end them. for_each() walks the
+// blocks a block at a time.
 //
 // Const. A const values<T> or named<T> yields only const T* and const T&.
 // The pointer lists store the host's pointer values: like a const

@@ -70,13 +70,16 @@ class view {
   bool empty() const noexcept { return count_ == 0; }
 
   // Iteration over the view's elements, as the list's const iteration
-  // reads them; constant per step. The iterators are the list's: begin()
-  // of a view of an empty list, like its end(), yields the element
-  // appended there once it is.
+  // reads them; constant per step. The iterators are the list's, and
+  // carry the view's count and table of blocks, so that a jump among the
+  // view's elements reads nothing through the list that changes. begin()
+  // is on the first element; end(), the position after the last, yields
+  // nothing, and begin() of a view of an empty list is that position: an
+  // element appended there later is read through a later view.
   // (A view of no list has a count of 0: its begin() and end() are
   // value-initialized iterators.)
-  iterator begin() const noexcept { return iterator(list_, 0, typename iterator::unplaced()); }
-  iterator end() const noexcept { return iterator(list_, count_, typename iterator::unplaced()); }
+  iterator begin() const noexcept { return iterator(list_, 0, count_, entries_, shift_); }
+  iterator end() const noexcept { return iterator(list_, count_, count_, entries_, shift_); }
   iterator cbegin() const noexcept { return begin(); }
   iterator cend() const noexcept { return end(); }
 
@@ -129,13 +132,16 @@ class view {
  private:
   friend class typed_list<Kind>;
   view(const typed_list<Kind>* list, int count, block_table::reader entries) noexcept
-      : list_(list), count_(count), entries_(entries) {}
+      : list_(list), count_(count), entries_(entries), shift_(list->shift_) {}
 
   const typed_list<Kind>* list_ = nullptr;
   int count_ = 0;
   // The list's table of blocks as acquired after the count: it numbers
   // every block below count_, so [i] reads it with no atomic load.
   block_table::reader entries_;
+  // The list's log2(block size), or -1, for the iterators: a jump among
+  // the view's elements then reads the view alone, and the block's entry.
+  int shift_ = -1;
 };
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 #ifndef TRELM_DETAIL_ITERATOR_H
 #define TRELM_DETAIL_ITERATOR_H
 
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <type_traits>
 
 #include "trelm/detail/chain.h"
+#include "trelm/detail/table.h"
 
 #if defined(__cpp_impl_three_way_comparison) && defined(__has_include)
 #if __has_include(<compare>)
@@ -28,27 +30,47 @@ template <class Kind>
 class view;
 
 // A position in a typed list: the list, the element's number and, while it
-// is known, the element's slot and the end of its block's slots (where the
-// block's link is). It yields what the list's slots read as (Kind::entry,
-// or Kind::const_entry when Const): T& for values<T>, the stored T* for the
-// pointer lists, a named_entry {name, value} by value for the named lists.
+// is placed, the element's slot and the numbers that bound its block. It
+// yields what the list's slots read as (Kind::entry, or Kind::const_entry
+// when Const): T& for values<T>, the stored T* for the pointer lists, a
+// named_entry {name, value} by value for the named lists.
 //
 // A random-access iterator: ++, --, +, -, +=, -=, [n], differences and
-// ordering, each in constant time (a jump finds its block in the list's
-// table of blocks). Those of values<T> meet every C++17 requirement of a
-// random-access iterator; those of the other lists yield values rather
-// than references (as std::vector<bool>'s do), so they meet every one but
-// that `reference` is a reference, and satisfy C++20's
-// std::random_access_iterator. iterator converts to const_iterator.
+// ordering, each in constant time. ++ and -- are an add and a compare
+// within a block; a jump and [n] find the block in the table of blocks
+// the iterator carries, a deque's map lookup. Those of values<T> meet
+// every C++17 requirement of a random-access iterator; those of the other
+// lists yield values rather than references (as std::vector<bool>'s do),
+// so they meet every one but that `reference` is a reference, and satisfy
+// C++20's std::random_access_iterator. iterator converts to
+// const_iterator; value-initialized iterators compare equal.
 //
 // Iterators compare by position. An iterator depends on the list, not on
 // the view it came from: it stays valid across appends and ends with the
-// list's reset(), a move or its destruction. A position at or past the
-// list's last element holds no slot; once an element is appended there,
-// the iterator yields it and walks on from it. Stepping out of a block
-// follows the block's link only when the list's count, as published, says
-// an element follows, so an iterator never reads a link (or a table entry)
-// that an appender on another thread may be writing.
+// list's reset(), a move or its destruction. An iterator to an element
+// walks on into the elements appended after it: stepping out of a block
+// follows the block's link when the list's count, as published, says an
+// element follows. The table it carries numbers the blocks of the count
+// its list or view had when it was taken; a jump past that count reads
+// the count as published and the table acquired after it. So an iterator
+// reads a link or a table entry only once the count shows an element
+// behind it, never one an appender on another thread may be writing.
+//
+// A position at or past the end (end(), begin() of an empty list, an
+// iterator stepped or moved there) is a position and no more: it compares
+// and subtracts as that position, and -- or a jump back takes it to the
+// elements before it, but it yields nothing, not even an element appended
+// there later. Dereferencing it is undefined, as for any end iterator
+// (debug builds assert); to read an element appended since, take the
+// iterator again: begin() + i, or a new end() minus one. That leaves
+// operator* a plain load through the slot the iterator holds.
+//
+// The states, for the steps that keep to a block: placed (first_ <=
+// index_ < limit_, slot_ the element's slot), at a block's end (index_ ==
+// limit_, slot_ at the end of the block's slots, where its link is) when
+// the step out of it found no element to go to, and unplaced (first_
+// INT_MAX, limit_ INT_MIN, no slot), from which every ++ and -- goes
+// through the table, as a jump does.
 template <class Kind, bool Const>
 class chain_iterator {
   using list_type = typed_list<Kind>;
@@ -73,26 +95,44 @@ class chain_iterator {
   // An iterator converts to the const_iterator of its list.
   template <bool C = Const, class = std::enable_if_t<C>>
   chain_iterator(const chain_iterator<Kind, false>& it) noexcept  // NOLINT: implicit, as for containers
-      : list_(it.list_), index_(it.index_), first_(it.first_), slot_(it.slot_), blockend_(it.blockend_) {}
+      : list_(it.list_),
+        entries_(it.entries_),
+        slot_(it.slot_),
+        index_(it.index_),
+        first_(it.first_),
+        limit_(it.limit_),
+        known_(it.known_),
+        shift_(it.shift_) {}
 
-  reference operator*() const noexcept { return read(slot_ != blockend_ ? slot_ : slot_at(list_, index_)); }
+  // The element: a load through the slot the iterator holds. The iterator
+  // must be on an element (asserted in debug builds).
+  reference operator*() const noexcept {
+    assert(placed() && list_->exists(index_));
+    return read(slot_);
+  }
   pointer operator->() const noexcept { return pointer{**this}; }
-  // Within the block a compare and an add; out of it the table of blocks,
-  // as the list's [i]: the element must exist.
+  // Element index + n, which must exist (asserted in debug builds): its
+  // block's entry in the table the iterator carries, as the list's [i].
   reference operator[](difference_type n) const noexcept {
-    const long long bytes = static_cast<long long>(n) * list_->kind().width();
-    return read(within(n, bytes) ? slot_ + bytes : list_->slot_at(static_cast<int>(index_ + n)));
+    assert(list_ != nullptr && list_->exists(static_cast<int>(index_ + n)));
+    return read(slot_of(static_cast<int>(index_ + n)));
   }
 
-  // Within a block a step is an add and a compare; leaving a block, or
+  // Within a block a step is a compare and an add; leaving a block, or
   // stepping from a position that holds no slot, is out of line.
   chain_iterator& operator++() noexcept {
     ++index_;
-    if (slot_ != blockend_) {
+#if defined(__GNUC__)
+    if (__builtin_expect(index_ < limit_, 1)) {
+#else
+    if (index_ < limit_) {
+#endif
       slot_ += list_->kind().width();
-      if (slot_ == blockend_) step_block();
     } else {
-      settle();
+      const place p = step_out(list_, index_, slot_, first_, limit_);
+      slot_ = p.slot;
+      first_ = p.first;
+      limit_ = p.limit;
     }
     return *this;
   }
@@ -101,18 +141,21 @@ class chain_iterator {
     ++*this;
     return before;
   }
-  // A step back within the block is a compare and a subtract; out of it,
-  // or from a position that holds no slot, it is a jump by -1.
+  // A step back within the block (or from its end) is a compare and a
+  // subtract; out of it, or from a position that holds no slot, it is out
+  // of line, as a jump by -1.
   chain_iterator& operator--() noexcept {
-    if (index_ > first_) {
-      --index_;
-      slot_ -= list_->kind().width();
+    --index_;
 #if defined(__GNUC__)
-      if (slot_ >= blockend_) __builtin_unreachable();  // as in settle()
+    if (__builtin_expect(index_ >= first_, 1)) {
+#else
+    if (index_ >= first_) {
 #endif
-      return *this;
+      slot_ -= list_->kind().width();
+    } else {
+      put(step_back(list_, entries_, index_, known_, shift_));
     }
-    return *this += -1;
+    return *this;
   }
   chain_iterator operator--(int) noexcept {
     chain_iterator before = *this;
@@ -120,17 +163,12 @@ class chain_iterator {
     return before;
   }
 
-  // A jump within the block is a compare and an add, on the iterator's
-  // own fields; one out of it finds the block in the table.
+  // A jump finds its block in the table the iterator carries: a compare,
+  // the block's entry and an add, as a deque's jump is. It reads the
+  // list's count and table, out of line, only to reach past what that
+  // table numbers.
   chain_iterator& operator+=(difference_type n) noexcept {
-    const int to = static_cast<int>(index_ + n);
-    const long long bytes = static_cast<long long>(n) * list_->kind().width();
-    if (within(n, bytes)) {
-      slot_ += bytes;
-      index_ = to;
-      return *this;
-    }
-    index_ = to;
+    index_ = static_cast<int>(index_ + n);
     settle();
     return *this;
   }
@@ -159,11 +197,15 @@ class chain_iterator {
   friend class view<Kind>;
   friend class chain_iterator<Kind, !Const>;
 
-  // Element `index` of `list`, its slot not looked up: what begin() and
-  // end() hand out, for nothing. The first dereference or step looks it up
-  // (a jump from begin() looks up only the element it lands on).
-  struct unplaced {};
-  chain_iterator(const list_type* list, int index, unplaced) noexcept : list_(list), index_(index) {}
+  // Element `index` of `list`, whose first `known` elements `entries`
+  // numbers (the list's own table on its thread, or the one a view
+  // acquired with its count), `shift` being the list's log2(block size) or
+  // -1: placed on the element when index < known, otherwise unplaced. What
+  // begin() and end() hand out.
+  chain_iterator(const list_type* list, int index, int known, block_table::reader entries, int shift) noexcept
+      : list_(list), entries_(entries), index_(index), known_(known), shift_(shift) {
+    if (index < known) put(in_block(list, entries, index, shift));
+  }
 
   reference read(unsigned char* slot) const noexcept {
     if constexpr (Const) {
@@ -173,66 +215,108 @@ class chain_iterator {
     }
   }
 
-  // Whether element index_ + n is in the block the iterator stands in,
-  // `bytes` being n slots' width: a compare on the iterator's own fields.
-  bool within(difference_type n, long long bytes) const noexcept {
-    return n >= 0 ? bytes < blockend_ - slot_ : index_ + n >= first_;
-  }
+  // Whether the iterator holds a slot in a block, and is not at its end.
+  bool placed() const noexcept { return index_ >= first_ && index_ < limit_; }
 
-  // A slot (null for none) and the end of its block's slots: what the
-  // out-of-line step returns, by value in two registers, so that an
-  // iterator in a loop stays in registers.
-  struct where {
+  // A slot and the numbers that bound its block: what the out-of-line
+  // steps return, by value in two registers, so that an iterator in a loop
+  // stays in registers.
+  struct place {
     unsigned char* slot;
-    unsigned char* blockend;
+    int first;
+    int limit;
   };
-
-  // From the end of a block to the first slot of the next, when element
-  // `index` exists; otherwise held at the block's end.
-  [[gnu::noinline]] static where next_block(const list_type* list, int index, unsigned char* blockend) noexcept {
-    if (!list->exists(index)) return {blockend, blockend};
-    auto* slot = static_cast<unsigned char*>(chain::load_pointer(blockend));
-    return {slot, slot + chain::link_offset(list->kind().width(), list->chain_blocksize())};
-  }
-  void step_block() noexcept {
-    const where w = next_block(list_, index_, blockend_);
-    if (w.slot != blockend_) first_ = index_;
-    slot_ = w.slot;
-    blockend_ = w.blockend;
+  static constexpr place nowhere() noexcept { return {nullptr, INT_MAX, INT_MIN}; }
+  void put(const place& p) noexcept {
+    slot_ = p.slot;
+    first_ = p.first;
+    limit_ = p.limit;
   }
 
-  // The slot of element `index`, for an iterator that holds none.
-  [[gnu::noinline, gnu::cold]] static unsigned char* slot_at(const list_type* list, int index) noexcept {
-    return list->slot_at(index);
+  // Element `index`, numbered by `entries`: its slot, its block's first
+  // element and the one after the block's last (at most INT_MAX). With
+  // `shift` (blocks of 1 << shift elements) a shift and a mask, reading
+  // nothing through the list but, for the named lists, the element's
+  // width; otherwise a division by the list's block size.
+  static place in_block(const list_type* list, block_table::reader entries, int index, int shift) noexcept {
+    if (shift >= 0) {
+      const int first = (index >> shift) << shift;
+      const int blocksize = 1 << shift;
+      unsigned char* slot = chain::slot(entries.block(index >> shift), list->kind().width(), index - first);
+      return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
+    }
+    const int blocksize = list->chain_blocksize();
+    int first = 0;
+    unsigned char* slot =
+        list_type::slot_in(entries, index, list->kind().width(), blocksize, -1, nullptr, &first);
+    return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
   }
 
-  // On the slot of element index_ through the table of blocks, when it
-  // exists; otherwise on none. Inline: a jump is a compare with the count,
-  // the block's entry and an add, as a deque's is.
-  void settle() noexcept {
-    if (list_->exists(index_)) {
-      slot_ = list_->slot_at(index_, &blockend_, &first_);
-#if defined(__GNUC__)
-      // A slot lies before its block's end, so a dereference that follows
-      // needs no test.
-      if (slot_ >= blockend_) __builtin_unreachable();
-#endif
+  // ++ past the block's bounds. From the block's last slot (index ==
+  // limit) to the first slot of the next block, through the link, when
+  // element `index` exists; otherwise to the block's end, from which --
+  // and jumps still work. From the end of a block or from no slot, a jump.
+  [[gnu::noinline]] static place step_out(const list_type* list, int index, unsigned char* slot, int first,
+                                          int limit) noexcept {
+    if (index != limit) return locate(list, index);
+    unsigned char* end = slot + list->kind().width();
+    if (!list->exists(index)) return {end, first, limit};
+    const int blocksize = list->chain_blocksize();
+    return {static_cast<unsigned char*>(chain::load_pointer(end)), index,
+            index > INT_MAX - blocksize ? INT_MAX : index + blocksize};
+  }
+
+  // Element `index` through the list's table as published, or nowhere
+  // when the list has no such element.
+  [[gnu::noinline, gnu::cold]] static place locate(const list_type* list, int index) noexcept {
+    if (list == nullptr || !list->exists(index)) return nowhere();
+    return in_block(list, list->table_.acquired(), index, list->shift_);
+  }
+
+  // -- out of the block: element `index` as a jump finds it. Out of line
+  // and by value, so that an iterator in a loop stays in registers.
+  [[gnu::noinline]] static place step_back(const list_type* list, block_table::reader entries, int index, int known,
+                                           int shift) noexcept {
+    return static_cast<unsigned>(index) < static_cast<unsigned>(known) ? in_block(list, entries, index, shift)
+                                                                       : locate(list, index);
+  }
+
+  // The slot of element `index`, which exists: through the table the
+  // iterator carries, or the list's as published past it.
+  unsigned char* slot_of(int index) const noexcept {
+    return static_cast<unsigned>(index) < static_cast<unsigned>(known_) ? in_block(list_, entries_, index, shift_).slot
+                                                                        : locate(list_, index).slot;
+  }
+
+  // On element index_ when it exists, otherwise unplaced. Inline while the
+  // iterator's table numbers it: a compare, the block's entry and an add,
+  // as a deque's jump is. Always inline: a call that took the iterator's
+  // address would keep every iterator of the caller's loop in memory.
+  [[gnu::always_inline]] void settle() noexcept {
+    if (static_cast<unsigned>(index_) < static_cast<unsigned>(known_)) {
+      put(in_block(list_, entries_, index_, shift_));
     } else {
-      slot_ = blockend_ = nullptr;
-      first_ = INT_MAX;
+      put(locate(list_, index_));
     }
   }
 
   const list_type* list_ = nullptr;
-  int index_ = 0;
-  // The position of the first element of the block whose slots end at
-  // blockend_; INT_MAX while no block is known.
-  int first_ = INT_MAX;
-  // The element's slot and the end of its block's slots (the block's
-  // link); the two are equal (null, or at a block's end) while the slot is
-  // not known, and the element is then found by its position.
+  // The list's table of blocks as the iterator's origin had it: it
+  // numbers the blocks of the first known_ elements, so that a jump among
+  // them reads no field of the list that changes.
+  block_table::reader entries_;
+  // The element's slot while placed; the end of its block's slots at a
+  // block's end; null while unplaced.
   unsigned char* slot_ = nullptr;
-  unsigned char* blockend_ = nullptr;
+  int index_ = 0;
+  // The position of the first element of the slot's block and the one
+  // after its last (INT_MAX at most); INT_MAX and INT_MIN while unplaced.
+  int first_ = INT_MAX;
+  int limit_ = INT_MIN;
+  int known_ = 0;
+  // The list's log2(block size), or -1 for block sizes that are not a
+  // power of two: carried, so that a jump reads nothing through list_.
+  int shift_ = -1;
 };
 
 }  // namespace detail

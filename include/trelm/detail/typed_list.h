@@ -324,16 +324,20 @@ class typed_list {
   }
   pointer next() noexcept { return to_pointer(step()); }
 
-  // Iteration over the elements present when begin() is called, with
+  // Iteration over the elements present when end() is called, with
   // random-access iterators (trelm/detail/iterator.h); touches no field and
-  // not the cursor. Constant per step and per jump.
-  iterator begin() noexcept { return iterator(this, 0, typename iterator::unplaced()); }
-  iterator end() noexcept { return iterator(this, list_.elemcount, typename iterator::unplaced()); }
+  // not the cursor. begin() is on the first element (for a list that has
+  // one): a load of its block's entry. end() is the position after the
+  // last element, and stays there as elements are appended: it yields
+  // nothing (a new end() marks the new end). Constant per step and per
+  // jump.
+  iterator begin() noexcept { return iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
+  iterator end() noexcept { return iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
-  const_iterator cbegin() const noexcept { return const_iterator(this, 0, typename const_iterator::unplaced()); }
+  const_iterator cbegin() const noexcept { return const_iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
   const_iterator cend() const noexcept {
-    return const_iterator(this, list_.elemcount, typename const_iterator::unplaced());
+    return const_iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_);
   }
 
   // Iteration backwards, from the last element present when rbegin() is
