@@ -52,6 +52,13 @@ TEST(NameHash, AFieldHoldsAKeyOnlyUpToItsZero) {
       {"abcdefghijklm", "", "abcdefghijklm", true},  // words and an overlapping last word
       {"abcdefghijklm", "", "abcdefghijklx", false},
       {"xbcdefghijklm", "", "abcdefghijklm", false},
+      // A key with a zero byte names nothing, though its bytes are the
+      // field's, the zero and the bytes behind it included.
+      {"", "", std::string("\0", 1), false},
+      {"a", "b", std::string("a\0b", 3), false},
+      {"ab", "cd", std::string("ab\0cd", 5), false},
+      {"abcdefgh", "ijklmno", std::string("abcdefgh\0ijklmno", 16), false},
+      {"abcdefghijklmnop", "q", std::string("abcdefghijklmnop\0q", 18), false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE("stored \"" + r.stored + "\" + \"" + r.behind + "\", key \"" + r.key + "\"");

@@ -127,7 +127,7 @@ class name_index {
   // ---- readers --------------------------------------------------------------
 
   // The position of the first of the first n elements named exactly `key`
-  // (which must be findable()), or -1. name_at(p) is the name field of
+  // (which must fit a field), or -1 (also when `key` holds a zero byte). name_at(p) is the name field of
   // element p < n. Safe beside the appender for n up to the published
   // count.
   template <class NameAt>
@@ -137,7 +137,10 @@ class name_index {
     const std::uint64_t h = hash(key.data(), key.size(), t->seed);
     const unsigned tag = tag_of(h), flag = flag_of(h);
     const std::size_t mask = t->mask;
-    std::size_t g = static_cast<std::size_t>(h) & mask;
+    std::size_t g = home(h, mask);
+    // The home group's positions are fetched while its tags are compared:
+    // a hit then waits for one of the two, not both in turn.
+    fetch(t->positions(g));
     for (std::size_t step = 1;; g = (g + step++) & mask) {
       const group l = load(t->tags(g));
       for (unsigned m = match(l, tag); m != 0; m &= m - 1) {
@@ -605,19 +608,20 @@ class name_index {
     return t;
   }
 
+  // Asks the processor to fetch the line at p (where the compiler can).
+  static void fetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+  }
+
   // Asks the processor to fetch the names of group g's entries.
   template <class NameAt>
   static void fetch_names(const table* from, std::size_t g, NameAt& name_at) noexcept {
-#if defined(__GNUC__)
     const std::int32_t* positions = from->positions(g);
-    for (unsigned m = ~match(load(from->tags(g)), 0) & 0x7fffu; m != 0; m &= m - 1) {
-      __builtin_prefetch(name_at(positions[lowest(m)]));
-    }
-#else
-    (void)from;
-    (void)g;
-    (void)name_at;
-#endif
+    for (unsigned m = ~match(load(from->tags(g)), 0) & 0x7fffu; m != 0; m &= m - 1) fetch(name_at(positions[lowest(m)]));
   }
 
   void take(name_index& other) noexcept {
