@@ -18,18 +18,21 @@
 // probe compares the sixteen bytes with the tag at once (SSE2 on x86-64, a
 // word at a time elsewhere), checks the name of each match, and stops at
 // the first group whose overflow byte lacks its bit: almost always the
-// first. At most seven eighths of the slots are used (13 names a group);
-// an entry that would make it fuller doubles the table (two groups at
-// first) and moves every entry, hashing each name again from its element
-// through name_at(): a position keeps no hash. The tables it outgrew stay,
-// for the readers on other threads that may still be probing them, until
-// reset. Each table is one allocation through the list's allocater (tag
+// first. At most seven eighths of the slots are used (about 13 names a
+// group); an entry that would make it fuller doubles the table (two
+// groups at first) and moves every entry, hashing each name again from
+// its element through name_at(): a position keeps no hash (four bytes
+// more a slot would take the index past 12 bytes a name at its fullest).
+// The tables it outgrew stay, for the readers on other threads that may
+// still be probing them, until reset.
+// Each table is one allocation through the list's allocater (tag
 // "trelm::index") or from the heap, whatever its alignment; it holds its
 // own header (the seed, the mask, the table it replaced, the allocation).
-// Memory, 76 bytes for fifteen slots plus 24 a table, the outgrown tables
-// included: 11.6 bytes a name at the index's fullest (just before it
-// doubles) and 23.2 just after it doubled, as test/name_index_test.cpp
-// measures (5.8 and 11.6 in the table in use).
+// Memory, 76 bytes for fifteen slots plus a header of 24 bytes (and up to
+// 7 to align it) a table, the outgrown tables included: 11.6 bytes a name
+// at the index's fullest (just before it doubles) and 23.2 just after it
+// doubled, as test/name_index_test.cpp measures (5.8 and 11.6 in the
+// table in use).
 //
 // Limits. Positions and counts are ints; from the heap a table grows to
 // 2^28 groups, enough for INT_MAX names. A host allocater is asked for at
@@ -192,7 +195,7 @@ class name_index {
     table* t = table_;
     const std::size_t mask = t->mask;
     const unsigned flag = flag_of(at.hash);
-    for (std::size_t g = static_cast<std::size_t>(at.hash) & mask, step = 1; g != at.group; g = (g + step++) & mask) {
+    for (std::size_t g = home(at.hash, mask), step = 1; g != at.group; g = (g + step++) & mask) {
       if ((overflow(load(t->tags(g))) & flag) == 0) put(t->tags(g), kGroupSlots, flag, true);
     }
     t->positions(at.group)[at.slot] = pos;
@@ -314,7 +317,7 @@ class name_index {
   // What of a hash the index uses: the low bits pick the group (home()
   // under a mask), the top byte is the tag (never 0, which marks an empty
   // slot), and bits 53 to 55 choose the overflow bit.
-  static std::size_t home(std::uint64_t h, std::size_t mask) noexcept { return static_cast<std::size_t>(h) & mask; }
+  static std::size_t home(std::uint64_t h, std::size_t mask) noexcept { return static_cast<std::uint32_t>(h) & mask; }
   static unsigned tag_of(std::uint64_t h) noexcept {
     const auto t = static_cast<unsigned>(h >> 56);
     return t != 0 ? t : 1;
@@ -352,13 +355,13 @@ class name_index {
   // seven added up without a carry into the next byte; one multiply
   // gathers the high bits of the bytes.
   static unsigned match_words(const group& l, unsigned tag) noexcept {
-    const word ones = static_cast<word>(~word{0} / 0xffu);  // 0x01 in every byte
-    const word low7 = static_cast<word>(ones * 0x7fu);
-    const word wanted = static_cast<word>(ones * tag);
+    const word ones = ~word{0} / 0xffu;  // 0x01 in every byte
+    const word low7 = ones * 0x7fu;
+    const word wanted = ones * tag;
     unsigned m = 0;
     for (std::size_t k = 0; k < kGroupWords; ++k) {
-      const word x = static_cast<word>(l.w[k] ^ wanted);
-      const word zero = static_cast<word>(~(((x & low7) + low7) | x | low7));  // 0x80 in each byte that is 0
+      const word x = l.w[k] ^ wanted;
+      const word zero = ~(((x & low7) + low7) | x | low7);  // 0x80 in each byte that is 0
       m |= gather(zero) << (k * kWordBytes);
     }
     return m & 0x7fffu;
@@ -444,7 +447,7 @@ class name_index {
   // release semantics, in a table readers may see.
   static void put(word* g, std::size_t j, unsigned bits, bool publish) noexcept {
     word& w = g[j / kWordBytes];
-    const word now = static_cast<word>(w | (static_cast<word>(bits) << (8 * (j % kWordBytes))));
+    const word now = w | (word{bits} << (8 * (j % kWordBytes)));
     if (publish) {
       chain::publish(w, now);
     } else {
