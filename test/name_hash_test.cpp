@@ -241,5 +241,48 @@ TEST(NameHash, ALongRunAsksForANewSeed) {
   index.release(nullptr);
 }
 
+// Names whose hashes share their home group and their tag under the
+// index's seed: every one of them matches the tag of every other, so only
+// their names tell them apart; and an element at or past the count a
+// reader was given is not found, though its entry is there.
+TEST(NameHash, NamesSharingGroupAndTagAreToldApartAndCountsBoundWhatIsFound) {
+  std::vector<std::string> fields;
+  auto name_at = [&](int p) { return reinterpret_cast<const unsigned char*>(fields[static_cast<std::size_t>(p)].c_str()); };
+  name_index index;
+  auto add = [&](const std::string& n) {
+    name_index::spot at{};
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    ASSERT_LT(at.found, 0) << n;
+    fields.push_back(n);
+    index.insert(at, static_cast<int>(fields.size()) - 1);
+  };
+  add("first");
+  const std::uint64_t seed = index.seed();
+  const std::uint64_t h0 = name_index::hash("first", 5, seed);
+  // 20 more under the same tag whose home is group 0 of the first table's
+  // two, as "first"'s may be or not: they fill it and overflow into the other.
+  std::vector<std::string> alike;
+  for (int i = 0; alike.size() < 20; ++i) {
+    const std::string n = "alike-" + std::to_string(i);
+    const std::uint64_t h = name_index::hash(n.data(), n.size(), seed);
+    if (name_index::tag_of(h) == name_index::tag_of(h0) && name_index::home(h, 1) == 0) alike.push_back(n);
+  }
+  for (const std::string& n : alike) add(n);
+  ASSERT_EQ(index.seed(), seed) << "the first table, still";
+  ASSERT_EQ(index.groups(), name_index::kFirstGroups);
+  const int count = static_cast<int>(fields.size());
+  for (int p = 0; p < count; ++p) {
+    const std::string& n = fields[static_cast<std::size_t>(p)];
+    EXPECT_EQ(index.find(n, count, name_at), p) << n;
+    EXPECT_EQ(index.find(n, p + 1, name_at), p) << n;
+    EXPECT_EQ(index.find(n, p, name_at), -1) << n << " is not among the first " << p;
+    name_index::spot at{};
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    EXPECT_EQ(at.found, p) << "the appender finds it too";
+  }
+  EXPECT_EQ(index.find("alike-x", count, name_at), -1);
+  index.release(nullptr);
+}
+
 }  // namespace
 }  // namespace trelm_test
