@@ -6,6 +6,7 @@
 // name may cancel, the guard against names piled into one run, and the
 // 128-bit fold that targets without a 128-bit type compute in halves.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -51,6 +52,13 @@ TEST(NameHash, AFieldHoldsAKeyOnlyUpToItsZero) {
       {"abcdefghijklm", "", "abcdefghijklm", true},  // words and an overlapping last word
       {"abcdefghijklm", "", "abcdefghijklx", false},
       {"xbcdefghijklm", "", "abcdefghijklm", false},
+      // A key with a zero byte names nothing, though its bytes are the
+      // field's, the zero and the bytes behind it included.
+      {"", "", std::string("\0", 1), false},
+      {"a", "b", std::string("a\0b", 3), false},
+      {"ab", "cd", std::string("ab\0cd", 5), false},
+      {"abcdefgh", "ijklmno", std::string("abcdefgh\0ijklmno", 16), false},
+      {"abcdefghijklmnop", "q", std::string("abcdefghijklmnop\0q", 18), false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE("stored \"" + r.stored + "\" + \"" + r.behind + "\", key \"" + r.key + "\"");
@@ -67,32 +75,80 @@ TEST(NameHash, FoldInHalvesIsTheWideFold) {
   EXPECT_EQ(name_index::fold_halves(~0ull, ~0ull), name_index::fold(~0ull, ~0ull));
 }
 
+// Which bit of `flag` (one bit) is set.
+int bit_of(unsigned flag) {
+  int b = 0;
+  while (flag > 1) {
+    flag >>= 1;
+    ++b;
+  }
+  return b;
+}
+
 // Names that differ in one byte (at any place, across the sixteen-byte
 // steps and the overlapping last words), or only in their length, hash
-// apart; and the bits that pick a slot are spread evenly over 64K slots.
-TEST(NameHash, NamesThatDifferHashApartAndSpreadOverTheSlots) {
+// apart; the bits that pick a group are spread evenly over 64K groups, and
+// the tags and overflow bits over their values, apart from the groups.
+TEST(NameHash, NamesThatDifferHashApartAndSpreadOverTheGroups) {
   const std::uint64_t seed = 0x1234567;
   for (std::size_t len = 1; len <= 40; ++len) {
     const std::string base(len, 'q');
-    const std::uint32_t h = name_index::kept(name_index::hash(base.data(), len, seed));
-    EXPECT_NE(h, name_index::kept(name_index::hash(base.data(), len - 1, seed))) << len;
+    const std::uint64_t h = name_index::hash(base.data(), len, seed);
+    EXPECT_NE(h, name_index::hash(base.data(), len - 1, seed)) << len;
     for (std::size_t at = 0; at < len; ++at) {
       std::string other = base;
       other[at] = 'r';
-      ASSERT_NE(h, name_index::kept(name_index::hash(other.data(), len, seed))) << "length " << len << ", byte " << at;
+      ASSERT_NE(h, name_index::hash(other.data(), len, seed)) << "length " << len << ", byte " << at;
     }
   }
   EXPECT_NE(name_index::hash("abc", 3, seed), name_index::hash("abc", 3, seed + 1)) << "the seed counts";
 
-  std::vector<int> slots(1 << 16);
+  std::vector<int> groups(1 << 16), tags(256), flags(8), tags_in_a_few_groups(256);
   const int names = 1 << 20;
   for (int i = 0; i < names; ++i) {
     const std::string name = "lib" + std::to_string(i) + "-dev";
-    ++slots[name_index::kept(name_index::hash(name.data(), name.size(), seed)) & 0xffff];
+    const std::uint64_t h = name_index::hash(name.data(), name.size(), seed);
+    const std::size_t g = name_index::home(h, 0xffff);
+    ++groups[g];
+    ++tags[name_index::tag_of(h)];
+    ++flags[bit_of(name_index::flag_of(h))];
+    if ((g & 0xff) == 0) ++tags_in_a_few_groups[name_index::tag_of(h)];
   }
-  int most = 0;
-  for (int n : slots) most = n > most ? n : most;
-  EXPECT_LT(most, 16 + 6 * 4) << "16 names a slot on average; a fair spread stays within six deviations";
+  EXPECT_LT(*std::max_element(groups.begin(), groups.end()), 16 + 6 * 4)
+      << "16 names a group on average; a fair spread stays within six deviations";
+  EXPECT_EQ(tags[0], 0) << "0 marks an empty slot";
+  // 4096 names a tag (8192 for tag 1, which takes the hashes whose top
+  // byte is 0), 64 deviations; 131072 an overflow bit.
+  for (int t = 2; t < 256; ++t) EXPECT_NEAR(tags[t], 4096, 6 * 64) << "tag " << t;
+  EXPECT_NEAR(tags[1], 8192, 6 * 91);
+  for (int f = 0; f < 8; ++f) EXPECT_NEAR(flags[f], 131072, 6 * 362) << "overflow bit " << f;
+  // The 4096 names of 256 groups: their tags as spread (16 a tag, 4
+  // deviations), so that the tag tells apart the names that share a group.
+  EXPECT_LT(*std::max_element(tags_in_a_few_groups.begin() + 2, tags_in_a_few_groups.end()), 16 + 6 * 4);
+}
+
+// A group's metadata compared with a tag: the slots holding it and no
+// other, the overflow byte never among them, whatever the neighbouring
+// bytes hold (0x01 above a match and 0x80 are where a word-at-a-time
+// compare that borrows across bytes goes wrong). The SSE2 compare, where
+// it is built, and the portable one agree.
+TEST(NameHash, AGroupMatchesExactlyTheSlotsHoldingATag) {
+  std::mt19937 rng(5);
+  const unsigned char kinds[] = {0, 1, 2, 0x7f, 0x80, 0x81, 0xfe, 0xff};
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char bytes[16];
+    for (unsigned char& b : bytes) b = kinds[rng() % 8];
+    const unsigned tag = round % 3 == 0 ? 0 : kinds[rng() % 8];
+    name_index::group l{};
+    for (std::size_t j = 0; j < 16; ++j) {
+      l.w[j / name_index::kWordBytes] |= static_cast<name_index::word>(bytes[j]) << (8 * (j % name_index::kWordBytes));
+    }
+    unsigned want = 0;
+    for (unsigned j = 0; j < 15; ++j) want |= bytes[j] == tag ? 1u << j : 0;
+    ASSERT_EQ(name_index::match(l, tag), want) << "round " << round;
+    ASSERT_EQ(name_index::match_words(l, tag), want) << "round " << round;
+    ASSERT_EQ(name_index::overflow(l), bytes[15]);
+  }
 }
 
 // Words a name might hold that once zeroed a multiplier whatever the seed:
@@ -123,13 +179,13 @@ TEST(NameHash, NoNameCancelsTheSeed) {
     for (std::size_t at = 0; at <= 32; at += 8) {
       for (std::size_t len : {at + 9, at + 16, at + 17, at + 40}) {
         SCOPED_TRACE(testing::Message() << std::hex << word << std::dec << " at " << at << ", length " << len);
-        std::set<std::uint32_t> under_a;
+        std::set<std::uint64_t> under_a;
         int same = 0;
         for (int i = 0; i < 200; ++i) {
           const std::string n = planted(word, at, len, i);
-          const std::uint32_t a = name_index::kept(name_index::hash(n.data(), n.size(), seed_a));
+          const std::uint64_t a = name_index::hash(n.data(), n.size(), seed_a);
           under_a.insert(a);
-          same += a == name_index::kept(name_index::hash(n.data(), n.size(), seed_b)) ? 1 : 0;
+          same += a == name_index::hash(n.data(), n.size(), seed_b) ? 1 : 0;
         }
         EXPECT_GE(under_a.size(), 199u) << "200 names under one seed";
         EXPECT_LE(same, 1) << "names that hash alike under two seeds";
@@ -145,7 +201,7 @@ TEST(NameHash, NoNameCancelsTheSeed) {
   EXPECT_EQ(zeros.size(), 65u) << "runs of zero bytes of each length";
 }
 
-// The guard: names piled into one run of slots under the seed in use (as
+// The guard: names piled into one run of groups under the seed in use (as
 // an attacker who knew it could pile them) make the index choose a new
 // seed, under which they spread; every name is found throughout.
 TEST(NameHash, ALongRunAsksForANewSeed) {
@@ -159,21 +215,72 @@ TEST(NameHash, ALongRunAsksForANewSeed) {
     fields.push_back(n);
     index.insert(at, static_cast<int>(fields.size()) - 1);
   };
-  for (int i = 0; i < 100; ++i) add("filler-" + std::to_string(i));  // 256 slots, up to 192 names
+  for (int i = 0; i < 100; ++i) add("filler-" + std::to_string(i));
   const std::uint64_t seed = index.seed();
   ASSERT_NE(seed, 0u);
-  // Names whose hashes all start at slot 0 of 256 under that seed.
+  // Names whose hashes all start at group 0 under that seed, whatever the
+  // table's size up to 1024 groups (it grows to 64 meanwhile, keeping its
+  // seed): enough to fill more than kLongRun groups.
+  const std::size_t want = name_index::kGroupSlots * (name_index::kLongRun + 8);
   std::vector<std::string> piled;
-  for (int i = 0; piled.size() < 80; ++i) {
+  for (int i = 0; piled.size() < want; ++i) {
     const std::string n = "piled-" + std::to_string(i);
-    if ((name_index::kept(name_index::hash(n.data(), n.size(), seed)) & 255) == 0) piled.push_back(n);
+    if (name_index::home(name_index::hash(n.data(), n.size(), seed), 1023) == 0) piled.push_back(n);
   }
-  for (const std::string& n : piled) add(n);
-  EXPECT_NE(index.seed(), seed) << "a run past " << name_index::kLongRun << " slots chose a new seed";
+  std::size_t reseeded_at = 0;  // the names there were when the seed changed
+  for (const std::string& n : piled) {
+    add(n);
+    if (reseeded_at == 0 && index.seed() != seed) reseeded_at = fields.size();
+  }
+  EXPECT_NE(index.seed(), seed) << "a run past " << name_index::kLongRun << " groups chose a new seed";
+  EXPECT_GT(reseeded_at, 100 + name_index::kGroupSlots * name_index::kLongRun / 2) << "and not before the run was long";
   for (std::size_t p = 0; p < fields.size(); ++p) {
     ASSERT_EQ(index.find(fields[p], static_cast<int>(fields.size()), name_at), static_cast<int>(p)) << fields[p];
   }
   EXPECT_EQ(index.find("piled-x", static_cast<int>(fields.size()), name_at), -1);
+  index.release(nullptr);
+}
+
+// Names whose hashes share their home group and their tag under the
+// index's seed: every one of them matches the tag of every other, so only
+// their names tell them apart; and an element at or past the count a
+// reader was given is not found, though its entry is there.
+TEST(NameHash, NamesSharingGroupAndTagAreToldApartAndCountsBoundWhatIsFound) {
+  std::vector<std::string> fields;
+  auto name_at = [&](int p) { return reinterpret_cast<const unsigned char*>(fields[static_cast<std::size_t>(p)].c_str()); };
+  name_index index;
+  auto add = [&](const std::string& n) {
+    name_index::spot at{};
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    ASSERT_LT(at.found, 0) << n;
+    fields.push_back(n);
+    index.insert(at, static_cast<int>(fields.size()) - 1);
+  };
+  add("first");
+  const std::uint64_t seed = index.seed();
+  const std::uint64_t h0 = name_index::hash("first", 5, seed);
+  // 20 more under the same tag whose home is group 0 of the first table's
+  // two, as "first"'s may be or not: they fill it and overflow into the other.
+  std::vector<std::string> alike;
+  for (int i = 0; alike.size() < 20; ++i) {
+    const std::string n = "alike-" + std::to_string(i);
+    const std::uint64_t h = name_index::hash(n.data(), n.size(), seed);
+    if (name_index::tag_of(h) == name_index::tag_of(h0) && name_index::home(h, 1) == 0) alike.push_back(n);
+  }
+  for (const std::string& n : alike) add(n);
+  ASSERT_EQ(index.seed(), seed) << "the first table, still";
+  ASSERT_EQ(index.groups(), name_index::kFirstGroups);
+  const int count = static_cast<int>(fields.size());
+  for (int p = 0; p < count; ++p) {
+    const std::string& n = fields[static_cast<std::size_t>(p)];
+    EXPECT_EQ(index.find(n, count, name_at), p) << n;
+    EXPECT_EQ(index.find(n, p + 1, name_at), p) << n;
+    EXPECT_EQ(index.find(n, p, name_at), -1) << n << " is not among the first " << p;
+    name_index::spot at{};
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    EXPECT_EQ(at.found, p) << "the appender finds it too";
+  }
+  EXPECT_EQ(index.find("alike-x", count, name_at), -1);
   index.release(nullptr);
 }
 

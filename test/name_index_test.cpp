@@ -142,26 +142,27 @@ TEST(FindByName, RefusedIndexTablesChangeNoResult) {
   recording_allocater a;
   {
     trelm::named<int> l(&a, trelm::block_size(64), 16);
-    for (int i = 0; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);  // sixteen slots, full
+    for (int i = 0; i < 26; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);  // two groups, seven eighths full
     a.refuse = 1;
-    EXPECT_EQ(l.add(12, "12"), nullptr) << "the bigger index table was refused";
+    EXPECT_EQ(l.add(26, "26"), nullptr) << "the bigger index table was refused";
     EXPECT_TRUE(a.requests.back().tag == "trelm::index");
-    EXPECT_EQ(l.size(), 12u);
-    EXPECT_EQ(l.find("12"), nullptr);
+    EXPECT_EQ(l.size(), 26u);
+    EXPECT_EQ(l.find("26"), nullptr);
     a.refuse = 1;
     EXPECT_NE(l.add(-3, "3"), nullptr) << "a namesake takes no entry";
     EXPECT_EQ(a.refuse, 1) << "and makes no request";
     a.refuse = 0;
-    ASSERT_NE(l.add(12, "12"), nullptr);
-    EXPECT_EQ(*l.find("12"), 12);
+    ASSERT_NE(l.add(26, "26"), nullptr);
+    EXPECT_EQ(*l.find("26"), 26);
     EXPECT_EQ(*l.find("3"), 3);
-    check_finds(l, {"3", "4", "12", "13"});
+    check_finds(l, {"3", "4", "25", "26", "27"});
   }
   EXPECT_TRUE(a.balanced());
 }
 
-// What the index costs a name, the tables it outgrew included: about 22
-// bytes at its fullest, just before it doubles, and 43 just after.
+// What the index costs a name, the tables it outgrew included: about 11.6
+// bytes at its fullest, just before it doubles, and 23.2 just after (at
+// most 12 and 24 at every size, the tables' headers included).
 // The figures stated in docs/lists.md and trelm/detail/name_index.h.
 TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {
   recording_allocater a;
@@ -182,10 +183,10 @@ TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {
   RecordProperty("bytes_per_name_at_fullest", std::to_string(fullest));
   RecordProperty("bytes_per_name_after_growth", std::to_string(after));
   std::printf("index bytes per name: %.1f at its fullest, %.1f just after it grows\n", fullest, after);
-  EXPECT_GT(fullest, 20.0);
-  EXPECT_LE(fullest, 22.0);
-  EXPECT_GT(after, 40.0);
-  EXPECT_LE(after, 44.0);
+  EXPECT_GT(fullest, 11.0);
+  EXPECT_LE(fullest, 12.0);
+  EXPECT_GT(after, 22.0);
+  EXPECT_LE(after, 24.0);
 }
 
 // reserve(n) covers every request the next n adds of new names make: the

@@ -62,7 +62,7 @@
 // wait unused (trelm/detail/runs.h); the table of blocks (tag "trelm::table")
 // costs 72 bytes in all up to 8 blocks, then at most 32 bytes a block on
 // 64-bit targets (16 on 32-bit ones), the arrays it outgrew included
-// (trelm/detail/table.h); the name index 21.7 to 43 bytes a name, the
+// (trelm/detail/table.h); the name index 11.6 to 23.2 bytes a name, the
 // tables it outgrew included (trelm/detail/name_index.h; tag
 // "trelm::index").
 //

@@ -40,9 +40,25 @@ struct names {
   }
 
   // Whether `field` holds exactly the name of n bytes at `key`: the key,
-  // then its zero (the field has at least n + 1 bytes).
+  // then its zero (the field has at least n + 1 bytes). A key with a zero
+  // byte is no name and is held by no field, though its bytes may match a
+  // field's and the bytes behind that field's zero. Inline, a word at a
+  // time (the last word overlapping the one before), the key's words
+  // checked for a zero byte as they are compared.
   static bool equal(const unsigned char* field, const char* key, std::size_t n) noexcept {
-    return field[n] == 0 && (n == 0 || std::memcmp(field, key, n) == 0);
+    const auto* k = reinterpret_cast<const unsigned char*>(key);
+    if (field[n] != 0) return false;
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (!same8(field + i, k + i)) return false;
+      }
+      return same8(field + n - 8, k + n - 8);
+    }
+    if (n >= 4) return same4(field, k) && same4(field + n - 4, k + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (field[i] != k[i] || k[i] == 0) return false;
+    }
+    return true;
   }
 
   // The number of bytes before the first zero among the n at p (n when
@@ -58,6 +74,32 @@ struct names {
     while (i < n && b[i] != 0) ++i;
     return i;
   }
+
+  // Whether the eight (four) bytes at f are those at k, none of them zero.
+  // equal() reads them only where the key has them; g++ inlines it into
+  // calls with a key of known length and, at -O3, warns about the reads of
+  // the branches that length rules out: the warning is turned off here,
+  // for these two reads alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+  static bool same8(const unsigned char* f, const unsigned char* k) noexcept {
+    std::uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, k, 8);
+    return a == b && ((b - 0x0101010101010101ull) & ~b & 0x8080808080808080ull) == 0;
+  }
+  static bool same4(const unsigned char* f, const unsigned char* k) noexcept {
+    std::uint32_t a, b;
+    std::memcpy(&a, f, 4);
+    std::memcpy(&b, k, 4);
+    return a == b && ((b - 0x01010101u) & ~b & 0x80808080u) == 0;
+  }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   // Writes a name field: the `len` bytes of `name`, then zeros to the end
   // of the field. `len` must be below namesize.

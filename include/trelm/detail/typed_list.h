@@ -642,14 +642,13 @@ class typed_list {
   }
 
   // The slot of the first of the first n elements named exactly `key`, or
-  // null (also for a key no name field can hold). Cursor-free; safe beside
-  // the appender for n up to the published count. Named lists only.
+  // null (also for a key no name field can hold, and for a key with a
+  // zero byte, which names nothing: see names::equal()). Cursor-free; safe
+  // beside the appender for n up to the published count. Named lists only.
   unsigned char* find_slot(std::string_view key, int n) const noexcept {
     if (!names::fits(key.size(), kind().offset())) return nullptr;
     const int p = index_.find(key, n, name_at());
-    // A key with a zero byte names nothing, though its bytes may match a
-    // field's and the bytes behind that field's zero: asked of hits alone.
-    return p < 0 || !names::findable(key, kind().offset()) ? nullptr : slot_at(p);
+    return p < 0 ? nullptr : slot_at(p);
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
