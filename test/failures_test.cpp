@@ -221,7 +221,7 @@ TEST(FailuresDeathTest, ASecondAppenderIsAsserted) {
   };
   EXPECT_DEATH(
       {
-        trelm::values<int> own(4);
+        trelm::values<int> own(trelm::block_size(4));
         (void)own.emplace_back(appends_to_own_list{&own});
       },
       rule);

@@ -276,12 +276,12 @@ TEST(Typed, PositionsPastTheEndStayPositionsAcrossAppends) {
 // nor on such a position once an element is appended there; [n] asserts
 // that the element it reaches exists.
 TEST(TypedDeathTest, DereferencingAPositionWithNoElementIsAsserted) {
-  trelm::values<int> empty(4);
+  trelm::values<int> empty(trelm::block_size(4));
   EXPECT_DEATH((void)*empty.begin(), "");
   const auto empty_begin = empty.cbegin();
   for (int n : {3, 4}) {
     SCOPED_TRACE(testing::Message() << n << " elements in blocks of 4");
-    trelm::values<int> l(4);
+    trelm::values<int> l(trelm::block_size(4));
     for (int i = 0; i < n; ++i) ASSERT_NE(l.add(i), nullptr);
     auto stepped = l.begin() + (n - 1);
     ASSERT_EQ(*stepped, n - 1);
