@@ -179,7 +179,7 @@ struct meeting {
 template <class List, class Append>
 void overlap(Append append) {
   meeting_point p;
-  List l(4, 8);
+  List l(trelm::block_size(4), 8);
   std::thread first([&] { append(l, &p, "first"); });
   while (!p.first_inside) std::this_thread::yield();
   append(l, &p, "second");
@@ -188,7 +188,7 @@ void overlap(Append append) {
 
 template <class T>
 struct values_of_size : trelm::values<T> {
-  values_of_size(int blocksize, int) : trelm::values<T>(blocksize) {}
+  values_of_size(trelm::block_size blocksize, int) : trelm::values<T>(blocksize) {}
 };
 
 // In debug builds an append that starts while another append to the same
