@@ -205,14 +205,16 @@ TEST(NameHash, NoNameCancelsTheSeed) {
 // an attacker who knew it could pile them) make the index choose a new
 // seed, under which they spread; every name is found throughout.
 TEST(NameHash, ALongRunAsksForANewSeed) {
-  std::vector<std::string> fields;  // element p's name field
-  auto name_at = [&](int p) { return reinterpret_cast<const unsigned char*>(fields[static_cast<std::size_t>(p)].c_str()); };
+  std::vector<std::string> fields;  // element p's name
+  std::vector<std::vector<unsigned char>> stored;  // element p's name field, as a list holds it
+  auto name_at = [&](int p) { return stored[static_cast<std::size_t>(p)].data(); };
   name_index index;
   auto add = [&](const std::string& n) {
     name_index::spot at{};
     ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
     ASSERT_LT(at.found, 0) << n;
     fields.push_back(n);
+    stored.push_back(field(n));
     index.insert(at, static_cast<int>(fields.size()) - 1);
   };
   for (int i = 0; i < 100; ++i) add("filler-" + std::to_string(i));
@@ -247,13 +249,15 @@ TEST(NameHash, ALongRunAsksForANewSeed) {
 // reader was given is not found, though its entry is there.
 TEST(NameHash, NamesSharingGroupAndTagAreToldApartAndCountsBoundWhatIsFound) {
   std::vector<std::string> fields;
-  auto name_at = [&](int p) { return reinterpret_cast<const unsigned char*>(fields[static_cast<std::size_t>(p)].c_str()); };
+  std::vector<std::vector<unsigned char>> stored;  // element p's name field, as a list holds it
+  auto name_at = [&](int p) { return stored[static_cast<std::size_t>(p)].data(); };
   name_index index;
   auto add = [&](const std::string& n) {
     name_index::spot at{};
     ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
     ASSERT_LT(at.found, 0) << n;
     fields.push_back(n);
+    stored.push_back(field(n));
     index.insert(at, static_cast<int>(fields.size()) - 1);
   };
   add("first");
