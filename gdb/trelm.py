@@ -446,6 +446,13 @@ class IteratorPrinter:
                                                 "const_iterator" if t.template_argument(1) else "iterator")
         self.index = int(val["index_"])
         self.slot = int(val["slot_"].cast(_void_p()))
+        # The slot is the element's only while the iterator is placed on it
+        # (index_ below limit_); at a block's end it is where the link is.
+        try:
+            if not self.index < int(val["limit_"]):
+                self.slot = 0
+        except gdb.error:
+            pass  # an iterator without the field holds only element slots
         pointer = val["list_"]
         if int(pointer) != 0:
             self.list = _PRINTERS[typed](pointer.dereference(), self.typename, element_type)

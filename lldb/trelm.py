@@ -496,9 +496,15 @@ class _Iterator:
         self.why = "not a valid iterator"
         self.index = _integer(_member(val, "index_"))
         self.slot = _integer(_member(val, "slot_"))
+        limit = _integer(_member(val, "limit_"))
         pointer = _member(val, "list_")
         if None in (self.index, self.slot, pointer):
             return
+        # The slot is the element's only while the iterator is placed on it
+        # (index_ below limit_); at a block's end it is where the link is.
+        # An iterator without the field holds only element slots.
+        if limit is not None and not self.index < limit:
+            self.slot = 0
         self.slot &= (1 << (8 * target.GetAddressByteSize())) - 1
         holder = _pointee(val, pointer)
         if holder is None:

@@ -63,7 +63,7 @@ stepped='trelm::values<point>::iterator at 2 of 3 elements = \{\{x = 2, y = 20\}
 
 prints "$host" bytes refs namedbytes names points pointerlist namedpoints dir empty \
   pointsview pointerview namedview dirview emptyview noview \
-  stepped waiting atend pastend beforefirst noiterator pointerit namedit dirit \
+  stepped waiting heldatend atend pastend beforefirst noiterator pointerit namedit dirit \
   -- -ex "set print elements 4" -ex "print namedpoints" -ex "print points"
 compare "host" \
   'trelm::objlist with 3 elements, 3 bytes each, 2 per block = \{\{0xa0, 0x00, 0x7f\}, \{0xa1, 0x01, 0x7f\}, \{0xa2, 0x02, 0x7f\}\}' \
@@ -80,6 +80,7 @@ compare "host" \
   'trelm::values_view<point> with 0 elements, of no list' \
   "$stepped" \
   'trelm::values<point>::const_iterator at 2 of 3 elements = \{\{x = 2, y = 20\}\}' \
+  "$stepped" \
   'trelm::values<point>::const_iterator at 3 of 3 elements: the end' \
   'trelm::values<point>::iterator at 5 of 3 elements: past the end' \
   'trelm::values<point>::iterator at -1 of 3 elements: before the first element' \

@@ -44,6 +44,7 @@ trelm::values_view<point> noview;
 // element, and of no list.
 trelm::values<point>::iterator stepped;
 trelm::values<point>::const_iterator waiting;
+trelm::values<point>::iterator heldatend;  // stepped onto a full block's end, then appended to
 trelm::values<point>::const_iterator atend;
 trelm::values<point>::iterator pastend;
 trelm::values<point>::iterator beforefirst;
@@ -63,6 +64,9 @@ int main() {
     if (i == 2) {
       pointsview = points.snapshot();
       waiting = points.cend();
+      heldatend = points.begin();
+      ++heldatend;
+      ++heldatend;
     }
     unsigned char b[3] = {static_cast<unsigned char>(0xa0 + i), static_cast<unsigned char>(i), 0x7f};
     bytes.add(b);

@@ -136,7 +136,7 @@ host_commands=("frame variable bytes" "frame variable -f A refs" "frame variable
                "target variable -f A pointerlist" "target variable namedpoints" "target variable -f A dir"
                "target variable dir" "target variable pointsview" "target variable -f A pointerview"
                "target variable namedview" "target variable -f A dirview" "target variable emptyview noview"
-               "target variable stepped waiting atend pastend beforefirst noiterator"
+               "target variable stepped waiting heldatend atend pastend beforefirst noiterator"
                "target variable -f A pointerit" "target variable namedit dirit"
                "target variable plainstring" "target variable stringlist namedstrings")
 check_host() {  # WHAT
@@ -181,8 +181,9 @@ check_host() {  # WHAT
   expect "$1" "target variable emptyview noview" '(trelm::named_view<point>) emptyview = 0 elements, names of 8 bytes, 2 per block {}
 (trelm::values_view<point>) noview = 0 elements, of no list {}'
   local values_list="trelm::detail::typed_list<$slots_of_values >"
-  expect "$1" "target variable stepped waiting atend pastend beforefirst noiterator" "($values_list::iterator) stepped = $at_2_of_3
+  expect "$1" "target variable stepped waiting heldatend atend pastend beforefirst noiterator" "($values_list::iterator) stepped = $at_2_of_3
 ($values_list::const_iterator) waiting = $at_2_of_3
+($values_list::iterator) heldatend = $at_2_of_3
 ($values_list::const_iterator) atend = at 3 of 3 elements: the end
 ($values_list::iterator) pastend = at 5 of 3 elements: past the end
 ($values_list::iterator) beforefirst = at -1 of 3 elements: before the first element
