@@ -113,42 +113,47 @@ TEST(Failures, NameCapacityAgreesWithMaxSize) {
     const char* what;
     int blocksize;
     int namesize;
-    std::size_t capacity;
+    std::size_t capacity;  // of the directory<int>
   };
   constexpr int huge = INT_MAX / 8 + 1;  // a block of more than INT_MAX bytes
+  // An element is at most 1,024 bytes: a directory's name field and a pointer.
+  constexpr int widest = 1024 - static_cast<int>(sizeof(int*));
   const row rows[] = {
       {"block size 0", 0, 2048, 0},
       {"a block over INT_MAX bytes", huge, 64, 0},
       {"name field 0", 4, 0, 0},
       {"name field 1: the empty name only", 4, 1, 0},
       {"name field 64", 4, 64, 63},
-      {"the widest field an element allows", 4, 1016, 1015},
-      {"one byte too wide for an element", 4, 1017, 0},
+      {"the widest field an element allows", 4, widest, widest - 1},
+      {"one byte too wide for an element", 4, widest + 1, 0},
   };
+  constexpr std::size_t align = alignof(double);
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    trelm::named<double> n{trelm::block_size(r.blocksize), r.namesize};  // fields widened to a multiple of 8
     trelm::directory<int> d{trelm::block_size(r.blocksize), r.namesize};
     EXPECT_EQ(d.name_capacity(), r.capacity);
-    EXPECT_EQ(n.max_size() == 0, d.max_size() == 0) << "an 8-byte object either way";
+    if (d.max_size() == 0) {
+      EXPECT_FALSE(d.fits(""));
+      EXPECT_FALSE(d.add(&target, ""));
+    } else {
+      EXPECT_TRUE(d.fits(""));
+      EXPECT_TRUE(d.add(&target, std::string(r.capacity, 'd')));
+      EXPECT_FALSE(d.fits(std::string(r.capacity + 1, 'd')));
+    }
+    trelm::named<double> n{trelm::block_size(r.blocksize), r.namesize};  // fields widened to a multiple of alignof(double)
     if (n.max_size() == 0) {
       EXPECT_EQ(n.name_capacity(), 0u);
       EXPECT_FALSE(n.fits(""));
-      EXPECT_FALSE(d.fits(""));
       EXPECT_FALSE(n.fits(std::string_view{}));
       EXPECT_EQ(n.add(1.0, ""), nullptr);
-      EXPECT_FALSE(d.add(&target, ""));
     } else {
-      EXPECT_EQ(n.name_capacity() % 8, 7u) << "the field widened for the double behind it";
-      EXPECT_GE(n.name_capacity(), r.capacity);
+      EXPECT_EQ(n.name_capacity() % align, align - 1) << "the field widened for the double behind it";
+      EXPECT_GE(n.name_capacity() + 1, static_cast<std::size_t>(r.namesize));
       const std::string longest(n.name_capacity(), 'n');
       EXPECT_TRUE(n.fits(longest));
       EXPECT_FALSE(n.fits(longest + "n"));
       EXPECT_NE(n.add(1.0, longest), nullptr);
       EXPECT_EQ(n.add(2.0, longest + "n"), nullptr);
-      EXPECT_TRUE(d.fits(""));
-      EXPECT_TRUE(d.add(&target, std::string(r.capacity, 'd')));
-      EXPECT_FALSE(d.fits(std::string(r.capacity + 1, 'd')));
     }
   }
   EXPECT_FALSE(trelm::directory<int>().fits(static_cast<const char*>(nullptr)));
