@@ -211,32 +211,6 @@ class not_copyable {
 template <bool Copyable, class List>
 using copy_of = std::conditional_t<Copyable, const List&, const not_copyable&>;
 
-// The name of an element given to append_range(): a string_view, a
-// std::string or a const char* (false for a null one).
-template <class N>
-bool name_view(const N& name, std::string_view* out) noexcept {
-  if constexpr (std::is_convertible<const N&, const char*>::value) {
-    const char* s = name;
-    if (s == nullptr) return false;
-    *out = std::string_view(s);
-  } else {
-    *out = std::string_view(name);
-  }
-  return true;
-}
-
-// The value of an element given to append_range(), to be copied from (an
-// lvalue element, or one that holds a reference: another list's entry) or
-// moved from (an rvalue that holds its value).
-template <class Element, class Member, class V>
-constexpr decltype(auto) element_arg(V& v) noexcept {
-  if constexpr (std::is_reference<Member>::value || std::is_lvalue_reference<Element>::value) {
-    return static_cast<V&>(v);
-  } else {
-    return static_cast<V&&>(v);
-  }
-}
-
 // Anything but a block size or a list of the kind being built, so that
 // l{trelm::block_size(n)} is the list with blocks of n and l{other} a copy
 // of other (or a move), not a list of elements.
@@ -357,14 +331,8 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   // element, and the requests of reserve().
   template <class Range>
   [[nodiscard]] bool append_range(Range&& range) {
-    auto first = std::begin(range);
-    const long long n = base::range_length(first, std::end(range));
-    if (n == 0) return true;
-    if (n < 0 || !this->reserve(static_cast<std::size_t>(n))) return false;
-    for (long long k = 0; k < n; ++k, ++first) {
-      if (emplace_back(*first) == nullptr) return false;
-    }
-    return true;
+    return this->append_all(range, base::admit_all,
+                            [this](auto&& e) { return this->emplace_back(static_cast<decltype(e)&&>(e)) != nullptr; });
   }
   [[nodiscard]] bool append_range(std::initializer_list<T> elements) {
     return append_range<std::initializer_list<T>&>(elements);
@@ -507,14 +475,7 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // touched. Linear.
   template <class Range>
   [[nodiscard]] bool append_range(Range&& range) {
-    auto first = std::begin(range);
-    const long long n = base::range_length(first, std::end(range));
-    if (n == 0) return true;
-    if (n < 0 || !this->reserve(static_cast<std::size_t>(n))) return false;
-    for (long long k = 0; k < n; ++k, ++first) {
-      if (!add(*first)) return false;
-    }
-    return true;
+    return this->append_all(range, base::admit_all, [this](auto&& p) { return this->add(p); });
   }
   [[nodiscard]] bool append_range(std::initializer_list<T*> elements) noexcept {
     return append_range<std::initializer_list<T*>&>(elements);
@@ -658,26 +619,9 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // over the range, one add per element.
   template <class Range>
   [[nodiscard]] bool append_range(Range&& range) {
-    auto first = std::begin(range);
-    const long long n = base::range_length(first, std::end(range));
-    if (n == 0) return true;
-    if (n < 0) return false;
-    const int field = this->kind().offset();
-    auto it = first;
-    for (long long k = 0; k < n; ++k, ++it) {
-      auto&& [name, value] = *it;
-      (void)value;
-      std::string_view key;
-      if (!detail::name_view(name, &key) || !detail::names::findable(key, field)) return false;
-    }
-    if (!this->reserve(static_cast<std::size_t>(n))) return false;
-    for (long long k = 0; k < n; ++k, ++first) {
-      auto&& [name, value] = *first;
-      std::string_view key;
-      (void)detail::name_view(name, &key);
-      if (emplace(key, detail::element_arg<decltype(*first), decltype(value)>(value)) == nullptr) return false;
-    }
-    return true;
+    return this->append_named(range, [this](std::string_view key, auto&& v) {
+      return this->emplace(key, static_cast<decltype(v)&&>(v)) != nullptr;
+    });
   }
   [[nodiscard]] bool append_range(std::initializer_list<std::pair<std::string_view, T>> elements) {
     return append_range<std::initializer_list<std::pair<std::string_view, T>>&>(elements);
@@ -868,26 +812,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // over the range, one add per element.
   template <class Range>
   [[nodiscard]] bool append_range(Range&& range) {
-    auto first = std::begin(range);
-    const long long n = base::range_length(first, std::end(range));
-    if (n == 0) return true;
-    if (n < 0) return false;
-    const int field = this->kind().offset();
-    auto it = first;
-    for (long long k = 0; k < n; ++k, ++it) {
-      auto&& [name, value] = *it;
-      (void)value;
-      std::string_view key;
-      if (!detail::name_view(name, &key) || !detail::names::findable(key, field)) return false;
-    }
-    if (!this->reserve(static_cast<std::size_t>(n))) return false;
-    for (long long k = 0; k < n; ++k, ++first) {
-      auto&& [name, value] = *first;
-      std::string_view key;
-      (void)detail::name_view(name, &key);
-      if (!add(value, key)) return false;
-    }
-    return true;
+    return this->append_named(range, [this](std::string_view key, T* p) { return this->add(p, key); });
   }
   [[nodiscard]] bool append_range(std::initializer_list<std::pair<std::string_view, T*>> elements) {
     return append_range<std::initializer_list<std::pair<std::string_view, T*>>&>(elements);

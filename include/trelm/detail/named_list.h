@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 #include "trelm/detail/name_index.h"
 #include "trelm/detail/names.h"
@@ -17,6 +18,32 @@
 
 namespace trelm {
 namespace detail {
+
+// The name of an element given to append_range(): a string_view, a
+// std::string or a const char* (false for a null one).
+template <class N>
+bool name_view(const N& name, std::string_view* out) noexcept {
+  if constexpr (std::is_convertible<const N&, const char*>::value) {
+    const char* s = name;
+    if (s == nullptr) return false;
+    *out = std::string_view(s);
+  } else {
+    *out = std::string_view(name);
+  }
+  return true;
+}
+
+// The value of an element given to append_range(), to be copied from (an
+// lvalue element, or one that holds a reference: another list's entry) or
+// moved from (an rvalue that holds its value).
+template <class Element, class Member, class V>
+constexpr decltype(auto) element_arg(V& v) noexcept {
+  if constexpr (std::is_reference<Member>::value || std::is_lvalue_reference<Element>::value) {
+    return static_cast<V&>(v);
+  } else {
+    return static_cast<V&&>(v);
+  }
+}
 
 template <class Kind>
 class named_list : public typed_list<Kind> {
@@ -84,6 +111,30 @@ class named_list : public typed_list<Kind> {
   }
 
  protected:
+  // append_range() of the named lists: each element of `range` unpacks as
+  // {name, value}; every name is checked before anything is obtained (a
+  // null name, one too long for the field or holding a zero byte: false),
+  // then add(key, value) appends each, the value copied from an lvalue
+  // element and moved from one the range yields by value.
+  template <class Range, class Add>
+  bool append_named(Range&& range, Add&& add) {
+    const int field = this->kind().offset();
+    return this->append_all(
+        range,
+        [field](auto&& e) {
+          auto&& [name, value] = e;
+          (void)value;
+          std::string_view key;
+          return name_view(name, &key) && names::findable(key, field);
+        },
+        [&add](auto&& e) {
+          auto&& [name, value] = e;
+          std::string_view key;
+          (void)name_view(name, &key);
+          return add(key, element_arg<decltype(e), decltype(value)>(value));
+        });
+  }
+
   template <class... Args>
   explicit named_list(Args... args) noexcept : base(args...) {}
 

@@ -509,19 +509,37 @@ class typed_list {
     return true;
   }
 
-  // The number of elements in [first, last) of a forward range, counted
-  // before anything is appended, so that reserve() can make an append of
-  // them all-or-nothing; -1 for a range longer than a list can be.
-  template <class It>
-  static long long range_length(It first, It last) {
+  // What every append_range() does, all-or-nothing: counts the forward
+  // range (a range longer than a list can be is refused), asks
+  // admit(element) of each element first (a name that cannot be stored:
+  // false), obtains what the appends need as reserve() does, then calls
+  // add(element) for each, in order, each element as the range's iterator
+  // yields it. False, with nothing appended, when anything is refused
+  // before the first add; an add that fails (none should, after reserve)
+  // stops it. What an add throws goes through, the elements before it
+  // appended.
+  template <class Range, class Admit, class Add>
+  bool append_all(Range&& range, Admit&& admit, Add&& add) {
+    using It = decltype(std::begin(range));
     static_assert(std::is_base_of<std::forward_iterator_tag,
                                   typename std::iterator_traits<It>::iterator_category>::value,
                   "append_range counts its range before it appends: it takes a forward range");
-    const auto n = std::distance(first, last);
-    return n >= 0 && static_cast<unsigned long long>(n) <= static_cast<unsigned long long>(INT_MAX)
-               ? static_cast<long long>(n)
-               : -1;
+    const It first = std::begin(range);
+    const auto n = std::distance(first, std::end(range));
+    if (n == 0) return true;
+    if (n < 0 || static_cast<unsigned long long>(n) > static_cast<unsigned long long>(INT_MAX)) return false;
+    It it = first;
+    for (auto k = n; k > 0; --k, ++it) {
+      if (!admit(*it)) return false;
+    }
+    if (!reserve(static_cast<size_type>(n))) return false;
+    it = first;
+    for (auto k = n; k > 0; --k, ++it) {
+      if (!add(*it)) return false;
+    }
+    return true;
   }
+  static constexpr auto admit_all = [](auto&&) noexcept { return true; };
 
   // The slot policy of this list: what its kind of slot holds, and how wide.
   Kind kind() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
