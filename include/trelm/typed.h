@@ -51,15 +51,16 @@
 // append, reserve, reset, adopt), trelm/detail/named_list.h what the named
 // ones add (adds by name, find), trelm/detail/slots.h what each kind's
 // slots hold, trelm/detail/iterator.h the iterator, trelm/detail/table.h
-// the table of blocks, trelm/detail/runs.h the runs of blocks from the
-// heap, trelm/detail/name_index.h the name index,
+// the table of blocks, trelm/detail/supply.h where blocks come from (the
+// runs from the heap, the blocks obtained ahead, the free room),
+// trelm/detail/name_index.h the name index,
 // trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
 // blocks and trelm/detail/memory.h where memory comes from.
 //
 // Memory. Blocks as in trelm.h, but from the heap in runs: a list's first
 // blocks one at a time, then runs of up to 8 blocks (at most 64 KiB, and
 // half the blocks the list has), so that at most a third of its blocks
-// wait unused (trelm/detail/runs.h); the table of blocks (tag "trelm::table")
+// wait unused (trelm/detail/supply.h); the table of blocks (tag "trelm::table")
 // costs 72 bytes in all up to 8 blocks, then at most 32 bytes a block on
 // 64-bit targets (16 on 32-bit ones), the arrays it outgrew included
 // (trelm/detail/table.h); the name index 11.6 to 23.2 bytes a name, the
@@ -347,7 +348,7 @@ class values : public detail::typed_list<detail::value_slots<T>> {
   // with the list as it was. Cursor: not touched. Cost: constant; inline
   // while the last block has room; a request for a block per blocksize
   // from a host allocater, and from the heap one request for a run of up
-  // to 8 blocks (trelm/detail/runs.h).
+  // to 8 blocks (trelm/detail/supply.h).
   [[nodiscard]] T* add(const T& v) noexcept(std::is_nothrow_copy_constructible<T>::value) {
     return emplace_back(v);
   }

@@ -270,7 +270,7 @@ class chain_iterator {
   // when the list has no such element.
   [[gnu::noinline, gnu::cold]] static place locate(const list_type* list, int index) noexcept {
     if (list == nullptr || !list->exists(index)) return nowhere();
-    return in_block(list, list->table_.acquired(), index, list->shift_);
+    return in_block(list, list->supply_.table().acquired(), index, list->shift_);
   }
 
   // -- out of the block: element `index` as a jump finds it. Out of line

@@ -69,8 +69,10 @@ class block_table {
     return *this;
   }
 
-  // The blocks recorded: the chain's, then those obtained ahead.
+  // The blocks recorded: the chain's, then those obtained ahead; and the
+  // entries there is room for.
   int recorded() const noexcept { return recorded_; }
+  long long capacity() const noexcept { return capacity_; }
 
   // The entries as one reader has them: block k, for k below the blocks
   // of the count that reader holds, is an entry's byte copy.

@@ -30,9 +30,9 @@
 #include "trelm/detail/iterator.h"
 #include "trelm/detail/memory.h"
 #include "trelm/detail/name_index.h"
-#include "trelm/detail/runs.h"
 #include "trelm/detail/names.h"
 #include "trelm/detail/slots.h"
+#include "trelm/detail/supply.h"
 #include "trelm/detail/table.h"
 #include "trelm/trelm.h"
 
@@ -141,29 +141,16 @@ class typed_list {
   // Iterators and views of either list end. Constant.
   typed_list(typed_list&& other) noexcept
       : list_(static_cast<untyped_type&&>(other.list_)),
-        table_(static_cast<block_table&&>(other.table_)),
+        supply_(static_cast<block_supply&&>(other.supply_)),
         index_(static_cast<index_type&&>(other.index_)),
-        runs_(static_cast<block_runs&&>(other.runs_)),
-        adopted_(other.adopted_),
-        base_(other.base_),
-        room_(other.room_),
-        shift_(other.shift_) {
-    other.room_ = 0;
-    other.adopted_ = 0;
-  }
+        shift_(other.shift_) {}
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
       release();
       list_ = static_cast<untyped_type&&>(other.list_);
-      table_ = static_cast<block_table&&>(other.table_);
+      supply_ = static_cast<block_supply&&>(other.supply_);
       index_ = static_cast<index_type&&>(other.index_);
-      runs_ = static_cast<block_runs&&>(other.runs_);
-      adopted_ = other.adopted_;
-      base_ = other.base_;
-      room_ = other.room_;
       shift_ = other.shift_;
-      other.room_ = 0;
-      other.adopted_ = 0;
     }
     return *this;
   }
@@ -214,57 +201,34 @@ class typed_list {
     const long long bs = list_.blocksize;
     const long long need = (list_.elemcount + static_cast<long long>(n) + bs - 1) / bs;
     // Everything is obtained before anything is published, and given back
-    // on a refusal: the blocks (from the heap one run; a host's held
-    // together by their links), the grown table of blocks, the grown name
-    // index.
-    allocater* source = list_.source;
-    const int width = kind().width();
-    const std::size_t offset = chain::link_offset(width, list_.blocksize);
-    void* got = nullptr;   // a host's new blocks in the order obtained, linked through their links
-    void* last = nullptr;  // the one obtained last
-    bool ok = true;
-    const long long stride = block_runs::stride(block_bytes(), held::align);
-    const long long fresh = need - table_.recorded();
-    block_runs::run run{nullptr, nullptr};
-    if (source == nullptr && fresh > 0) {
-      run = block_runs::obtain(Kind::tag(), fresh, stride, held::align);
-      ok = run.first != nullptr;
-    }
-    for (long long k = table_.recorded(); source != nullptr && k < need; ++k) {
-      void* b = new_unrecorded_block();
-      if (b == nullptr) {
-        ok = false;
-        break;
-      }
-      if (last != nullptr) chain::store_pointer(static_cast<unsigned char*>(last) + offset, b);
-      if (got == nullptr) got = b;
-      last = b;
-    }
-    const block_table::room room = ok ? table_.prepare(source, need) : block_table::room{nullptr, 0, false};
-    ok = ok && (room.entries != nullptr || !room.needed);
-    const auto grown = ok ? index_.prepare(source, static_cast<long long>(n), name_at()) : index_type::none();
-    ok = ok && index_type::ready(grown);
+    // on a refusal: the blocks and the grown table of blocks (the
+    // supply's), the grown name index.
+    auto grown = index_type::none();
+    const bool ok = supply_.reserve(shape(), need, [&]() noexcept {
+      grown = index_.prepare(list_.source, static_cast<long long>(n), name_at());
+      return index_type::ready(grown);
+    });
     if (!ok) {
-      index_type::discard(source, grown);
-      block_table::discard(source, room);
-      block_runs::discard(run, held::align);
-      while (source != nullptr && got != nullptr) {
-        void* next = chain::link(got, offset);
-        give_back(source, got, held::align);
-        got = next;
-      }
+      index_type::discard(list_.source, grown);
       return false;
-    }
-    table_.install(room);
-    if (run.first != nullptr) record_run(run, fresh, stride);
-    while (got != nullptr) {  // the array has room: recording obtains nothing
-      void* next = chain::link(got, offset);
-      chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
-      (void)table_.record(source, got);
-      got = next;
     }
     index_.install(grown);
     return true;
+  }
+
+  // Debug builds: asserts that the list's fields, its chain, its table of
+  // blocks, the blocks obtained ahead, its runs and its free room agree
+  // (trelm/detail/supply.h lists how), and, for the named lists, that the
+  // name index finds each element's name at the first element stored
+  // under it and holds one entry a name. A failed assertion names the
+  // relation broken. Release builds (NDEBUG): nothing. Not while an append
+  // of this list is under way. Cursor: not touched. Cost: quadratic in the
+  // blocks, linear in the names: for tests.
+  void check_invariants() const noexcept {
+#ifndef NDEBUG
+    supply_.check(list_.head, list_.tail, list_.elemcount, shape());
+    check_names();
+#endif
   }
 
   // Destroys every element, in the order they were appended, then gives
@@ -274,10 +238,7 @@ class typed_list {
   // end. Cost: one destructor call per element (none for a trivially
   // destructible T), one release per block (from the heap, per run of
   // blocks) and per table.
-  void reset() noexcept {
-    release();
-    room_ = 0;
-  }
+  void reset() noexcept { release(); }
   void clear() noexcept { reset(); }  // as reset()
 
   // With n <= 0 rewinds the cursor; with n > 0 does nothing at all.
@@ -331,13 +292,13 @@ class typed_list {
   // last element, and stays there as elements are appended: it yields
   // nothing (a new end() marks the new end). Constant per step and per
   // jump.
-  iterator begin() noexcept { return iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
-  iterator end() noexcept { return iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_); }
+  iterator begin() noexcept { return iterator(this, 0, list_.elemcount, supply_.table().owned(), shift_); }
+  iterator end() noexcept { return iterator(this, list_.elemcount, list_.elemcount, supply_.table().owned(), shift_); }
   const_iterator begin() const noexcept { return cbegin(); }
   const_iterator end() const noexcept { return cend(); }
-  const_iterator cbegin() const noexcept { return const_iterator(this, 0, list_.elemcount, table_.owned(), shift_); }
+  const_iterator cbegin() const noexcept { return const_iterator(this, 0, list_.elemcount, supply_.table().owned(), shift_); }
   const_iterator cend() const noexcept {
-    return const_iterator(this, list_.elemcount, list_.elemcount, table_.owned(), shift_);
+    return const_iterator(this, list_.elemcount, list_.elemcount, supply_.table().owned(), shift_);
   }
 
   // Iteration backwards, from the last element present when rbegin() is
@@ -430,7 +391,7 @@ class typed_list {
   // count, then of the table of blocks. Cursor: not touched. Constant.
   view<Kind> snapshot() const noexcept {
     const int n = chain::published(list_.elemcount);
-    return view<Kind>(this, n, table_.acquired());
+    return view<Kind>(this, n, supply_.table().acquired());
   }
 
   // The untyped list, read-only, for code written against trelm.h: count()
@@ -478,17 +439,9 @@ class typed_list {
     }
     release();
     list_ = static_cast<untyped_type&&>(list);
-    table_ = static_cast<block_table&&>(table);
     index_ = static_cast<index_type&&>(index);
-    adopted_ = table_.recorded();
     shift_ = shift;
-    const int n = list_.elemcount, bs = list_.blocksize;
-    const int used = chain::slot_of(n, bs);
-    room_ = n;  // a full tail, or none: the next append needs a block
-    if (n > 0 && used != 0) {
-      room_ = n - used + bs < 0 ? INT_MAX : n - used + bs;
-      base_ = reinterpret_cast<std::uintptr_t>(list_.tail) - static_cast<std::uintptr_t>(n - used) * static_cast<std::uintptr_t>(k.width());
-    }
+    supply_.adopt(static_cast<block_table&&>(table), list_.tail, list_.elemcount, k.width(), list_.blocksize);
     return true;
   }
 
@@ -568,12 +521,13 @@ class typed_list {
   template <bool marked = false, class Construct>
   unsigned char* append(Construct&& construct) {
 #ifndef NDEBUG
-    const appending one(adopted_, !marked);
+    const appending one(supply_.adopted_, !marked);
 #endif
     const int n = list_.elemcount;
-    if (n < room_) {
-      auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
+    if (n < supply_.room_) {
+      auto* s = reinterpret_cast<unsigned char*>(supply_.base_ + static_cast<std::uintptr_t>(n) *
                                                              static_cast<std::uintptr_t>(kind().width()));
+      block_supply::unpoison(s, static_cast<std::size_t>(kind().width()));
       construct(s);
       chain::commit(list_, n);
       return s;
@@ -624,24 +578,24 @@ class typed_list {
 
   // The mark of an append, for a caller that holds it around more than
   // the append.
-  appending mark_appending() noexcept { return appending(adopted_, true); }
+  appending mark_appending() noexcept { return appending(supply_.adopted_, true); }
 #endif
 
   // The slot of element i, which must exist (below the count as published),
   // for any thread: through the table of blocks as acquired; and the end
   // of its block's slots.
   unsigned char* slot_at(int i) const noexcept {
-    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_);
+    return slot_in(supply_.table().acquired(), i, kind().width(), list_.blocksize, shift_);
   }
   unsigned char* slot_at(int i, unsigned char** blockend, int* first) const noexcept {
-    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_, blockend, first);
+    return slot_in(supply_.table().acquired(), i, kind().width(), list_.blocksize, shift_, blockend, first);
   }
   // The same through entries a reader holds: the list's own (for [i] on
   // its thread), or those a view acquired with its count.
   unsigned char* slot_at(block_table::reader entries, int i) const noexcept {
     return slot_in(entries, i, kind().width(), list_.blocksize, shift_);
   }
-  unsigned char* own_slot(int i) const noexcept { return slot_at(table_.owned(), i); }
+  unsigned char* own_slot(int i) const noexcept { return slot_at(supply_.table().owned(), i); }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
   pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
@@ -716,106 +670,71 @@ class typed_list {
     return static_cast<unsigned>(i) < static_cast<unsigned>(chain::published(list_.elemcount));
   }
 
-  // A block for this list, aligned for the element, its link null; null
-  // when none could be had.
-  void* new_unrecorded_block() noexcept {
-    return chain::obtain_block(list_.source, Kind::tag(), block_bytes(), kind().width(), list_.blocksize, held::align);
-  }
-
-  // Obtains the next block of the table (number recorded()) and records
-  // it: from a host allocater alone, from the heap with the rest of its run
-  // (block_runs::next_size(); one block when a longer run cannot be had).
-  // False, with nothing changed but the table's room, when none could be
-  // had.
-  bool new_block() noexcept {
-    if (list_.source != nullptr) {
-      void* b = new_unrecorded_block();
-      if (b == nullptr) return false;
-      if (!table_.record(list_.source, b)) {
-        give_back(list_.source, b, held::align);
-        return false;
+#ifndef NDEBUG
+  // check_invariants() for the name index.
+  void check_names() const noexcept {
+    if constexpr (Kind::named) {
+      const int n = list_.elemcount;
+      const auto field = static_cast<std::size_t>(kind().offset());
+      int distinct = 0;
+      for (int i = 0; i < n; ++i) {
+        const unsigned char* f = own_slot(i);
+        const std::size_t len = names::length(f, field);
+        if (len >= field) continue;  // no zero in the field: no name, not indexed
+        const std::string_view key(reinterpret_cast<const char*>(f), len);
+        const int j = index_.find(key, n, name_at());
+        assert(j >= 0 && j <= i && "trelm invariant: the name index does not find an element's name at it or before");
+        assert((j < 0 || names::equal(own_slot(j), key.data(), len)) &&
+               "trelm invariant: the name index finds a name at an element of another name");
+        if (j == i) ++distinct;
       }
-      return true;
+      assert(distinct == index_.size() && "trelm invariant: the name index holds other than one entry a name");
     }
-    const long long stride = block_runs::stride(block_bytes(), held::align);
-    int n = block_runs::next_size(table_.recorded(), stride);
-    if (!table_.make_room(nullptr, table_.recorded() + static_cast<long long>(n))) return false;
-    block_runs::run run = block_runs::obtain(Kind::tag(), n, stride, held::align);
-    if (run.first == nullptr && n > 1) run = block_runs::obtain(Kind::tag(), n = 1, stride, held::align);
-    if (run.first == nullptr) return false;
-    record_run(run, n, stride);
-    return true;
   }
+#endif
 
-  // Keeps a run of n blocks `stride` bytes apart and records each, its
-  // link null, in order; the table must have room for them.
-  void record_run(block_runs::run run, long long n, long long stride) noexcept {
-    runs_.keep(run);
-    const std::size_t offset = chain::link_offset(kind().width(), list_.blocksize);
-    for (long long i = 0; i < n; ++i) {
-      unsigned char* b = run.first + i * stride;
-      chain::store_pointer(b + offset, nullptr);
-      (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
-    }
+  // What this list's blocks are, for the supply.
+  block_shape shape() const noexcept {
+    return {list_.source, Kind::tag(), block_bytes(), kind().width(), list_.blocksize, held::align};
   }
 
   // The append the free slots above do not take: the tail is full, or
-  // there is none. The next block is one recorded ahead, or else one
-  // obtained and recorded now; the element is made in its first slot, and
-  // only then is the block linked and the element counted. Out of line and
-  // cold, so that the common path needs no frame.
+  // there is none. The next block comes from the supply (block_supply::
+  // block(): one recorded ahead, or one obtained now); the element is made
+  // in its first slot, and only then is the block linked, its free room
+  // opened and the element counted. Out of line and cold, so that the
+  // common path needs no frame.
   template <class Construct>
   [[gnu::noinline, gnu::cold]] unsigned char* append_block(Construct& construct) {
     const int n = list_.elemcount;
-    if (n == INT_MAX || block_bytes() == 0) return nullptr;
-    const int k = shift_ >= 0 ? n >> shift_ : n / list_.blocksize;
-    if (k >= table_.recorded() && !new_block()) return nullptr;
-    void* b = table_.owned().block(k);
-    auto* s = static_cast<unsigned char*>(b);
+    const block_shape bs = shape();
+    if (n == INT_MAX || bs.bytes == 0) return nullptr;
+    auto* s = static_cast<unsigned char*>(supply_.block(bs, shift_ >= 0 ? n >> shift_ : n / bs.blocksize));
+    if (s == nullptr) return nullptr;
+    block_supply::unpoison(s, static_cast<std::size_t>(bs.width));
     construct(s);
-    const int width = kind().width();
-    chain::link_block(list_, width, b);
-    const long long full = static_cast<long long>(n) + list_.blocksize;
-    base_ = reinterpret_cast<std::uintptr_t>(s) - static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(width);
-    room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
+    chain::link_block(list_, bs.width, s);
+    supply_.open(s, n, bs.width, bs.blocksize);
     chain::commit(list_, n);
     return s;
   }
 
   // Destroys the elements, then gives back the blocks of the chain, those
-  // recorded ahead, the table's arrays and the index's tables.
+  // recorded ahead, the runs, the table's arrays (block_supply::release())
+  // and the index's tables.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
       const Kind k = kind();
       each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
     }
-    const long long bs = list_.blocksize;
-    const int chained = bs > 0 ? static_cast<int>((list_.elemcount + bs - 1) / bs) : 0;
-    // One at a time: a host allocater's blocks, and those adopt() took
-    // (the chain's first adopted_); every other block is in a run.
-    allocater* source = list_.source;
-    int single = source != nullptr ? INT_MAX : adopted_;
-    chain::release(list_, kind().width(), [source, &single](void* b) {
-      if (single-- > 0) give_back(source, b, held::align);
-    });
-    if (source != nullptr) {
-      for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.owned().block(k), held::align);
-    }
-    table_.forget(chained);
-    runs_.release(held::align);
-    adopted_ = 0;
-    table_.release(source);
-    index_.release(source);
+    supply_.release(list_, shape(), list_.elemcount);
+    index_.release(list_.source);
   }
 
-  untyped_type list_;        // the list itself: its fields and its chain
-  block_table table_;        // its blocks by number (trelm/detail/table.h)
-  index_type index_;         // its names (trelm/detail/name_index.h), for the named lists
-  block_runs runs_;          // its blocks from the heap (trelm/detail/runs.h)
-  int adopted_ = 0;          // the chain's first blocks, taken by adopt() and given back one at a time
-  std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
-  int room_ = 0;             // the count at which the last block is full; 0 with no block
-  int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
+  untyped_type list_;    // the list itself: its fields and its chain (first: untyped() is the list's address)
+  block_supply supply_;  // where its blocks come from, and its table of blocks (trelm/detail/supply.h)
+  index_type index_;   // its names (trelm/detail/name_index.h), for the named lists
+  int shift_ = -1;     // chain::shift_of(the block size), kept for slot_at()
 };
 
 }  // namespace detail

@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: MIT
+// Where a typed list's blocks come from, and what it keeps of them beside
+// the chain: the table of blocks (trelm/detail/table.h), the runs in which
+// blocks come from the heap, the blocks obtained ahead of the chain, the
+// blocks adopt() took, and the free room of the last block, where the
+// list's inline append writes. A typed list (trelm/detail/typed_list.h)
+// derives from it and asks it for one thing when its last block is full:
+// block(k), the block the chain takes next. Not part of the public
+// interface; compiled into hosts.
+//
+// Runs. The blocks a list takes from the heap come in runs: one allocation
+// holding n blocks back to back, each `stride` bytes apart (the block's
+// bytes rounded up to the element's alignment, so every block is aligned),
+// then a trailer of two pointers: the allocation, and the trailer of the
+// run obtained before it. One request and one release then serve n
+// blocks. A run holds half of the blocks the list has recorded, at least
+// one, at most kMostBlocks and at most kMostBytes of blocks (but always
+// one): a list's first blocks come one at a time, a list never holds more
+// than a third of its blocks unused beyond the one in use, and never more
+// than kMostBytes of them. A host allocater's blocks never come in runs: a
+// host sees one request a block, tagged as the block's.
+//
+// What holds between the fields, which check() asserts in debug builds:
+//   - the table numbers the chain: entry k is the chain's block k for k
+//     below the blocks of the count, and the chain ends at the tail;
+//   - the entries past the chain are the blocks obtained ahead: unlinked
+//     (their links null), each recorded once, none in the chain;
+//   - from the heap, every block but the first adopted_ lies in exactly
+//     one run kept, and every block of a run kept is recorded; a host
+//     allocater's list keeps no run;
+//   - the free room: room_ is the count at which the last block is full
+//     (0 with no block), and while it exceeds the count, base_ + count x
+//     width is the last block's first free slot.
+//
+// Under AddressSanitizer the slots no element holds are poisoned: those of
+// every block obtained ahead, and the free slots of the last block, each
+// unpoisoned just before an element is made in it, and every block
+// unpoisoned before it is given back. So a read past size() through a
+// pointer into a block is reported. The link behind a block's last slot
+// stays readable (ASan poisons whole 8-byte granules only, so the bytes of
+// a granule shared with the link stay readable too). The blocks adopt()
+// took are not poisoned: untyped code filled them.
+
+#ifndef TRELM_DETAIL_SUPPLY_H
+#define TRELM_DETAIL_SUPPLY_H
+
+#include <cassert>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "trelm/detail/chain.h"
+#include "trelm/detail/memory.h"
+#include "trelm/detail/table.h"
+#include "trelm/trelm.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELM_DETAIL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELM_DETAIL_POISON 1
+#endif
+#endif
+#if defined(TRELM_DETAIL_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace trelm {
+namespace detail {
+
+// What the blocks of one list are: where they come from and how they are
+// laid out.
+struct block_shape {
+  allocater* source;  // the list's allocater, null for the heap
+  const char* tag;    // the tag of a block's request
+  long long bytes;    // a block's bytes, its link included; 0 when no block can be had
+  int width;          // a slot's bytes
+  int blocksize;      // the slots of a block
+  unsigned align;     // the element's alignment, which every block has
+
+  // The byte offset of a block's link: the end of its slots.
+  std::size_t link() const noexcept { return chain::link_offset(width, blocksize); }
+};
+
+class block_supply {
+ public:
+  static constexpr int kMostBlocks = 8;
+  static constexpr long long kMostBytes = 64 * 1024;
+  static constexpr std::size_t kTrailer = 2 * sizeof(void*);
+
+  block_supply() noexcept = default;
+  block_supply(const block_supply&) = delete;
+  block_supply& operator=(const block_supply&) = delete;
+
+  // Takes over `other`'s blocks, runs, table and free room, leaving it
+  // none; what this one held must have been given back (release()).
+  block_supply(block_supply&& other) noexcept
+      : table_(static_cast<block_table&&>(other.table_)),
+        runs_(other.runs_),
+        base_(other.base_),
+        adopted_(other.adopted_),
+        room_(other.room_) {
+    other.forget_all();
+  }
+  block_supply& operator=(block_supply&& other) noexcept {
+    if (this != &other) {
+      table_ = static_cast<block_table&&>(other.table_);
+      runs_ = other.runs_;
+      adopted_ = other.adopted_;
+      base_ = other.base_;
+      room_ = other.room_;
+      other.forget_all();
+    }
+    return *this;
+  }
+
+  // ---- poisoning ------------------------------------------------------------
+
+  // Marks `n` bytes at `p` unreadable, and readable again, under
+  // AddressSanitizer; nothing otherwise.
+  static void poison(const void* p, std::size_t n) noexcept {
+#if defined(TRELM_DETAIL_POISON)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+  }
+  static void unpoison(const void* p, std::size_t n) noexcept {
+#if defined(TRELM_DETAIL_POISON)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+  }
+
+  // The table of blocks: the chain's, then those obtained ahead.
+  const block_table& table() const noexcept { return table_; }
+
+  // ---- getting a block --------------------------------------------------------
+
+  // Block number k of the chain, for an append that needs it (k at most
+  // recorded(): the chain's blocks so far): the block recorded ahead, or
+  // else one obtained and recorded now (from a host allocater alone; from
+  // the heap with the rest of its run, or alone when a run cannot be had).
+  // Its link is null and its slots poisoned (ASan). Null, with nothing
+  // changed but the table's room, when none could be had.
+  void* block(const block_shape& s, int k) noexcept {
+    assert(k <= table_.recorded());
+    if (k >= table_.recorded() && !obtain_next(s)) return nullptr;
+    return table_.owned().block(k);
+  }
+
+  // The block just linked as the last holds elements `first` on: its free
+  // room, to the count at which it is full.
+  void open(void* last, int first, int width, int blocksize) noexcept {
+    const long long full = static_cast<long long>(first) + blocksize;
+    base_ = reinterpret_cast<std::uintptr_t>(last) -
+            static_cast<std::uintptr_t>(first) * static_cast<std::uintptr_t>(width);
+    room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
+  }
+
+  // Makes sure the table records `need` blocks: obtains those missing (from
+  // the heap one run of them, from a host allocater one request each) and
+  // room in the table for them, then calls also(), which obtains what the
+  // caller needs beside them and says whether it could. Only when all was
+  // had is anything recorded; otherwise everything obtained goes back and
+  // the result is false.
+  template <class Also>
+  bool reserve(const block_shape& s, long long need, Also&& also) noexcept {
+    allocater* source = s.source;
+    const std::size_t offset = s.link();
+    void* got = nullptr;   // a host's new blocks in the order obtained, linked through their links
+    void* last = nullptr;  // the one obtained last
+    bool ok = true;
+    const long long stride = stride_of(s);
+    const long long fresh = need - table_.recorded();
+    run r{nullptr, nullptr};
+    if (source == nullptr && fresh > 0) {
+      r = new_run(s, fresh, stride);
+      ok = r.first != nullptr;
+    }
+    for (long long k = table_.recorded(); source != nullptr && k < need; ++k) {
+      void* b = chain::obtain_block(source, s.tag, s.bytes, s.width, s.blocksize, s.align);
+      if (b == nullptr) {
+        ok = false;
+        break;
+      }
+      if (last != nullptr) chain::store_pointer(static_cast<unsigned char*>(last) + offset, b);
+      if (got == nullptr) got = b;
+      last = b;
+    }
+    const block_table::room room = ok ? table_.prepare(source, need) : block_table::room{nullptr, 0, false};
+    ok = ok && (room.entries != nullptr || !room.needed) && also();
+    if (!ok) {
+      block_table::discard(source, room);
+      if (r.first != nullptr) give_back(nullptr, r.first, s.align);
+      while (got != nullptr) {
+        void* next = chain::link(got, offset);
+        give_back(source, got, s.align);
+        got = next;
+      }
+      return false;
+    }
+    table_.install(room);
+    if (r.first != nullptr) keep(s, r, fresh, stride);
+    while (got != nullptr) {  // the array has room: recording obtains nothing
+      void* next = chain::link(got, offset);
+      chain::store_pointer(static_cast<unsigned char*>(got) + offset, nullptr);
+      poison(got, offset);
+      (void)table_.record(source, got);
+      got = next;
+    }
+    return true;
+  }
+
+  // Takes the blocks of an adopted chain, numbered by `table`, whose last
+  // block `tail` holds elements up to count n: the table becomes this
+  // one's, every block counts as adopted (given back one at a time), and
+  // the tail's free slots are the free room. What this supply held must
+  // have been given back.
+  void adopt(block_table&& table, void* tail, int n, int width, int blocksize) noexcept {
+    table_ = static_cast<block_table&&>(table);
+    adopted_ = table_.recorded();
+    room_ = 0;
+    if (n > 0) open(tail, n - 1 - chain::slot_of(n - 1, blocksize), width, blocksize);
+  }
+
+  // Gives back every block of list `l`, which holds `count` elements, its
+  // chain walked by chain::release(): the chain's in chain order (a host allocater's and the adopted ones
+  // one at a time), then the blocks obtained ahead, then the runs from the
+  // heap (oldest first), then the table's arrays. The list is left empty;
+  // the supply holds nothing, with no free room.
+  template <class List>
+  void release(List& l, const block_shape& s, int count) noexcept {
+#if defined(TRELM_DETAIL_POISON)
+    for (int k = 0; k < table_.recorded(); ++k) unpoison(table_.owned().block(k), s.link());
+#endif
+    const long long bs = s.blocksize;
+    const int chained = bs > 0 ? static_cast<int>((count + bs - 1) / bs) : 0;
+    allocater* source = s.source;
+    const unsigned align = s.align;
+    int single = source != nullptr ? INT_MAX : adopted_;
+    chain::release(l, s.width, [source, align, &single](void* b) {
+      if (single-- > 0) give_back(source, b, align);
+    });
+    if (source != nullptr) {
+      for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.owned().block(k), align);
+    }
+    table_.forget(chained);
+    release_runs(align);
+    adopted_ = 0;
+    room_ = 0;
+    table_.release(source);
+  }
+
+#if !defined(NDEBUG)
+  // Asserts every relation the header comment lists, between this supply
+  // and the chain from `head` to `tail` of the list whose blocks it keeps,
+  // which holds n elements. Debug builds only. Cost: a pass over the
+  // chain, and a pass over the recorded blocks for each recorded block.
+  void check(void* head, void* tail, int n, const block_shape& s) const noexcept {
+    const int bs = s.blocksize;
+    const int recorded = table_.recorded();
+    const block_table::reader entries = table_.owned();
+    assert(recorded >= 0 && recorded <= table_.capacity() &&
+           "trelm invariant: the table records more blocks than it has room for");
+    int chained = 0;
+    void* last = nullptr;
+    for (void* b = head; b != nullptr; b = chain::link(b, s.link()), ++chained) {
+      assert(chained < recorded && "trelm invariant: a block of the chain is not in the table of blocks");
+      assert(entries.block(chained) == b && "trelm invariant: table entry k is not the chain's block k");
+      last = b;
+    }
+    assert(tail == last && "trelm invariant: the chain does not end at the tail");
+    assert(chained == (bs > 0 ? (static_cast<long long>(n) + bs - 1) / bs : 0) &&
+           "trelm invariant: the chain's blocks do not hold the count");
+    for (int k = 0; k < recorded; ++k) {
+      void* b = entries.block(k);
+      assert(b != nullptr && (reinterpret_cast<std::uintptr_t>(b) & (s.align - 1)) == 0 &&
+             "trelm invariant: a recorded block is null or not aligned for the element");
+      assert((k < chained || chain::link(b, s.link()) == nullptr) &&
+             "trelm invariant: a block obtained ahead is linked");
+      for (int j = 0; j < k; ++j) {
+        assert(entries.block(j) != b && "trelm invariant: a block is recorded twice");
+      }
+    }
+    if (chained == 0) {
+      assert(room_ == 0 && "trelm invariant: free room with no block");
+    } else {
+      const long long first = static_cast<long long>(chained - 1) * bs;
+      const long long full = first + bs < INT_MAX ? first + bs : INT_MAX;
+      assert(room_ == full && "trelm invariant: the free room does not end with the last block");
+      assert((room_ <= n || base_ + static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(s.width) ==
+                                reinterpret_cast<std::uintptr_t>(chain::slot(tail, s.width, static_cast<int>(n - first)))) &&
+             "trelm invariant: the free room's next slot is not the last block's first free slot");
+    }
+    assert(adopted_ >= 0 && adopted_ <= chained && "trelm invariant: more adopted blocks than chained");
+    assert((s.source == nullptr || runs_ == nullptr) && "trelm invariant: a host allocater's list keeps runs");
+    const long long stride = stride_of(s);
+    long long in_runs = 0;
+    int runs = 0;
+    for (const unsigned char* t = runs_; t != nullptr; t = static_cast<const unsigned char*>(chain::load_pointer(t + sizeof(void*)))) {
+      ++runs;
+      assert(runs <= recorded - adopted_ && "trelm invariant: more runs kept than blocks from the heap");
+      const auto* a = static_cast<const unsigned char*>(chain::load_pointer(t));
+      assert(a < t && (t - a) % stride == 0 && "trelm invariant: a run's trailer does not close its blocks");
+      for (const unsigned char* b = a; b < t; b += stride, ++in_runs) {
+        int found = -1;
+        for (int k = adopted_; k < recorded && found < 0; ++k) {
+          if (entries.block(k) == b) found = k;
+        }
+        assert(found >= 0 && "trelm invariant: a block of a run kept is not recorded");
+      }
+    }
+    assert((s.source != nullptr || in_runs == recorded - adopted_) &&
+           "trelm invariant: a block from the heap is in no run kept");
+  }
+#endif
+
+ private:
+  // The list's inline append reads the free room, and marks an append
+  // under way in adopted_ (debug builds, see typed_list::appending).
+  template <class Kind>
+  friend class typed_list;
+
+  block_table table_;              // the blocks by number: the chain's, then those obtained ahead
+  unsigned char* runs_ = nullptr;  // the trailer of the newest run kept
+  std::uintptr_t base_ = 0;        // element n < room_ goes to base_ + n * width
+  int adopted_ = 0;                // the chain's first blocks, taken by adopt() and given back one at a time
+  int room_ = 0;                   // the count at which the last block is full; 0 with no block
+
+  struct run {
+    unsigned char* first;
+    unsigned char* trailer;
+  };
+
+  void forget_all() noexcept {
+    runs_ = nullptr;
+    adopted_ = 0;
+    room_ = 0;
+  }
+
+  // The distance between the blocks of a run.
+  static long long stride_of(const block_shape& s) noexcept {
+    const long long a = s.align == 0 ? 1 : s.align;
+    return (s.bytes + a - 1) / a * a;
+  }
+
+  // The blocks of the next run of a list that has `have` blocks recorded.
+  static int next_size(int have, long long stride) noexcept {
+    int n = have / 2;
+    if (n > kMostBlocks) n = kMostBlocks;
+    if (stride > 0 && n > kMostBytes / stride) n = static_cast<int>(kMostBytes / stride);
+    return n < 1 ? 1 : n;
+  }
+
+  // A run of n blocks from the heap, not yet kept: its first block (null
+  // when none could be had) and its trailer. The blocks' links are left
+  // to keep().
+  static run new_run(const block_shape& s, long long n, long long stride) noexcept {
+    if (n < 1 || stride < 1) return {nullptr, nullptr};
+    const unsigned long long blocks = static_cast<unsigned long long>(n) * static_cast<unsigned long long>(stride);
+    auto* a = static_cast<unsigned char*>(obtain(nullptr, blocks + kTrailer, s.tag, s.align));
+    if (a == nullptr) return {nullptr, nullptr};
+    unsigned char* trailer = a + blocks;
+    chain::store_pointer(trailer, a);
+    chain::store_pointer(trailer + sizeof(void*), nullptr);
+    return {a, trailer};
+  }
+
+  // Keeps run `r` of n blocks, to be given back by release_runs(), and
+  // records each block, its link null and its slots poisoned, in order;
+  // the table must have room for them.
+  void keep(const block_shape& s, run r, long long n, long long stride) noexcept {
+    chain::store_pointer(r.trailer + sizeof(void*), runs_);
+    runs_ = r.trailer;
+    const std::size_t offset = s.link();
+    for (long long i = 0; i < n; ++i) {
+      unsigned char* b = r.first + i * stride;
+      chain::store_pointer(b + offset, nullptr);
+      poison(b, offset);
+      (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
+    }
+  }
+
+  // Obtains the next block (number recorded()) and records it: from a host
+  // allocater alone, from the heap with the rest of its run. False, with
+  // nothing changed but the table's room, when none could be had.
+  bool obtain_next(const block_shape& s) noexcept {
+    if (s.source != nullptr) {
+      void* b = chain::obtain_block(s.source, s.tag, s.bytes, s.width, s.blocksize, s.align);
+      if (b == nullptr) return false;
+      if (!table_.record(s.source, b)) {
+        give_back(s.source, b, s.align);
+        return false;
+      }
+      poison(b, s.link());
+      return true;
+    }
+    if (s.bytes <= 0) return false;
+    const long long stride = stride_of(s);
+    int n = next_size(table_.recorded(), stride);
+    if (!table_.make_room(nullptr, table_.recorded() + static_cast<long long>(n))) return false;
+    run r = new_run(s, n, stride);
+    if (r.first == nullptr && n > 1) r = new_run(s, n = 1, stride);
+    if (r.first == nullptr) return false;
+    keep(s, r, n, stride);
+    return true;
+  }
+
+  // Gives back every run kept, oldest first; then there are none. The
+  // runs are linked newest first, so the links are turned around before
+  // anything is given back. A heap that grows upwards hands out a list's
+  // runs at rising addresses: oldest first, each run joins the free memory
+  // below it and only the last meets the top of the heap, so a heap that
+  // gives back what lies free at its top (glibc's, at its default
+  // settings) does so once, not after nearly every run as newest first.
+  // Cost: two passes over the runs, one release per run.
+  void release_runs(unsigned align) noexcept {
+    unsigned char* first = nullptr;
+    while (runs_ != nullptr) {
+      auto* before = static_cast<unsigned char*>(chain::load_pointer(runs_ + sizeof(void*)));
+      chain::store_pointer(runs_ + sizeof(void*), first);
+      first = runs_;
+      runs_ = before;
+    }
+    while (first != nullptr) {
+      void* a = chain::load_pointer(first);
+      auto* after = static_cast<unsigned char*>(chain::load_pointer(first + sizeof(void*)));
+      give_back(nullptr, a, align);
+      first = after;
+    }
+  }
+};
+
+}  // namespace detail
+}  // namespace trelm
+
+#endif  // TRELM_DETAIL_SUPPLY_H
