@@ -5,7 +5,8 @@
 // behind their back: names rewritten through the pointers they hand out,
 // and whole elements stored through the objlist part, so that a name field
 // can hold anything after its zero, or no zero at all. Every result is compared with the model;
-// any difference aborts. The same entry point replays the committed corpus
+// in debug builds each typed list also checks its own invariants after
+// every call (check_invariants()). Any difference aborts. The same entry point replays the committed corpus
 // as an ordinary test.
 
 #include <algorithm>
@@ -282,6 +283,7 @@ void run(input& in) {
         }
       }
     }
+    s->check_invariants();
     if (!s->fault.empty()) mismatch(s->fault);
   }
   const std::string why = compare(*s, m, addresses);

@@ -90,6 +90,11 @@ class subject {
   // the iterators checked on the way (a disagreement goes to `fault`).
   // False when the list has no iterators or `to` is no element.
   virtual bool jump(int, int, std::string*) { return false; }
+  // Typed lists in debug builds: the list's own check_invariants(), which
+  // fails an assertion on a relation broken between its fields, chain,
+  // table of blocks, blocks obtained ahead and name index. Nothing
+  // otherwise.
+  virtual void check_invariants() {}
 };
 
 // Element `to` of a range of n elements by iterator arithmetic from `from`,
@@ -133,10 +138,19 @@ bool jump_typed(const List& l, int from, int to, Read read, std::string* out, st
 template <int N>
 using bytes_of = std::array<unsigned char, N>;
 
+// The check of a list that has one (the typed lists).
+template <class List>
+auto check_list(const List& l, int) -> decltype(l.check_invariants()) {
+  l.check_invariants();
+}
+template <class List>
+void check_list(const List&, long) {}
+
 // What a subject does the same way whatever list it owns.
 template <class List>
 class owning_subject : public subject {
  public:
+  void check_invariants() override { check_list(*l_, 0); }
   void start(int n) override { l_->start(n); }
   int count() override { return l_->count(); }
   void reset() override { l_->reset(); }
@@ -664,6 +678,7 @@ inline bool agrees(const subject& s, const model& m, bool got, const std::string
 // element by index and address, and a whole walk. Steps the cursor of both
 // the same way. Returns an empty string when they agree.
 inline std::string compare(subject& s, model& m, const std::vector<const void*>& addresses) {
+  s.check_invariants();
   std::ostringstream why;
   auto expect_result = [&](const char* what, bool got, const std::string& out, int index) {
     if (!s.fault.empty()) {
