@@ -2,8 +2,8 @@
 // What every typed list has, written once: size, iteration, the block-wise
 // walk, the cursor walks, [i] and get(i), front and back, read views, the
 // typed append, reserve, reset, the hand-over of an untyped list, and the
-// structures beside the chain: the table of blocks and, for the named
-// lists, the name index. values<T>, pointers<T>, named<T> and directory<T>
+// structures beside the chain: the block supply with its table of blocks
+// (trelm/detail/supply.h) and, for the named lists, the name index. values<T>, pointers<T>, named<T> and directory<T>
 // derive from it and hold only what differs; a slot policy
 // (trelm/detail/slots.h) says what their slots hold.
 //
