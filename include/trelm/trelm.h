@@ -97,7 +97,7 @@ TRELM_API int version() noexcept;
 namespace detail {
 struct chain;  // the block-chain walks, which hosts inline (detail/chain.h)
 struct store;  // what only the library does to a chain
-template <class Kind>
+template <class Slots>
 class typed_list;  // what every typed list has (detail/typed_list.h)
 }
 
@@ -206,7 +206,7 @@ class TRELM_API objlist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 
@@ -290,7 +290,7 @@ class TRELM_API reflist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 
@@ -370,7 +370,7 @@ class TRELM_API namedobjlist : public objlist {
 
  private:
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 

@@ -496,7 +496,7 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // false. Neither size() nor the cursor changes. Constant, as [i].
   [[nodiscard]] bool replace(T* p, std::size_t i) noexcept {
     if (i >= this->size()) return false;
-    held::construct(this->slot_at(static_cast<int>(i)), p);
+    held::construct(this->reader_slot(static_cast<int>(i)), p);
     return true;
   }
 };
@@ -520,16 +520,16 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // T over 960 bytes what the 1,024-byte element leaves it (a multiple of
   // alignof(T)); and as values<T>'s for an element of the name field and
   // the object.
-  static constexpr int kDefaultNames =
+  static constexpr int default_namesize =
       sizeof(T) + 64 <= 1024 ? 64 : static_cast<int>((1024 - sizeof(T)) / alignof(T) * alignof(T));
-  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
+  static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T));
 
   // An empty list with names of up to name_capacity() bytes: the field
-  // is kDefaultNames widened to a multiple of alignof(T), less the
+  // is default_namesize widened to a multiple of alignof(T), less the
   // terminating zero (63 for every T of 960 bytes or fewer aligned to 64 or
   // less; 127 for alignas(128)), and blocks of about 4 KiB
   // (default_blocksize), from the heap. Obtains nothing.
-  named() noexcept : named(block_size(default_blocksize), kDefaultNames) {}
+  named() noexcept : named(block_size(default_blocksize), default_namesize) {}
 
   // An empty list of `blocksize` elements per block under names of
   // `namesize` bytes (terminating zero included: names of up to
@@ -578,7 +578,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // and table given back. For a copyable T only. Cursor: the copy's is
   // rewound. Linear.
   named(detail::copy_of<std::is_copy_constructible<T>::value, named> other)
-      : named(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+      : named(other.get_allocator(), block_size(other.chain_blocksize()), other.slots().offset()) {
     (void)append_range(other);
   }
 
@@ -681,7 +681,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
       held::construct(object, std::forward<Args>(args)...);
     });
     if (s != nullptr) return {held::get(this->object(s)), true};
-    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+    return {existing >= 0 ? held::get(this->object(this->reader_slot(existing))) : nullptr, false};
   }
   template <class... Args>
   [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, Args&&... args) {
@@ -695,7 +695,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   const char* name(const T* obj) const noexcept {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
-                                         static_cast<std::uintptr_t>(this->kind().offset()));
+                                         static_cast<std::uintptr_t>(this->slots().offset()));
   }
 
  private:
@@ -726,18 +726,18 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // The name field and the block size of the default constructor: 64
   // bytes (names of up to 63), and as values<T>'s for an element of the
   // name field and a pointer: blocks of about 4 KiB.
-  static constexpr int kDefaultNames = 64;
-  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T*));
+  static constexpr int default_namesize = 64;
+  static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T*));
 
   // An empty directory: names of up to 63 bytes, blocks of about 4 KiB,
   // from the heap. Obtains nothing.
-  directory() noexcept : base(default_blocksize, kDefaultNames) {}
+  directory() noexcept : base(default_blocksize, default_namesize) {}
 
   // `blocksize` entries per block, names of `namesize` bytes (terminating
   // zero included), from the heap or from `source` (null means the heap).
   // Obtains nothing and never fails; with sizes that cannot work the list
   // can store nothing (max_size() is 0).
-  explicit directory(block_size blocksize, int namesize = kDefaultNames) noexcept
+  explicit directory(block_size blocksize, int namesize = default_namesize) noexcept
       : base(blocksize.value, namesize) {}
   directory(allocater* source, block_size blocksize, int namesize) noexcept
       : base(source, blocksize.value, namesize) {}
@@ -776,7 +776,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // size() != other.size() says so, and assign() says it as a result.
   // Cursor: the copy's is rewound. Linear.
   directory(const directory& other) noexcept
-      : directory(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+      : directory(other.get_allocator(), block_size(other.chain_blocksize()), other.slots().offset()) {
     (void)append_range(other);
   }
 
@@ -847,7 +847,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
     if (this->add_named(name, &existing, [p](unsigned char* object) { held::construct(object, p); }) != nullptr) {
       return {p, true};
     }
-    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+    return {existing >= 0 ? held::get(this->object(this->reader_slot(existing))) : nullptr, false};
   }
   [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, T* p) noexcept {
     if (name == nullptr) return {nullptr, false};
@@ -864,7 +864,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
       return true;
     }
     if (existing < 0) return false;
-    held::construct(this->object(this->slot_at(existing)), p);
+    held::construct(this->object(this->reader_slot(existing)), p);
     return true;
   }
   [[nodiscard]] bool insert_or_assign(const char* name, T* p) noexcept {

@@ -39,7 +39,7 @@
 namespace trelm {
 namespace detail {
 
-template <class Kind>
+template <class Slots>
 class view;
 
 // The name index of a list without names: nothing to keep.
@@ -113,17 +113,17 @@ auto element_order(const named_entry<R>& a, const named_entry<R>& b)
 }
 #endif
 
-template <class Kind>
+template <class Slots>
 class typed_list {
-  using untyped_type = typename Kind::untyped;
-  using held = typename Kind::held;
-  using index_type = std::conditional_t<Kind::named, name_index, no_names>;
+  using untyped_type = typename Slots::untyped;
+  using held = typename Slots::held;
+  using index_type = std::conditional_t<Slots::named, name_index, no_names>;
 
  public:
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using iterator = chain_iterator<Kind, false>;
-  using const_iterator = chain_iterator<Kind, true>;
+  using iterator = chain_iterator<Slots, false>;
+  using const_iterator = chain_iterator<Slots, true>;
   using reference = typename held::reference;
   using const_reference = typename held::const_reference;
   using pointer = typename held::pointer;
@@ -144,12 +144,12 @@ class typed_list {
         table_(static_cast<block_table&&>(other.table_)),
         index_(static_cast<index_type&&>(other.index_)),
         runs_(static_cast<block_runs&&>(other.runs_)),
-        adopted_(other.adopted_),
+        adopted_blocks_(other.adopted_blocks_),
         base_(other.base_),
-        room_(other.room_),
+        full_at_(other.full_at_),
         shift_(other.shift_) {
-    other.room_ = 0;
-    other.adopted_ = 0;
+    other.full_at_ = 0;
+    other.adopted_blocks_ = 0;
   }
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
@@ -158,12 +158,12 @@ class typed_list {
       table_ = static_cast<block_table&&>(other.table_);
       index_ = static_cast<index_type&&>(other.index_);
       runs_ = static_cast<block_runs&&>(other.runs_);
-      adopted_ = other.adopted_;
+      adopted_blocks_ = other.adopted_blocks_;
       base_ = other.base_;
-      room_ = other.room_;
+      full_at_ = other.full_at_;
       shift_ = other.shift_;
-      other.room_ = 0;
-      other.adopted_ = 0;
+      other.full_at_ = 0;
+      other.adopted_blocks_ = 0;
     }
     return *this;
   }
@@ -218,7 +218,7 @@ class typed_list {
     // together by their links), the grown table of blocks, the grown name
     // index.
     allocater* source = list_.source;
-    const int width = kind().width();
+    const int width = slots().width();
     const std::size_t offset = chain::link_offset(width, list_.blocksize);
     void* got = nullptr;   // a host's new blocks in the order obtained, linked through their links
     void* last = nullptr;  // the one obtained last
@@ -227,7 +227,7 @@ class typed_list {
     const long long fresh = need - table_.recorded();
     block_runs::run run{nullptr, nullptr};
     if (source == nullptr && fresh > 0) {
-      run = block_runs::obtain(Kind::tag(), fresh, stride, held::align);
+      run = block_runs::obtain(Slots::tag(), fresh, stride, held::align);
       ok = run.first != nullptr;
     }
     for (long long k = table_.recorded(); source != nullptr && k < need; ++k) {
@@ -276,7 +276,7 @@ class typed_list {
   // blocks) and per table.
   void reset() noexcept {
     release();
-    room_ = 0;
+    full_at_ = 0;
   }
   void clear() noexcept { reset(); }  // as reset()
 
@@ -289,11 +289,11 @@ class typed_list {
   // Constant: the table of blocks holds block i / blocksize.
   reference operator[](size_type i) noexcept {
     assert(i < size());
-    return held::read(object(own_slot(as_int(i))));
+    return held::read(object(owner_slot(as_int(i))));
   }
   const_reference operator[](size_type i) const noexcept {
     assert(i < size());
-    return held::read_const(object(own_slot(as_int(i))));
+    return held::read_const(object(owner_slot(as_int(i))));
   }
 
   // Element i as a pointer: the object's address for the value lists, the
@@ -301,10 +301,10 @@ class typed_list {
   // the pointer lists, when null is stored there). Cursor: not touched.
   // Constant.
   [[nodiscard]] pointer get(size_type i) noexcept {
-    return i < size() ? held::get(object(own_slot(as_int(i)))) : nullptr;
+    return i < size() ? held::get(object(owner_slot(as_int(i)))) : nullptr;
   }
   [[nodiscard]] const_pointer get(size_type i) const noexcept {
-    return i < size() ? held::get_const(object(own_slot(as_int(i)))) : nullptr;
+    return i < size() ? held::get_const(object(owner_slot(as_int(i)))) : nullptr;
   }
 
   // The first and the last element, as [i] gives them. The list must not
@@ -418,19 +418,19 @@ class typed_list {
   // Touches no field and not the cursor. One call of f per element; what f
   // throws goes through.
   template <class F>
-  void for_each(F&& f) noexcept(Kind::template nothrow_visit<F>()) {
-    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit(f, s); });
+  void for_each(F&& f) noexcept(Slots::template nothrow_visit<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit(f, s); });
   }
   template <class F>
-  void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
-    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit_const(f, s); });
+  void for_each(F&& f) const noexcept(Slots::template nothrow_visit_const<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit_const(f, s); });
   }
 
   // A read view for other threads (trelm/views.h): an acquire load of the
   // count, then of the table of blocks. Cursor: not touched. Constant.
-  view<Kind> snapshot() const noexcept {
+  view<Slots> snapshot() const noexcept {
     const int n = chain::published(list_.elemcount);
-    return view<Kind>(this, n, table_.acquired());
+    return view<Slots>(this, n, table_.acquired());
   }
 
   // The untyped list, read-only, for code written against trelm.h: count()
@@ -456,8 +456,8 @@ class typed_list {
   [[nodiscard]] bool adopt(untyped_type&& list) noexcept {
     static_assert(held::adoptable, "adopt: an untyped list's bytes are T objects only for a trivially copyable T");
     if (&list == &list_) return true;
-    if (!Kind::holds(width_of(list), namesize_of(list))) return false;
-    const Kind k = Kind::of(width_of(list), namesize_of(list));
+    if (!Slots::holds(width_of(list), namesize_of(list))) return false;
+    const Slots k = Slots::of(width_of(list), namesize_of(list));
     if (k.block_bytes(list.blocksize) == 0) return false;
     if (held::align > alignof(std::max_align_t) && list.source == nullptr) return false;
     block_table table;
@@ -471,7 +471,7 @@ class typed_list {
     const int shift = chain::shift_of(list.blocksize);
     index_type index;
     if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
-          return slot_in(table.owned(), p, k.width(), list.blocksize, shift);
+          return slot_via(table.owned(), p, k.width(), list.blocksize, shift);
         })) {
       table.release(list.source);
       return false;
@@ -480,13 +480,13 @@ class typed_list {
     list_ = static_cast<untyped_type&&>(list);
     table_ = static_cast<block_table&&>(table);
     index_ = static_cast<index_type&&>(index);
-    adopted_ = table_.recorded();
+    adopted_blocks_ = table_.recorded();
     shift_ = shift;
     const int n = list_.elemcount, bs = list_.blocksize;
     const int used = chain::slot_of(n, bs);
-    room_ = n;  // a full tail, or none: the next append needs a block
+    full_at_ = n;  // a full tail, or none: the next append needs a block
     if (n > 0 && used != 0) {
-      room_ = n - used + bs < 0 ? INT_MAX : n - used + bs;
+      full_at_ = n - used + bs < 0 ? INT_MAX : n - used + bs;
       base_ = reinterpret_cast<std::uintptr_t>(list_.tail) - static_cast<std::uintptr_t>(n - used) * static_cast<std::uintptr_t>(k.width());
     }
     return true;
@@ -542,7 +542,7 @@ class typed_list {
   static constexpr auto admit_all = [](auto&&) noexcept { return true; };
 
   // The slot policy of this list: what its kind of slot holds, and how wide.
-  Kind kind() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
+  Slots slots() const noexcept { return Slots::of(width_of(list_), namesize_of(list_)); }
 
   // The block size and the allocater.
   int chain_blocksize() const noexcept { return list_.blocksize; }
@@ -556,7 +556,7 @@ class typed_list {
   // stays recorded, for the next append.
   //
   // The free slots of the last block are known from the append that linked
-  // it: element n, for n below room_, goes to base_ + n * width. That is
+  // it: element n, for n below full_at_, goes to base_ + n * width. That is
   // one compare on the count and no field but the count to reload after
   // the element is made.
   //
@@ -568,12 +568,12 @@ class typed_list {
   template <bool marked = false, class Construct>
   unsigned char* append(Construct&& construct) {
 #ifndef NDEBUG
-    const appending one(adopted_, !marked);
+    const appending one(adopted_blocks_, !marked);
 #endif
     const int n = list_.elemcount;
-    if (n < room_) {
+    if (n < full_at_) {
       auto* s = reinterpret_cast<unsigned char*>(base_ + static_cast<std::uintptr_t>(n) *
-                                                             static_cast<std::uintptr_t>(kind().width()));
+                                                             static_cast<std::uintptr_t>(slots().width()));
       construct(s);
       chain::commit(list_, n);
       return s;
@@ -584,7 +584,7 @@ class typed_list {
 #ifndef NDEBUG
   // Debug builds check the one-appender rule without a field of their own,
   // so that a list's layout is the same in every build: while an append
-  // runs, adopted_ (never negative otherwise, and read by nothing an
+  // runs, adopted_blocks_ (never negative otherwise, and read by nothing an
   // append does) holds its complement. An append that finds it negative
   // overlaps another append of the same list, and fails the assertion.
   // Marking and unmarking are atomic, so the check itself races with
@@ -624,39 +624,39 @@ class typed_list {
 
   // The mark of an append, for a caller that holds it around more than
   // the append.
-  appending mark_appending() noexcept { return appending(adopted_, true); }
+  appending mark_appending() noexcept { return appending(adopted_blocks_, true); }
 #endif
 
   // The slot of element i, which must exist (below the count as published),
   // for any thread: through the table of blocks as acquired; and the end
   // of its block's slots.
-  unsigned char* slot_at(int i) const noexcept {
-    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_);
+  unsigned char* reader_slot(int i) const noexcept {
+    return slot_via(table_.acquired(), i, slots().width(), list_.blocksize, shift_);
   }
-  unsigned char* slot_at(int i, unsigned char** blockend, int* first) const noexcept {
-    return slot_in(table_.acquired(), i, kind().width(), list_.blocksize, shift_, blockend, first);
+  unsigned char* reader_slot(int i, unsigned char** blockend, int* first) const noexcept {
+    return slot_via(table_.acquired(), i, slots().width(), list_.blocksize, shift_, blockend, first);
   }
   // The same through entries a reader holds: the list's own (for [i] on
   // its thread), or those a view acquired with its count.
-  unsigned char* slot_at(block_table::reader entries, int i) const noexcept {
-    return slot_in(entries, i, kind().width(), list_.blocksize, shift_);
+  unsigned char* slot_via(block_table::reader entries, int i) const noexcept {
+    return slot_via(entries, i, slots().width(), list_.blocksize, shift_);
   }
-  unsigned char* own_slot(int i) const noexcept { return slot_at(table_.owned(), i); }
+  unsigned char* owner_slot(int i) const noexcept { return slot_via(table_.owned(), i); }
 
-  unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
+  unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
   pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
   const_pointer to_pointer(unsigned char* slot) const noexcept {
     return slot == nullptr ? nullptr : held::get_const(object(slot));
   }
 
   // The slot under the cursor, which then advances (chain::step).
-  unsigned char* step() noexcept { return chain::step(list_, kind().width()); }
+  unsigned char* step() noexcept { return chain::step(list_, slots().width()); }
 
   // The name index of the named lists, and the way from a position to its
   // name field that it reads.
-  index_type& names() noexcept { return index_; }
+  index_type& index() noexcept { return index_; }
   auto name_at() const noexcept {
-    return [this](int p) -> const unsigned char* { return slot_at(p); };
+    return [this](int p) -> const unsigned char* { return reader_slot(p); };
   }
 
   // The slot of the first of the first n elements named exactly `key`, or
@@ -664,16 +664,16 @@ class typed_list {
   // zero byte, which names nothing: see names::equal()). Cursor-free; safe
   // beside the appender for n up to the published count. Named lists only.
   unsigned char* find_slot(std::string_view key, int n) const noexcept {
-    if (!names::fits(key.size(), kind().offset())) return nullptr;
+    if (!names::fits(key.size(), slots().offset())) return nullptr;
     const int p = index_.find(key, n, name_at());
-    return p < 0 ? nullptr : slot_at(p);
+    return p < 0 ? nullptr : reader_slot(p);
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
   // time.
   template <class Visit>
   void each(int n, Visit&& visit) const {
-    const int width = kind().width();
+    const int width = slots().width();
     chain::each_block(list_.head, n, width, list_.blocksize, [&](unsigned char* s, int k, int) {
       for (int j = 0; j < k; ++j, s += width) visit(s);
       return true;
@@ -683,7 +683,7 @@ class typed_list {
  private:
   friend iterator;
   friend const_iterator;
-  friend class view<Kind>;
+  friend class view<Slots>;
 
   static int as_int(size_type i) noexcept { return static_cast<int>(i); }
 
@@ -698,7 +698,7 @@ class typed_list {
   // bytes numbered by `entries`; `shift` is log2(blocksize), or -1.
   // With `blockend` and `first`, also the end of the block's slots (where
   // its link is) and the position of the block's first element.
-  static unsigned char* slot_in(block_table::reader entries, int i, int width, int blocksize, int shift,
+  static unsigned char* slot_via(block_table::reader entries, int i, int width, int blocksize, int shift,
                                 unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
@@ -708,7 +708,7 @@ class typed_list {
     return chain::slot(block, width, j);
   }
 
-  long long block_bytes() const noexcept { return kind().block_bytes(list_.blocksize); }
+  long long block_bytes() const noexcept { return slots().block_bytes(list_.blocksize); }
 
   // What iterators ask: whether element i exists (0 <= i < the count as
   // published).
@@ -719,7 +719,7 @@ class typed_list {
   // A block for this list, aligned for the element, its link null; null
   // when none could be had.
   void* new_unrecorded_block() noexcept {
-    return chain::obtain_block(list_.source, Kind::tag(), block_bytes(), kind().width(), list_.blocksize, held::align);
+    return chain::obtain_block(list_.source, Slots::tag(), block_bytes(), slots().width(), list_.blocksize, held::align);
   }
 
   // Obtains the next block of the table (number recorded()) and records
@@ -740,8 +740,8 @@ class typed_list {
     const long long stride = block_runs::stride(block_bytes(), held::align);
     int n = block_runs::next_size(table_.recorded(), stride);
     if (!table_.make_room(nullptr, table_.recorded() + static_cast<long long>(n))) return false;
-    block_runs::run run = block_runs::obtain(Kind::tag(), n, stride, held::align);
-    if (run.first == nullptr && n > 1) run = block_runs::obtain(Kind::tag(), n = 1, stride, held::align);
+    block_runs::run run = block_runs::obtain(Slots::tag(), n, stride, held::align);
+    if (run.first == nullptr && n > 1) run = block_runs::obtain(Slots::tag(), n = 1, stride, held::align);
     if (run.first == nullptr) return false;
     record_run(run, n, stride);
     return true;
@@ -751,7 +751,7 @@ class typed_list {
   // link null, in order; the table must have room for them.
   void record_run(block_runs::run run, long long n, long long stride) noexcept {
     runs_.keep(run);
-    const std::size_t offset = chain::link_offset(kind().width(), list_.blocksize);
+    const std::size_t offset = chain::link_offset(slots().width(), list_.blocksize);
     for (long long i = 0; i < n; ++i) {
       unsigned char* b = run.first + i * stride;
       chain::store_pointer(b + offset, nullptr);
@@ -773,11 +773,11 @@ class typed_list {
     void* b = table_.owned().block(k);
     auto* s = static_cast<unsigned char*>(b);
     construct(s);
-    const int width = kind().width();
+    const int width = slots().width();
     chain::link_block(list_, width, b);
     const long long full = static_cast<long long>(n) + list_.blocksize;
     base_ = reinterpret_cast<std::uintptr_t>(s) - static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(width);
-    room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
+    full_at_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
     chain::commit(list_, n);
     return s;
   }
@@ -786,16 +786,16 @@ class typed_list {
   // recorded ahead, the table's arrays and the index's tables.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
-      const Kind k = kind();
+      const Slots k = slots();
       each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
     }
     const long long bs = list_.blocksize;
     const int chained = bs > 0 ? static_cast<int>((list_.elemcount + bs - 1) / bs) : 0;
     // One at a time: a host allocater's blocks, and those adopt() took
-    // (the chain's first adopted_); every other block is in a run.
+    // (the chain's first adopted_blocks_); every other block is in a run.
     allocater* source = list_.source;
-    int single = source != nullptr ? INT_MAX : adopted_;
-    chain::release(list_, kind().width(), [source, &single](void* b) {
+    int single = source != nullptr ? INT_MAX : adopted_blocks_;
+    chain::release(list_, slots().width(), [source, &single](void* b) {
       if (single-- > 0) give_back(source, b, held::align);
     });
     if (source != nullptr) {
@@ -803,7 +803,7 @@ class typed_list {
     }
     table_.forget(chained);
     runs_.release(held::align);
-    adopted_ = 0;
+    adopted_blocks_ = 0;
     table_.release(source);
     index_.release(source);
   }
@@ -812,10 +812,10 @@ class typed_list {
   block_table table_;        // its blocks by number (trelm/detail/table.h)
   index_type index_;         // its names (trelm/detail/name_index.h), for the named lists
   block_runs runs_;          // its blocks from the heap (trelm/detail/runs.h)
-  int adopted_ = 0;          // the chain's first blocks, taken by adopt() and given back one at a time
-  std::uintptr_t base_ = 0;  // element n < room_ goes to base_ + n * width
-  int room_ = 0;             // the count at which the last block is full; 0 with no block
-  int shift_ = -1;           // chain::shift_of(the block size), kept for slot_at()
+  int adopted_blocks_ = 0;          // the chain's first blocks, taken by adopt() and given back one at a time
+  std::uintptr_t base_ = 0;  // element n < full_at_ goes to base_ + n * width
+  int full_at_ = 0;             // the count at which the last block is full; 0 with no block
+  int shift_ = -1;           // chain::shift_of(the block size), kept for reader_slot()
 };
 
 }  // namespace detail
