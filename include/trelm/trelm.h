@@ -36,8 +36,8 @@
 // the heap. An allocater is called on the thread that appends to, resets or
 // destroys the list. One exception: while one thread appends, other threads
 // may read the list through the views of trelm/typed.h (snapshot()), which
-// never touch the cursor; every append writes its element before the count
-// that shows it is stored, with release semantics.
+// never touch the cursor; trelm/views.h says what a view sees, and the top
+// of trelm/detail/chain.h the rule by which an append publishes.
 //
 // Failures are results: null from members that return an address or a stored
 // pointer, false from members that return bool. Nothing is thrown, printed or
