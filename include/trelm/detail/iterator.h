@@ -54,7 +54,8 @@ class view;
 // its list or view had when it was taken; a jump past that count reads
 // the count as published and the table acquired after it. So an iterator
 // reads a link or a table entry only once the count shows an element
-// behind it, never one an appender on another thread may be writing.
+// behind it, never one an appender on another thread may be writing (the
+// rule: the top of trelm/detail/chain.h).
 //
 // A position at or past the end (end(), begin() of an empty list, an
 // iterator stepped or moved there) is a position and no more: it compares
