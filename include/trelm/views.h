@@ -19,7 +19,8 @@
 // the cost of the list's own member. A view reads the count once, in
 // snapshot(); its iterators, which belong to the list, read the published
 // count again to know whether an element follows (see
-// trelm/detail/iterator.h).
+// trelm/detail/iterator.h). How the appender publishes and what a reader
+// may read: the top of trelm/detail/chain.h.
 //
 // The appender must not reset(), adopt(), move or destroy the list while
 // any view of it, or any iterator from one, is in use; the cursor walks
