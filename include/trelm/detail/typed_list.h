@@ -4,8 +4,8 @@
 // typed append, reserve, reset, the hand-over of an untyped list, and the
 // structures beside the chain: the table of blocks and, for the named
 // lists, the name index. values<T>, pointers<T>, named<T> and directory<T>
-// derive from it and hold only what differs; a slot policy
-// (trelm/detail/slots.h) says what their slots hold.
+// derive from it and hold only what differs; their slot policy, the
+// parameter Slots (trelm/detail/slots.h), says what their slots hold.
 //
 // The typed list is the one writer of its chain, its table and its index:
 // untyped() hands the untyped list out read-only, and an untyped list
@@ -541,7 +541,8 @@ class typed_list {
   }
   static constexpr auto admit_all = [](auto&&) noexcept { return true; };
 
-  // The slot policy of this list: what its kind of slot holds, and how wide.
+  // The slot policy of this list (Slots, with this list's widths): what a
+  // slot holds, where the object sits in it and how wide it is.
   Slots slots() const noexcept { return Slots::of(width_of(list_), namesize_of(list_)); }
 
   // The block size and the allocater.
@@ -627,20 +628,28 @@ class typed_list {
   appending mark_appending() noexcept { return appending(adopted_blocks_, true); }
 #endif
 
-  // The slot of element i, which must exist (below the count as published),
-  // for any thread: through the table of blocks as acquired; and the end
-  // of its block's slots.
+  // The slot of element i, named for how it reads the table of blocks
+  // (the publication rule: trelm/detail/chain.h). Element i must exist:
+  // below the count the caller acquired, or wrote.
+  //
+  // reader_slot(): on any thread, a reader's or the list's own; acquires
+  // the table's array. With `blockend` and `first`, also the end of the
+  // block's slots (where its link is) and the position of its first
+  // element.
   unsigned char* reader_slot(int i) const noexcept {
     return slot_via(table_.acquired(), i, slots().width(), list_.blocksize, shift_);
   }
   unsigned char* reader_slot(int i, unsigned char** blockend, int* first) const noexcept {
     return slot_via(table_.acquired(), i, slots().width(), list_.blocksize, shift_, blockend, first);
   }
-  // The same through entries a reader holds: the list's own (for [i] on
-  // its thread), or those a view acquired with its count.
+  // slot_via(): through entries the caller holds already, those a view
+  // acquired with its count or the list's own.
   unsigned char* slot_via(block_table::reader entries, int i) const noexcept {
     return slot_via(entries, i, slots().width(), list_.blocksize, shift_);
   }
+  // owner_slot(): on the list's own thread alone, the one that appends
+  // ([i], get(i)): the array read plainly, which a loop of [i] keeps in a
+  // register.
   unsigned char* owner_slot(int i) const noexcept { return slot_via(table_.owned(), i); }
 
   unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
@@ -699,7 +708,7 @@ class typed_list {
   // With `blockend` and `first`, also the end of the block's slots (where
   // its link is) and the position of the block's first element.
   static unsigned char* slot_via(block_table::reader entries, int i, int width, int blocksize, int shift,
-                                unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
+                                 unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
     void* block = entries.block(k);
@@ -812,10 +821,14 @@ class typed_list {
   block_table table_;        // its blocks by number (trelm/detail/table.h)
   index_type index_;         // its names (trelm/detail/name_index.h), for the named lists
   block_runs runs_;          // its blocks from the heap (trelm/detail/runs.h)
-  int adopted_blocks_ = 0;          // the chain's first blocks, taken by adopt() and given back one at a time
+  // The number of the chain's first blocks that adopt() took, given back
+  // one at a time. In debug builds it is also the mark of an append under
+  // way: while one runs it holds its complement, which is negative
+  // (appending, mark_appending()), so that no build adds a field.
+  int adopted_blocks_ = 0;
   std::uintptr_t base_ = 0;  // element n < full_at_ goes to base_ + n * width
-  int full_at_ = 0;             // the count at which the last block is full; 0 with no block
-  int shift_ = -1;           // chain::shift_of(the block size), kept for reader_slot()
+  int full_at_ = 0;          // the count at which the last block is full; 0 with no block
+  int shift_ = -1;           // chain::shift_of(the block size), kept for the slot arithmetic (slot_via())
 };
 
 }  // namespace detail
