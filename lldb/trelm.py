@@ -21,7 +21,7 @@
 # shows with what it has for T (a std::string in quotes, as gdb shows it).
 # `settings set target.max-children-count N` limits how many are shown.
 # A read view (values_view<T> and the others: each an alias of the one
-# template detail::view<Slots>, whose kind names the list) shows under its
+# template detail::view<Slots>, whose slot policy names the list) shows under its
 # alias its own count and the elements below it, as its list is shown. An
 # iterator (the iterator and const_iterator of each typed list and view)
 # shows its position and the list's count, then the element there, or that
