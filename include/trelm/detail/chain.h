@@ -185,7 +185,9 @@ struct chain {
   // A new block of `bytes` bytes (block_bytes(), 0 when the sizes make no
   // block possible) aligned to `align`, its link at `width` * blocksize
   // null, from `source` or the heap (trelm/detail/memory.h); null when
-  // none could be had. Every list, untyped or typed, obtains its blocks so.
+  // none could be had. The untyped lists obtain every block so, a typed
+  // list each block from a host allocater; a typed list's blocks from the
+  // heap come in runs (trelm/detail/runs.h).
   static void* obtain_block(allocater* source, const char* tag, long long bytes, int width, int blocksize,
                             unsigned align) noexcept {
     if (bytes <= 0) return nullptr;
