@@ -109,12 +109,19 @@ class typed_list;  // what every typed list has (detail/typed_list.h)
 class TRELM_API allocater {
  public:
   // Returns a block of at least `size` bytes, or null when there is none.
-  // `tag` says what the block is for: "objlist::block" from value lists and
-  // the named lists, null from pointer lists.
+  // `tag` says what the memory is for: "objlist::block" for a block of a
+  // value list or a named list (objlist, namedobjlist, namedreflist, and
+  // the typed values<T>, named<T> and directory<T>), null for a block of a
+  // pointer list (reflist, pointers<T>), "trelm::table" for an array of a
+  // typed list's table of blocks, "trelm::index" for a table of the name
+  // index of named<T> and directory<T>.
   virtual void* alloc(int size, const char* tag) = 0;
 
-  // Takes back a block that alloc() of this same object handed out. Blocks
-  // of a list come back in chain order, each exactly once.
+  // Takes back what alloc() of this same object handed out, each exactly
+  // once. An untyped list gives its blocks back in chain order; a typed
+  // list its chain's blocks in chain order, then the blocks it obtained
+  // ahead, then its tables; and at once what it obtained and cannot use
+  // (a block not aligned for its element, what a refused reserve() got).
   virtual void release(void* block) = 0;
 
  protected:
