@@ -10,7 +10,7 @@
 // of the public interface; compiled into hosts.
 //
 // A host allocater's blocks never come in runs: a host sees one request a
-// block, tagged as the block's, as before.
+// block, tagged as the block's.
 //
 // How many blocks a run holds: half of the blocks the list has recorded,
 // at least one, at most kMostBlocks and at most kMostBytes of blocks (but
