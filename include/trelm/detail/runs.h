@@ -12,11 +12,12 @@
 // A host allocater's blocks never come in runs: a host sees one request a
 // block, tagged as the block's.
 //
-// How many blocks a run holds: half of the blocks the list has recorded,
-// at least one, at most kMostBlocks and at most kMostBytes of blocks (but
-// always one). So a list's first blocks come one at a time, a list never
-// holds more than a third of its blocks unused beyond the one in use, and
-// never more than kMostBytes of them.
+// How many blocks a run holds when an append needs a block: half of the
+// blocks the list has recorded, at least one, at most kMostBlocks and at
+// most kMostBytes of blocks (but always one). So a list's first blocks
+// come one at a time, and appends never leave more than a third of its
+// blocks unused beyond the one in use, nor more than kMostBytes of them.
+// reserve() obtains the blocks it is asked for as one run of that many.
 
 #ifndef TRELM_DETAIL_RUNS_H
 #define TRELM_DETAIL_RUNS_H
