@@ -523,6 +523,8 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   static constexpr int default_namesize =
       sizeof(T) + 64 <= 1024 ? 64 : static_cast<int>((1024 - sizeof(T)) / alignof(T) * alignof(T));
   static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T));
+  // default_namesize as 2.0 spelt it; deprecated.
+  [[deprecated("use default_namesize")]] static constexpr int kDefaultNames = default_namesize;
 
   // An empty list with names of up to name_capacity() bytes: the field
   // is default_namesize widened to a multiple of alignof(T), less the
@@ -728,6 +730,8 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // name field and a pointer: blocks of about 4 KiB.
   static constexpr int default_namesize = 64;
   static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T*));
+  // default_namesize as 2.0 spelt it; deprecated.
+  [[deprecated("use default_namesize")]] static constexpr int kDefaultNames = default_namesize;
 
   // An empty directory: names of up to 63 bytes, blocks of about 4 KiB,
   // from the heap. Obtains nothing.
