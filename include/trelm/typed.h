@@ -31,40 +31,15 @@
 // and object together. Each named list indexes its own names: no index is
 // shared between lists.
 //
-// Each template holds one untyped list (privately), whose blocks and fields
+// Each list holds an untyped list of trelm.h (privately), whose blocks
 // are its elements, and beside it a table of its blocks (so that [i] and
-// iterator jumps take constant time), for the named lists an index of its
-// names (so that find() takes expected constant time), and where the last
-// block's free slots are (so that an append into one is a compare and a
-// store). The typed list is the one writer of all of them. Its members are
-// inline, and call into the library for two things only: memory
-// (trelm/detail/memory.h: a block, an array of the table, a table of the
-// index, and to take them back) and the untyped list it holds (its
-// constructors, destructor, move constructor and move assignment, which
-// moves and adopt() use). A typed host links libtrelmdll. Inline code is compiled into the host: the block layout and field
-// order it relies on are the ABI of trelm.h and change only with the
-// soname; the table and the index are the host's own.
-//
-// The rooms: this header holds the four templates and their guide;
-// trelm/views.h the read views; trelm/detail/typed_list.h what every typed
-// list has (size, iteration, walks, [i], get(i), front/back, views, the
-// append, reserve, reset, adopt), trelm/detail/named_list.h what the named
-// ones add (adds by name, find), trelm/detail/slots.h what each kind's
-// slots hold, trelm/detail/iterator.h the iterator, trelm/detail/table.h
-// the table of blocks, trelm/detail/runs.h the runs of blocks from the
-// heap, trelm/detail/name_index.h the name index,
-// trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
-// blocks and trelm/detail/memory.h where memory comes from.
-//
-// Memory. Blocks as in trelm.h, but from the heap in runs: a list's first
-// blocks one at a time, then runs of up to 8 blocks (at most 64 KiB, and
-// half the blocks the list has), so that at most a third of its blocks
-// wait unused (trelm/detail/runs.h); the table of blocks (tag "trelm::table")
-// costs 72 bytes in all up to 8 blocks, then at most 32 bytes a block on
-// 64-bit targets (16 on 32-bit ones), the arrays it outgrew included
-// (trelm/detail/table.h); the name index 11.6 to 23.2 bytes a name, the
-// tables it outgrew included (trelm/detail/name_index.h; tag
-// "trelm::index").
+// iterator jumps take constant time) and, for the named lists, an index
+// of its names (so that find() takes expected constant time). Its members
+// are inline; a typed host links libtrelmdll, for memory and for the
+// untyped list. Blocks are laid out as in trelm.h; those from the heap
+// come in runs (trelm/detail/runs.h). What the table and the index cost
+// is at the top of trelm/detail/table.h and trelm/detail/name_index.h;
+// the tags a host allocater sees, in trelm.h (allocater::alloc()).
 //
 // Untyped code. A typed list does not convert to its untyped list;
 // untyped() hands it out read-only (count(), obj(i)). Code that builds an
