@@ -18,7 +18,7 @@
 #   directory<T>  name = the pointer as T*
 # `set print elements N` limits how many are shown, as for any container.
 # A read view (values_view<T> and the others: each an alias of the one
-# template detail::view<Kind>, whose kind names the list) shows under its
+# template detail::view<Slots>, whose slot policy names the list) shows under its
 # alias its own count and the elements below it, as its list's printer
 # shows them. An iterator (the iterator and const_iterator of each typed
 # list and view) shows its position and the list's count, then the element
@@ -418,9 +418,9 @@ class _UndescribedPrinter:
 
 
 def _view_printer(val, tag):
-    """The printer of a read view, detail::view<Kind>: named for the alias
-    that the host writes (values_view<T> and the others), which the kind
-    says."""
+    """The printer of a read view, detail::view<Slots>: named for the alias
+    that the host writes (values_view<T> and the others), which the slot
+    policy says."""
     typed, element_type = _kind(val.type.strip_typedefs())
     if typed is None:
         return _UndescribedPrinter(tag)
@@ -428,8 +428,8 @@ def _view_printer(val, tag):
 
 
 class IteratorPrinter:
-    """chain_iterator<Kind, Const>: the iterator (Const false) or
-    const_iterator of a typed list and its views. Kind names the typed
+    """chain_iterator<Slots, Const>: the iterator (Const false) or
+    const_iterator of a typed list and its views. Slots names the typed
     list (see _kind); its list's printer, made for the typed list that
     `list_` points at, reads the element."""
 

@@ -21,7 +21,7 @@
 # shows with what it has for T (a std::string in quotes, as gdb shows it).
 # `settings set target.max-children-count N` limits how many are shown.
 # A read view (values_view<T> and the others: each an alias of the one
-# template detail::view<Kind>, whose kind names the list) shows under its
+# template detail::view<Slots>, whose slot policy names the list) shows under its
 # alias its own count and the elements below it, as its list is shown. An
 # iterator (the iterator and const_iterator of each typed list and view)
 # shows its position and the list's count, then the element there, or that
@@ -425,7 +425,7 @@ class _Nothing:
 
 
 def _view(val):
-    """A read view, detail::view<Kind>: (a _List of the elements it shows,
+    """A read view, detail::view<Slots>: (a _List of the elements it shows,
     or None where it has no list, its count, its kind, its element type).
     The elements are the first `count_` of the typed list that its `list_`
     points at (null for a view of no list); the count is None where the
@@ -480,9 +480,9 @@ def view_summary(valobj, internal_dict):
 
 
 class _Iterator:
-    """chain_iterator<Kind, Const>: the iterator (Const false) or
+    """chain_iterator<Slots, Const>: the iterator (Const false) or
     const_iterator of a typed list and its views, at `index_` in the typed
-    list that `list_` points at. Kind says what the typed list is (see
+    list that `list_` points at. Slots says what the typed list is (see
     _kind)."""
 
     def __init__(self, val):

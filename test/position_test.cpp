@@ -365,6 +365,18 @@ TEST(Position, EveryListDefaultConstructs) {
   EXPECT_EQ(d.name_capacity(), 63u);
   EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
   EXPECT_EQ(trelm::directory<int>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
+  EXPECT_EQ(trelm::named<double>::default_namesize, 64);
+  EXPECT_EQ(trelm::directory<int>::default_namesize, 64);
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  // The name 2.0 gave the default name field still compiles, with its value.
+  EXPECT_EQ(trelm::named<double>::kDefaultNames, 64) << "deprecated name";
+  EXPECT_EQ(trelm::directory<int>::kDefaultNames, 64) << "deprecated name";
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
   for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
   EXPECT_EQ(*n.find("39"), 39.0);
   EXPECT_EQ(n.untyped().obj(33), n.get(33));

@@ -34,8 +34,9 @@
 // the adapter; a T aligned beyond it gets blocks not aligned for it, which
 // the list gives straight back, and every add fails: build the adapter
 // with a most_align of at least alignof(T) for such a T. Other requests
-// (the table of blocks, "trelm::table"; the name index, "trelm::index")
-// are read byte-wise and are aligned to alignof(std::max_align_t).
+// (the table of blocks, "trelm::table", read byte-wise; the name index,
+// "trelm::index", which aligns itself within what it gets) need no
+// alignment, and are aligned to alignof(std::max_align_t).
 //
 // Failures are results, as everywhere in trelm: a resource that throws
 // (std::bad_alloc from an exhausted monotonic_buffer_resource over

@@ -36,8 +36,8 @@
 // the heap. An allocater is called on the thread that appends to, resets or
 // destroys the list. One exception: while one thread appends, other threads
 // may read the list through the views of trelm/typed.h (snapshot()), which
-// never touch the cursor; every append writes its element before the count
-// that shows it is stored, with release semantics.
+// never touch the cursor; trelm/views.h says what a view sees, and the top
+// of trelm/detail/chain.h the rule by which an append publishes.
 //
 // Failures are results: null from members that return an address or a stored
 // pointer, false from members that return bool. Nothing is thrown, printed or
@@ -97,7 +97,7 @@ TRELM_API int version() noexcept;
 namespace detail {
 struct chain;  // the block-chain walks, which hosts inline (detail/chain.h)
 struct store;  // what only the library does to a chain
-template <class Kind>
+template <class Slots>
 class typed_list;  // what every typed list has (detail/typed_list.h)
 }
 
@@ -109,12 +109,19 @@ class typed_list;  // what every typed list has (detail/typed_list.h)
 class TRELM_API allocater {
  public:
   // Returns a block of at least `size` bytes, or null when there is none.
-  // `tag` says what the block is for: "objlist::block" from value lists and
-  // the named lists, null from pointer lists.
+  // `tag` says what the memory is for: "objlist::block" for a block of a
+  // value list or a named list (objlist, namedobjlist, namedreflist, and
+  // the typed values<T>, named<T> and directory<T>), null for a block of a
+  // pointer list (reflist, pointers<T>), "trelm::table" for an array of a
+  // typed list's table of blocks, "trelm::index" for a table of the name
+  // index of named<T> and directory<T>.
   virtual void* alloc(int size, const char* tag) = 0;
 
-  // Takes back a block that alloc() of this same object handed out. Blocks
-  // of a list come back in chain order, each exactly once.
+  // Takes back what alloc() of this same object handed out, each exactly
+  // once. An untyped list gives its blocks back in chain order; a typed
+  // list its chain's blocks in chain order, then the blocks it obtained
+  // ahead, then its tables; and at once what it obtained and cannot use
+  // (a block not aligned for its element, what a refused reserve() got).
   virtual void release(void* block) = 0;
 
  protected:
@@ -206,7 +213,7 @@ class TRELM_API objlist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 
@@ -290,7 +297,7 @@ class TRELM_API reflist {
  private:
   friend struct detail::chain;
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 
@@ -370,7 +377,7 @@ class TRELM_API namedobjlist : public objlist {
 
  private:
   friend struct detail::store;
-  template <class Kind>
+  template <class Slots>
   friend class detail::typed_list;
 };
 

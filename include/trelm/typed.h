@@ -31,41 +31,15 @@
 // and object together. Each named list indexes its own names: no index is
 // shared between lists.
 //
-// Each template holds one untyped list (privately), whose blocks and fields
+// Each list holds an untyped list of trelm.h (privately), whose blocks
 // are its elements, and beside it a table of its blocks (so that [i] and
-// iterator jumps take constant time), for the named lists an index of its
-// names (so that find() takes expected constant time), and where the last
-// block's free slots are (so that an append into one is a compare and a
-// store). The typed list is the one writer of all of them. Its members are
-// inline, and call into the library for two things only: memory
-// (trelm/detail/memory.h: a block, an array of the table, a table of the
-// index, and to take them back) and the untyped list it holds (its
-// constructors, destructor, move constructor and move assignment, which
-// moves and adopt() use). A typed host links libtrelmdll. Inline code is compiled into the host: the block layout and field
-// order it relies on are the ABI of trelm.h and change only with the
-// soname; the table and the index are the host's own.
-//
-// The rooms: this header holds the four templates and their guide;
-// trelm/views.h the read views; trelm/detail/typed_list.h what every typed
-// list has (size, iteration, walks, [i], get(i), front/back, views, the
-// append, reserve, reset, adopt), trelm/detail/named_list.h what the named
-// ones add (adds by name, find), trelm/detail/slots.h what each kind's
-// slots hold, trelm/detail/iterator.h the iterator, trelm/detail/table.h
-// the table of blocks, trelm/detail/supply.h where blocks come from (the
-// runs from the heap, the blocks obtained ahead, the free room),
-// trelm/detail/name_index.h the name index,
-// trelm/detail/names.h the name rules, trelm/detail/chain.h the walks over
-// blocks and trelm/detail/memory.h where memory comes from.
-//
-// Memory. Blocks as in trelm.h, but from the heap in runs: a list's first
-// blocks one at a time, then runs of up to 8 blocks (at most 64 KiB, and
-// half the blocks the list has), so that at most a third of its blocks
-// wait unused (trelm/detail/supply.h); the table of blocks (tag "trelm::table")
-// costs 72 bytes in all up to 8 blocks, then at most 32 bytes a block on
-// 64-bit targets (16 on 32-bit ones), the arrays it outgrew included
-// (trelm/detail/table.h); the name index 11.6 to 23.2 bytes a name, the
-// tables it outgrew included (trelm/detail/name_index.h; tag
-// "trelm::index").
+// iterator jumps take constant time) and, for the named lists, an index
+// of its names (so that find() takes expected constant time). Its members
+// are inline; a typed host links libtrelmdll, for memory and for the
+// untyped list. Blocks are laid out as in trelm.h; those from the heap
+// come in runs (trelm/detail/supply.h). What the table and the index cost
+// is at the top of trelm/detail/table.h and trelm/detail/name_index.h;
+// the tags a host allocater sees, in trelm.h (allocater::alloc()).
 //
 // Untyped code. A typed list does not convert to its untyped list;
 // untyped() hands it out read-only (count(), obj(i)). Code that builds an
@@ -497,7 +471,7 @@ class pointers : public detail::typed_list<detail::pointer_slots<T>> {
   // false. Neither size() nor the cursor changes. Constant, as [i].
   [[nodiscard]] bool replace(T* p, std::size_t i) noexcept {
     if (i >= this->size()) return false;
-    held::construct(this->slot_at(static_cast<int>(i)), p);
+    held::construct(this->reader_slot(static_cast<int>(i)), p);
     return true;
   }
 };
@@ -521,16 +495,18 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // T over 960 bytes what the 1,024-byte element leaves it (a multiple of
   // alignof(T)); and as values<T>'s for an element of the name field and
   // the object.
-  static constexpr int kDefaultNames =
+  static constexpr int default_namesize =
       sizeof(T) + 64 <= 1024 ? 64 : static_cast<int>((1024 - sizeof(T)) / alignof(T) * alignof(T));
-  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T));
+  static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T));
+  // default_namesize as 2.0 spelt it; deprecated.
+  [[deprecated("use default_namesize")]] static constexpr int kDefaultNames = default_namesize;
 
   // An empty list with names of up to name_capacity() bytes: the field
-  // is kDefaultNames widened to a multiple of alignof(T), less the
+  // is default_namesize widened to a multiple of alignof(T), less the
   // terminating zero (63 for every T of 960 bytes or fewer aligned to 64 or
   // less; 127 for alignas(128)), and blocks of about 4 KiB
   // (default_blocksize), from the heap. Obtains nothing.
-  named() noexcept : named(block_size(default_blocksize), kDefaultNames) {}
+  named() noexcept : named(block_size(default_blocksize), default_namesize) {}
 
   // An empty list of `blocksize` elements per block under names of
   // `namesize` bytes (terminating zero included: names of up to
@@ -579,7 +555,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   // and table given back. For a copyable T only. Cursor: the copy's is
   // rewound. Linear.
   named(detail::copy_of<std::is_copy_constructible<T>::value, named> other)
-      : named(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+      : named(other.get_allocator(), block_size(other.chain_blocksize()), other.slots().offset()) {
     (void)append_range(other);
   }
 
@@ -682,7 +658,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
       held::construct(object, std::forward<Args>(args)...);
     });
     if (s != nullptr) return {held::get(this->object(s)), true};
-    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+    return {existing >= 0 ? held::get(this->object(this->reader_slot(existing))) : nullptr, false};
   }
   template <class... Args>
   [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, Args&&... args) {
@@ -696,7 +672,7 @@ class named : public detail::named_list<detail::named_value_slots<T>> {
   const char* name(const T* obj) const noexcept {
     if (obj == nullptr) return nullptr;
     return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(obj) -
-                                         static_cast<std::uintptr_t>(this->kind().offset()));
+                                         static_cast<std::uintptr_t>(this->slots().offset()));
   }
 
  private:
@@ -727,18 +703,20 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // The name field and the block size of the default constructor: 64
   // bytes (names of up to 63), and as values<T>'s for an element of the
   // name field and a pointer: blocks of about 4 KiB.
-  static constexpr int kDefaultNames = 64;
-  static constexpr int default_blocksize = detail::default_blocksize(kDefaultNames + sizeof(T*));
+  static constexpr int default_namesize = 64;
+  static constexpr int default_blocksize = detail::default_blocksize(default_namesize + sizeof(T*));
+  // default_namesize as 2.0 spelt it; deprecated.
+  [[deprecated("use default_namesize")]] static constexpr int kDefaultNames = default_namesize;
 
   // An empty directory: names of up to 63 bytes, blocks of about 4 KiB,
   // from the heap. Obtains nothing.
-  directory() noexcept : base(default_blocksize, kDefaultNames) {}
+  directory() noexcept : base(default_blocksize, default_namesize) {}
 
   // `blocksize` entries per block, names of `namesize` bytes (terminating
   // zero included), from the heap or from `source` (null means the heap).
   // Obtains nothing and never fails; with sizes that cannot work the list
   // can store nothing (max_size() is 0).
-  explicit directory(block_size blocksize, int namesize = kDefaultNames) noexcept
+  explicit directory(block_size blocksize, int namesize = default_namesize) noexcept
       : base(blocksize.value, namesize) {}
   directory(allocater* source, block_size blocksize, int namesize) noexcept
       : base(source, blocksize.value, namesize) {}
@@ -777,7 +755,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
   // size() != other.size() says so, and assign() says it as a result.
   // Cursor: the copy's is rewound. Linear.
   directory(const directory& other) noexcept
-      : directory(other.get_allocator(), block_size(other.chain_blocksize()), other.kind().offset()) {
+      : directory(other.get_allocator(), block_size(other.chain_blocksize()), other.slots().offset()) {
     (void)append_range(other);
   }
 
@@ -848,7 +826,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
     if (this->add_named(name, &existing, [p](unsigned char* object) { held::construct(object, p); }) != nullptr) {
       return {p, true};
     }
-    return {existing >= 0 ? held::get(this->object(this->slot_at(existing))) : nullptr, false};
+    return {existing >= 0 ? held::get(this->object(this->reader_slot(existing))) : nullptr, false};
   }
   [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, T* p) noexcept {
     if (name == nullptr) return {nullptr, false};
@@ -865,7 +843,7 @@ class directory : public detail::named_list<detail::named_pointer_slots<T>> {
       return true;
     }
     if (existing < 0) return false;
-    held::construct(this->object(this->slot_at(existing)), p);
+    held::construct(this->object(this->reader_slot(existing)), p);
     return true;
   }
   [[nodiscard]] bool insert_or_assign(const char* name, T* p) noexcept {

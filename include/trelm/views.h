@@ -19,7 +19,8 @@
 // the cost of the list's own member. A view reads the count once, in
 // snapshot(); its iterators, which belong to the list, read the published
 // count again to know whether an element follows (see
-// trelm/detail/iterator.h).
+// trelm/detail/iterator.h). How the appender publishes and what a reader
+// may read: the top of trelm/detail/chain.h.
 //
 // The appender must not reset(), adopt(), move or destroy the list while
 // any view of it, or any iterator from one, is in use; the cursor walks
@@ -48,12 +49,12 @@ namespace detail {
 
 // The read view of every typed list: what the list's const members give,
 // for the elements below the view's count.
-template <class Kind>
+template <class Slots>
 class view {
-  using held = typename Kind::held;
+  using held = typename Slots::held;
 
  public:
-  using iterator = chain_iterator<Kind, true>;
+  using iterator = chain_iterator<Slots, true>;
   using const_iterator = iterator;
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = reverse_iterator;
@@ -95,13 +96,13 @@ class view {
   // to keep (asserted in debug builds). Constant.
   const_reference operator[](size_type i) const noexcept {
     assert(i < size());
-    return held::read_const(list_->object(list_->slot_at(entries_, static_cast<int>(i))));
+    return held::read_const(list_->object(list_->slot_via(entries_, static_cast<int>(i))));
   }
 
   // Element i as the list's const get(i) gives it, or null when i is not
   // below size(). Constant.
   [[nodiscard]] const_pointer get(size_type i) const noexcept {
-    return i < size() ? held::get_const(list_->object(list_->slot_at(entries_, static_cast<int>(i)))) : nullptr;
+    return i < size() ? held::get_const(list_->object(list_->slot_via(entries_, static_cast<int>(i)))) : nullptr;
   }
 
   // The first and the last element the view shows; it must show one
@@ -112,29 +113,29 @@ class view {
   // Calls f for every element in order, as the list's const for_each does,
   // a block at a time.
   template <class F>
-  void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
+  void for_each(F&& f) const noexcept(Slots::template nothrow_visit_const<F>()) {
     if (count_ == 0) return;
-    list_->each(count_, [&f, k = list_->kind()](unsigned char* s) { k.visit_const(f, s); });
+    list_->each(count_, [&f, k = list_->slots()](unsigned char* s) { k.visit_const(f, s); });
   }
 
   // Named lists: the first of the view's elements named exactly `key`, as
   // the list's find() gives it, or null (also for a null key). Expected
   // constant, through the list's name index.
-  template <class K = Kind, std::enable_if_t<K::named, int> = 0>
+  template <class K = Slots, std::enable_if_t<K::named, int> = 0>
   [[nodiscard]] const_pointer find(std::string_view key) const noexcept {
     return count_ == 0 ? nullptr : list_->to_pointer(list_->find_slot(key, count_));
   }
-  template <class K = Kind, std::enable_if_t<K::named, int> = 0>
+  template <class K = Slots, std::enable_if_t<K::named, int> = 0>
   [[nodiscard]] const_pointer find(const char* key) const noexcept {
     return key == nullptr ? nullptr : find(std::string_view(key));
   }
 
  private:
-  friend class typed_list<Kind>;
-  view(const typed_list<Kind>* list, int count, block_table::reader entries) noexcept
+  friend class typed_list<Slots>;
+  view(const typed_list<Slots>* list, int count, block_table::reader entries) noexcept
       : list_(list), count_(count), entries_(entries), shift_(list->shift_) {}
 
-  const typed_list<Kind>* list_ = nullptr;
+  const typed_list<Slots>* list_ = nullptr;
   int count_ = 0;
   // The list's table of blocks as acquired after the count: it numbers
   // every block below count_, so [i] reads it with no atomic load.
@@ -170,10 +171,10 @@ using directory_view = detail::view<detail::named_pointer_slots<T>>;
 #if defined(__cpp_lib_ranges)
 namespace std {
 namespace ranges {
-template <class Kind>
-inline constexpr bool enable_view<trelm::detail::view<Kind>> = true;
-template <class Kind>
-inline constexpr bool enable_borrowed_range<trelm::detail::view<Kind>> = true;
+template <class Slots>
+inline constexpr bool enable_view<trelm::detail::view<Slots>> = true;
+template <class Slots>
+inline constexpr bool enable_borrowed_range<trelm::detail::view<Slots>> = true;
 }  // namespace ranges
 }  // namespace std
 #endif

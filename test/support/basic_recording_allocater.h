@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one host allocater the tests share: records every request and release
-// in order, refuses requests on demand, can hand out blocks at an odd
+// The recording host allocater most tests share: records every request and
+// release in order, refuses requests on demand, can hand out blocks at an odd
 // address so that unaligned links and slots are exercised, and can be slow
 // on some requests so that readers run while an appender waits.
 //

@@ -19,10 +19,38 @@
 //   - the cursor rule: curpos is the index the next step returns and
 //     curblock the block holding it, or null; reading a block's last slot
 //     moves curblock to that block's link as it is at that moment;
-//   - publication: an append writes the element, and a new block's link,
-//     before it stores the new count with release semantics, so that a
-//     reader on another thread that loads the count with acquire semantics
-//     sees every element below it completely written (see trelm/views.h).
+//   - publication, as the next paragraph sets it out.
+//
+// Publication: how readers on other threads see a list while it grows.
+// This is the one statement of the rule; the headers that apply it (the
+// table of blocks, the name index, the iterator, the views) point here.
+//   - One thread at a time appends (the appender); it alone writes the
+//     chain, the count and, in a typed list, the table of blocks and the
+//     name index. Readers on other threads only load.
+//   - The count is the point of publication. An append writes the element
+//     and everything that leads to it (a new block's link, the block's
+//     entry in the table, the element's entry in the name index) and only
+//     then stores the new count, with release semantics (publish()).
+//   - A reader loads the count with acquire semantics (published()) and
+//     reads nothing at or past it: not the element, its link or its entry,
+//     which the appender may be writing. The elements, links and table
+//     entries below the count were written before that store and are not
+//     written again until reset (the name index, whose words later adds
+//     do change, says how it keeps to the rule).
+//   - What the appender replaces whole (the table's array when it grows,
+//     the name index's table when it grows or is rebuilt) is written
+//     first, then published by storing its pointer with release; a reader
+//     acquires that pointer after the count. The one replaced stays, for
+//     readers still reading it, until reset.
+//   - On the appender's own thread a plain read is enough: it wrote what
+//     it reads, and program order is all it needs. A typed list's names
+//     say which read each path makes: owner_slot() and
+//     block_table::owned() read plainly, for the appender's thread alone;
+//     reader_slot() and block_table::acquired() acquire, for any thread.
+//     The lookups by name take the acquiring path on every thread.
+//   - Reset, adopt, moves and destruction publish nothing: no reader may
+//     run across them. A host that writes an element in place orders that
+//     write with its readers itself.
 //
 // A list is any class with the chain fields blocksize, elemcount, head,
 // tail, curpos, curblock and source (objlist and reflist; the named lists
@@ -129,11 +157,9 @@ struct chain {
 
   // ---- publication --------------------------------------------------------
 
-  // The count is the one field that readers on other threads read while it
-  // changes, so it is stored with release and loaded with acquire
-  // semantics (plain moves on x86). Everything else a reader touches was
-  // written before the count that made it visible and is not written again
-  // while readers run.
+  // The store and the load of the rule at the top of this file, for the
+  // count and for each pointer that publishes a structure whole: release
+  // and acquire (plain moves on x86).
   template <class T>
   static void publish(T& field, T value) noexcept {
 #if defined(__GNUC__)
@@ -159,7 +185,9 @@ struct chain {
   // A new block of `bytes` bytes (block_bytes(), 0 when the sizes make no
   // block possible) aligned to `align`, its link at `width` * blocksize
   // null, from `source` or the heap (trelm/detail/memory.h); null when
-  // none could be had. Every list, untyped or typed, obtains its blocks so.
+  // none could be had. The untyped lists obtain every block so, a typed
+  // list each block from a host allocater; a typed list's blocks from the
+  // heap come in runs (trelm/detail/runs.h).
   static void* obtain_block(allocater* source, const char* tag, long long bytes, int width, int blocksize,
                             unsigned align) noexcept {
     if (bytes <= 0) return nullptr;

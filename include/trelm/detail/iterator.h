@@ -24,14 +24,14 @@
 namespace trelm {
 namespace detail {
 
-template <class Kind>
+template <class Slots>
 class typed_list;
-template <class Kind>
+template <class Slots>
 class view;
 
 // A position in a typed list: the list, the element's number and, while it
 // is placed, the element's slot and the numbers that bound its block. It
-// yields what the list's slots read as (Kind::entry, or Kind::const_entry
+// yields what the list's slots read as (Slots::entry, or Slots::const_entry
 // when Const): T& for values<T>, the stored T* for the pointer lists, a
 // named_entry {name, value} by value for the named lists.
 //
@@ -54,7 +54,8 @@ class view;
 // its list or view had when it was taken; a jump past that count reads
 // the count as published and the table acquired after it. So an iterator
 // reads a link or a table entry only once the count shows an element
-// behind it, never one an appender on another thread may be writing.
+// behind it, never one an appender on another thread may be writing (the
+// rule: the top of trelm/detail/chain.h).
 //
 // A position at or past the end (end(), begin() of an empty list, an
 // iterator stepped or moved there) is a position and no more: it compares
@@ -71,10 +72,10 @@ class view;
 // the step out of it found no element to go to, and unplaced (first_
 // INT_MAX, limit_ INT_MIN, no slot), from which every ++ and -- goes
 // through the table, as a jump does.
-template <class Kind, bool Const>
+template <class Slots, bool Const>
 class chain_iterator {
-  using list_type = typed_list<Kind>;
-  using entry = std::conditional_t<Const, typename Kind::const_entry, typename Kind::entry>;
+  using list_type = typed_list<Slots>;
+  using entry = std::conditional_t<Const, typename Slots::const_entry, typename Slots::entry>;
 
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -94,7 +95,7 @@ class chain_iterator {
 
   // An iterator converts to the const_iterator of its list.
   template <bool C = Const, class = std::enable_if_t<C>>
-  chain_iterator(const chain_iterator<Kind, false>& it) noexcept  // NOLINT: implicit, as for containers
+  chain_iterator(const chain_iterator<Slots, false>& it) noexcept  // NOLINT: implicit, as for containers
       : list_(it.list_),
         entries_(it.entries_),
         slot_(it.slot_),
@@ -127,7 +128,7 @@ class chain_iterator {
 #else
     if (index_ < limit_) {
 #endif
-      slot_ += list_->kind().width();
+      slot_ += list_->slots().width();
     } else {
       const place p = step_out(list_, index_, slot_, first_, limit_);
       slot_ = p.slot;
@@ -151,7 +152,7 @@ class chain_iterator {
 #else
     if (index_ >= first_) {
 #endif
-      slot_ -= list_->kind().width();
+      slot_ -= list_->slots().width();
     } else {
       put(step_back(list_, entries_, index_, known_, shift_));
     }
@@ -194,8 +195,8 @@ class chain_iterator {
 
  private:
   friend list_type;
-  friend class view<Kind>;
-  friend class chain_iterator<Kind, !Const>;
+  friend class view<Slots>;
+  friend class chain_iterator<Slots, !Const>;
 
   // Element `index` of `list`, whose first `known` elements `entries`
   // numbers (the list's own table on its thread, or the one a view
@@ -209,9 +210,9 @@ class chain_iterator {
 
   reference read(unsigned char* slot) const noexcept {
     if constexpr (Const) {
-      return list_->kind().read_const(slot);
+      return list_->slots().read_const(slot);
     } else {
-      return list_->kind().read(slot);
+      return list_->slots().read(slot);
     }
   }
 
@@ -242,13 +243,13 @@ class chain_iterator {
     if (shift >= 0) {
       const int first = (index >> shift) << shift;
       const int blocksize = 1 << shift;
-      unsigned char* slot = chain::slot(entries.block(index >> shift), list->kind().width(), index - first);
+      unsigned char* slot = chain::slot(entries.block(index >> shift), list->slots().width(), index - first);
       return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
     }
     const int blocksize = list->chain_blocksize();
     int first = 0;
     unsigned char* slot =
-        list_type::slot_in(entries, index, list->kind().width(), blocksize, -1, nullptr, &first);
+        list_type::slot_via(entries, index, list->slots().width(), blocksize, -1, nullptr, &first);
     return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
   }
 
@@ -259,7 +260,7 @@ class chain_iterator {
   [[gnu::noinline]] static place step_out(const list_type* list, int index, unsigned char* slot, int first,
                                           int limit) noexcept {
     if (index != limit) return locate(list, index);
-    unsigned char* end = slot + list->kind().width();
+    unsigned char* end = slot + list->slots().width();
     if (!list->exists(index)) return {end, first, limit};
     const int blocksize = list->chain_blocksize();
     return {static_cast<unsigned char*>(chain::load_pointer(end)), index,

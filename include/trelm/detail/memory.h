@@ -4,7 +4,8 @@
 // untyped lists and for the typed lists' blocks and tables alike, so that
 // what one obtained is always given back the same way. Not part of the
 // public interface; the two calls below are what the typed layer, inline in
-// hosts, asks of the library, and their meaning is frozen with the soname.
+// hosts, asks of the library for memory (beside the untyped list each
+// typed list holds), and their meaning is frozen with the soname.
 
 #ifndef TRELM_DETAIL_MEMORY_H
 #define TRELM_DETAIL_MEMORY_H

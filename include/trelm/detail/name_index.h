@@ -59,8 +59,8 @@
 // a namesake of an earlier element that is; a name field with no zero in
 // it holds no name and is not in it.
 //
-// Publication: what a reader may see. One thread, the appender, writes;
-// readers on other threads load. The metadata are words (eight bytes, four
+// Publication: the rule at the top of trelm/detail/chain.h, applied to
+// the index. The metadata are words (eight bytes, four
 // on 32-bit targets), and a word is only ever stored whole, with release
 // semantics, and loaded whole, with acquire; positions and headers are
 // plain memory, written before the word or the table pointer that shows

@@ -45,9 +45,9 @@ constexpr decltype(auto) element_arg(V& v) noexcept {
   }
 }
 
-template <class Kind>
-class named_list : public typed_list<Kind> {
-  using base = typed_list<Kind>;
+template <class Slots>
+class named_list : public typed_list<Slots> {
+  using base = typed_list<Slots>;
 
  public:
   using typename base::const_pointer;
@@ -58,7 +58,7 @@ class named_list : public typed_list<Kind> {
   // zero. 0 when the field holds only the empty name, and 0 when the list
   // can store nothing at all (max_size() 0). Cursor: not touched. Constant.
   size_type name_capacity() const noexcept {
-    const int field = this->kind().offset();
+    const int field = this->slots().offset();
     return field > 0 && this->max_size() != 0 ? static_cast<size_type>(field - 1) : 0;
   }
 
@@ -71,7 +71,7 @@ class named_list : public typed_list<Kind> {
   // could not be had, or a count of max_size(). Touches nothing: no
   // cursor, no memory. Constant.
   [[nodiscard]] bool fits(std::string_view name) const noexcept {
-    return names::findable(name, this->kind().offset()) && this->max_size() != 0;
+    return names::findable(name, this->slots().offset()) && this->max_size() != 0;
   }
   [[nodiscard]] bool fits(const char* name) const noexcept {
     return name != nullptr && fits(std::string_view(name));
@@ -118,7 +118,7 @@ class named_list : public typed_list<Kind> {
   // element and moved from one the range yields by value.
   template <class Range, class Add>
   bool append_named(Range&& range, Add&& add) {
-    const int field = this->kind().offset();
+    const int field = this->slots().offset();
     return this->append_all(
         range,
         [field](auto&& e) {
@@ -152,12 +152,12 @@ class named_list : public typed_list<Kind> {
   // preparation on (see typed_list::append), which changes the index too.
   template <class Construct>
   unsigned char* add_named(std::string_view name, int* existing, Construct&& construct) {
-    const int field = this->kind().offset();
+    const int field = this->slots().offset();
     if (!names::findable(name, field) || this->max_size() == 0) return nullptr;  // !fits(name)
 #ifndef NDEBUG
     const auto one = this->mark_appending();
 #endif
-    name_index& index = this->names();
+    name_index& index = this->index();
     name_index::spot at{};
     if (!index.prepare(this->source(), name, this->name_at(), &at)) return nullptr;
     if (existing != nullptr && at.found >= 0) {

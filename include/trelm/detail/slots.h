@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What a slot holds, for each kind of typed list: how wide a slot is, where
-// the object sits in it, how it is made, read and destroyed, and what a
-// list hands out for it. A list and its read view read slots through the
-// same policy. Not part of the public interface; compiled into hosts.
+// The slot policies of the typed lists: how wide a slot is, where the
+// object sits in it, how it is made, read and destroyed, and what a list
+// hands out for it. A typed list, its iterator and its read view take
+// their policy as the template parameter Slots and read slots through it
+// (typed_list::slots() gives it with the list's widths); Slots::held is
+// the part that says how the object itself is held, by value or as a
+// pointer. Not part of the public interface; compiled into hosts.
 //
-//   kind            untyped list   slot                  [i]     iteration
+//   list            untyped list   slot                  [i]     iteration
 //   values<T>       objlist        T                     T&      T&
 //   pointers<T>     reflist        T*                    T*      T*
 //   named<T>        namedobjlist   name field, then T    T&      {name, T&}

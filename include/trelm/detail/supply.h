@@ -4,7 +4,7 @@
 // blocks come from the heap, the blocks obtained ahead of the chain, the
 // blocks adopt() took, and the free room of the last block, where the
 // list's inline append writes. A typed list (trelm/detail/typed_list.h)
-// derives from it and asks it for one thing when its last block is full:
+// holds one and asks it for one thing when its last block is full:
 // block(k), the block the chain takes next. Not part of the public
 // interface; compiled into hosts.
 //
@@ -15,9 +15,10 @@
 // run obtained before it. One request and one release then serve n
 // blocks. A run holds half of the blocks the list has recorded, at least
 // one, at most kMostBlocks and at most kMostBytes of blocks (but always
-// one): a list's first blocks come one at a time, a list never holds more
-// than a third of its blocks unused beyond the one in use, and never more
-// than kMostBytes of them. A host allocater's blocks never come in runs: a
+// one): a list's first blocks come one at a time, and appends never leave
+// more than a third of its blocks unused beyond the one in use, nor more
+// than kMostBytes of them. reserve() obtains the blocks it is asked for as
+// one run of that many. A host allocater's blocks never come in runs: a
 // host sees one request a block, tagged as the block's.
 //
 // What holds between the fields, which check() asserts in debug builds:
@@ -25,10 +26,10 @@
 //     below the blocks of the count, and the chain ends at the tail;
 //   - the entries past the chain are the blocks obtained ahead: unlinked
 //     (their links null), each recorded once, none in the chain;
-//   - from the heap, every block but the first adopted_ lies in exactly
+//   - from the heap, every block but the first adopted_blocks_ lies in exactly
 //     one run kept, and every block of a run kept is recorded; a host
 //     allocater's list keeps no run;
-//   - the free room: room_ is the count at which the last block is full
+//   - the free room: full_at_ is the count at which the last block is full
 //     (0 with no block), and while it exceeds the count, base_ + count x
 //     width is the last block's first free slot.
 //
@@ -98,17 +99,17 @@ class block_supply {
       : table_(static_cast<block_table&&>(other.table_)),
         runs_(other.runs_),
         base_(other.base_),
-        adopted_(other.adopted_),
-        room_(other.room_) {
+        adopted_blocks_(other.adopted_blocks_),
+        full_at_(other.full_at_) {
     other.forget_all();
   }
   block_supply& operator=(block_supply&& other) noexcept {
     if (this != &other) {
       table_ = static_cast<block_table&&>(other.table_);
       runs_ = other.runs_;
-      adopted_ = other.adopted_;
+      adopted_blocks_ = other.adopted_blocks_;
       base_ = other.base_;
-      room_ = other.room_;
+      full_at_ = other.full_at_;
       other.forget_all();
     }
     return *this;
@@ -158,7 +159,7 @@ class block_supply {
     const long long full = static_cast<long long>(first) + blocksize;
     base_ = reinterpret_cast<std::uintptr_t>(last) -
             static_cast<std::uintptr_t>(first) * static_cast<std::uintptr_t>(width);
-    room_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
+    full_at_ = full < INT_MAX ? static_cast<int>(full) : INT_MAX;
   }
 
   // Makes sure the table records `need` blocks: obtains those missing (from
@@ -222,8 +223,8 @@ class block_supply {
   // have been given back.
   void adopt(block_table&& table, void* tail, int n, int width, int blocksize) noexcept {
     table_ = static_cast<block_table&&>(table);
-    adopted_ = table_.recorded();
-    room_ = 0;
+    adopted_blocks_ = table_.recorded();
+    full_at_ = 0;
     if (n > 0) open(tail, n - 1 - chain::slot_of(n - 1, blocksize), width, blocksize);
   }
 
@@ -241,7 +242,7 @@ class block_supply {
     const int chained = bs > 0 ? static_cast<int>((count + bs - 1) / bs) : 0;
     allocater* source = s.source;
     const unsigned align = s.align;
-    int single = source != nullptr ? INT_MAX : adopted_;
+    int single = source != nullptr ? INT_MAX : adopted_blocks_;
     chain::release(l, s.width, [source, align, &single](void* b) {
       if (single-- > 0) give_back(source, b, align);
     });
@@ -250,8 +251,8 @@ class block_supply {
     }
     table_.forget(chained);
     release_runs(align);
-    adopted_ = 0;
-    room_ = 0;
+    adopted_blocks_ = 0;
+    full_at_ = 0;
     table_.release(source);
   }
 
@@ -287,49 +288,53 @@ class block_supply {
       }
     }
     if (chained == 0) {
-      assert(room_ == 0 && "trelm invariant: free room with no block");
+      assert(full_at_ == 0 && "trelm invariant: free room with no block");
     } else {
       const long long first = static_cast<long long>(chained - 1) * bs;
       const long long full = first + bs < INT_MAX ? first + bs : INT_MAX;
-      assert(room_ == full && "trelm invariant: the free room does not end with the last block");
-      assert((room_ <= n || base_ + static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(s.width) ==
+      assert(full_at_ == full && "trelm invariant: the free room does not end with the last block");
+      assert((full_at_ <= n || base_ + static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(s.width) ==
                                 reinterpret_cast<std::uintptr_t>(chain::slot(tail, s.width, static_cast<int>(n - first)))) &&
              "trelm invariant: the free room's next slot is not the last block's first free slot");
     }
-    assert(adopted_ >= 0 && adopted_ <= chained && "trelm invariant: more adopted blocks than chained");
+    assert(adopted_blocks_ >= 0 && adopted_blocks_ <= chained && "trelm invariant: more adopted blocks than chained");
     assert((s.source == nullptr || runs_ == nullptr) && "trelm invariant: a host allocater's list keeps runs");
     const long long stride = stride_of(s);
     long long in_runs = 0;
     int runs = 0;
     for (const unsigned char* t = runs_; t != nullptr; t = static_cast<const unsigned char*>(chain::load_pointer(t + sizeof(void*)))) {
       ++runs;
-      assert(runs <= recorded - adopted_ && "trelm invariant: more runs kept than blocks from the heap");
+      assert(runs <= recorded - adopted_blocks_ && "trelm invariant: more runs kept than blocks from the heap");
       const auto* a = static_cast<const unsigned char*>(chain::load_pointer(t));
       assert(a < t && (t - a) % stride == 0 && "trelm invariant: a run's trailer does not close its blocks");
       for (const unsigned char* b = a; b < t; b += stride, ++in_runs) {
         int found = -1;
-        for (int k = adopted_; k < recorded && found < 0; ++k) {
+        for (int k = adopted_blocks_; k < recorded && found < 0; ++k) {
           if (entries.block(k) == b) found = k;
         }
         assert(found >= 0 && "trelm invariant: a block of a run kept is not recorded");
       }
     }
-    assert((s.source != nullptr || in_runs == recorded - adopted_) &&
+    assert((s.source != nullptr || in_runs == recorded - adopted_blocks_) &&
            "trelm invariant: a block from the heap is in no run kept");
   }
 #endif
 
  private:
   // The list's inline append reads the free room, and marks an append
-  // under way in adopted_ (debug builds, see typed_list::appending).
-  template <class Kind>
+  // under way in adopted_blocks_ (debug builds, see typed_list::appending).
+  template <class Slots>
   friend class typed_list;
 
   block_table table_;              // the blocks by number: the chain's, then those obtained ahead
   unsigned char* runs_ = nullptr;  // the trailer of the newest run kept
-  std::uintptr_t base_ = 0;        // element n < room_ goes to base_ + n * width
-  int adopted_ = 0;                // the chain's first blocks, taken by adopt() and given back one at a time
-  int room_ = 0;                   // the count at which the last block is full; 0 with no block
+  std::uintptr_t base_ = 0;        // element n < full_at_ goes to base_ + n * width
+  // The number of the chain's first blocks that adopt() took, given back
+  // one at a time. In debug builds it is also the mark of an append under
+  // way: while one runs it holds its complement, which is negative
+  // (typed_list::appending, mark_appending()), so that no build adds a field.
+  int adopted_blocks_ = 0;
+  int full_at_ = 0;                // the count at which the last block is full; 0 with no block
 
   struct run {
     unsigned char* first;
@@ -338,8 +343,8 @@ class block_supply {
 
   void forget_all() noexcept {
     runs_ = nullptr;
-    adopted_ = 0;
-    room_ = 0;
+    adopted_blocks_ = 0;
+    full_at_ = 0;
   }
 
   // The distance between the blocks of a run.

@@ -29,11 +29,10 @@
 // append whose element's constructor threw): the next appends link them
 // into the chain in order, and release gives them back after the chain's.
 //
-// Publication. An entry is written, and a grown array published, before
-// the count that shows the first element of its block; an entry is never
-// written again until reset. A reader that acquired the count acquires the
-// array (acquired()), then reads the entries below that count as plain
-// memory; the list's own thread reads them plainly (owned()).
+// Publication, by the rule at the top of trelm/detail/chain.h: entries
+// and a grown array are written before the count that shows their
+// blocks; a reader acquires the array after the count (acquired()), the
+// appender's thread reads it plainly (owned()).
 
 #ifndef TRELM_DETAIL_TABLE_H
 #define TRELM_DETAIL_TABLE_H

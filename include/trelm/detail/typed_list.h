@@ -3,9 +3,10 @@
 // walk, the cursor walks, [i] and get(i), front and back, read views, the
 // typed append, reserve, reset, the hand-over of an untyped list, and the
 // structures beside the chain: the block supply with its table of blocks
-// (trelm/detail/supply.h) and, for the named lists, the name index. values<T>, pointers<T>, named<T> and directory<T>
-// derive from it and hold only what differs; a slot policy
-// (trelm/detail/slots.h) says what their slots hold.
+// (trelm/detail/supply.h) and, for the named lists, the name index.
+// values<T>, pointers<T>, named<T> and directory<T> derive from it and hold
+// only what differs; their slot policy, the parameter Slots
+// (trelm/detail/slots.h), says what their slots hold.
 //
 // The typed list is the one writer of its chain, its table and its index:
 // untyped() hands the untyped list out read-only, and an untyped list
@@ -39,7 +40,7 @@
 namespace trelm {
 namespace detail {
 
-template <class Kind>
+template <class Slots>
 class view;
 
 // The name index of a list without names: nothing to keep.
@@ -113,17 +114,17 @@ auto element_order(const named_entry<R>& a, const named_entry<R>& b)
 }
 #endif
 
-template <class Kind>
+template <class Slots>
 class typed_list {
-  using untyped_type = typename Kind::untyped;
-  using held = typename Kind::held;
-  using index_type = std::conditional_t<Kind::named, name_index, no_names>;
+  using untyped_type = typename Slots::untyped;
+  using held = typename Slots::held;
+  using index_type = std::conditional_t<Slots::named, name_index, no_names>;
 
  public:
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  using iterator = chain_iterator<Kind, false>;
-  using const_iterator = chain_iterator<Kind, true>;
+  using iterator = chain_iterator<Slots, false>;
+  using const_iterator = chain_iterator<Slots, true>;
   using reference = typename held::reference;
   using const_reference = typename held::const_reference;
   using pointer = typename held::pointer;
@@ -250,11 +251,11 @@ class typed_list {
   // Constant: the table of blocks holds block i / blocksize.
   reference operator[](size_type i) noexcept {
     assert(i < size());
-    return held::read(object(own_slot(as_int(i))));
+    return held::read(object(owner_slot(as_int(i))));
   }
   const_reference operator[](size_type i) const noexcept {
     assert(i < size());
-    return held::read_const(object(own_slot(as_int(i))));
+    return held::read_const(object(owner_slot(as_int(i))));
   }
 
   // Element i as a pointer: the object's address for the value lists, the
@@ -262,10 +263,10 @@ class typed_list {
   // the pointer lists, when null is stored there). Cursor: not touched.
   // Constant.
   [[nodiscard]] pointer get(size_type i) noexcept {
-    return i < size() ? held::get(object(own_slot(as_int(i)))) : nullptr;
+    return i < size() ? held::get(object(owner_slot(as_int(i)))) : nullptr;
   }
   [[nodiscard]] const_pointer get(size_type i) const noexcept {
-    return i < size() ? held::get_const(object(own_slot(as_int(i)))) : nullptr;
+    return i < size() ? held::get_const(object(owner_slot(as_int(i)))) : nullptr;
   }
 
   // The first and the last element, as [i] gives them. The list must not
@@ -379,19 +380,19 @@ class typed_list {
   // Touches no field and not the cursor. One call of f per element; what f
   // throws goes through.
   template <class F>
-  void for_each(F&& f) noexcept(Kind::template nothrow_visit<F>()) {
-    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit(f, s); });
+  void for_each(F&& f) noexcept(Slots::template nothrow_visit<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit(f, s); });
   }
   template <class F>
-  void for_each(F&& f) const noexcept(Kind::template nothrow_visit_const<F>()) {
-    each(list_.elemcount, [&f, k = kind()](unsigned char* s) { k.visit_const(f, s); });
+  void for_each(F&& f) const noexcept(Slots::template nothrow_visit_const<F>()) {
+    each(list_.elemcount, [&f, k = slots()](unsigned char* s) { k.visit_const(f, s); });
   }
 
   // A read view for other threads (trelm/views.h): an acquire load of the
   // count, then of the table of blocks. Cursor: not touched. Constant.
-  view<Kind> snapshot() const noexcept {
+  view<Slots> snapshot() const noexcept {
     const int n = chain::published(list_.elemcount);
-    return view<Kind>(this, n, supply_.table().acquired());
+    return view<Slots>(this, n, supply_.table().acquired());
   }
 
   // The untyped list, read-only, for code written against trelm.h: count()
@@ -417,8 +418,8 @@ class typed_list {
   [[nodiscard]] bool adopt(untyped_type&& list) noexcept {
     static_assert(held::adoptable, "adopt: an untyped list's bytes are T objects only for a trivially copyable T");
     if (&list == &list_) return true;
-    if (!Kind::holds(width_of(list), namesize_of(list))) return false;
-    const Kind k = Kind::of(width_of(list), namesize_of(list));
+    if (!Slots::holds(width_of(list), namesize_of(list))) return false;
+    const Slots k = Slots::of(width_of(list), namesize_of(list));
     if (k.block_bytes(list.blocksize) == 0) return false;
     if (held::align > alignof(std::max_align_t) && list.source == nullptr) return false;
     block_table table;
@@ -432,7 +433,7 @@ class typed_list {
     const int shift = chain::shift_of(list.blocksize);
     index_type index;
     if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
-          return slot_in(table.owned(), p, k.width(), list.blocksize, shift);
+          return slot_via(table.owned(), p, k.width(), list.blocksize, shift);
         })) {
       table.release(list.source);
       return false;
@@ -494,8 +495,9 @@ class typed_list {
   }
   static constexpr auto admit_all = [](auto&&) noexcept { return true; };
 
-  // The slot policy of this list: what its kind of slot holds, and how wide.
-  Kind kind() const noexcept { return Kind::of(width_of(list_), namesize_of(list_)); }
+  // The slot policy of this list (Slots, with this list's widths): what a
+  // slot holds, where the object sits in it and how wide it is.
+  Slots slots() const noexcept { return Slots::of(width_of(list_), namesize_of(list_)); }
 
   // The block size and the allocater.
   int chain_blocksize() const noexcept { return list_.blocksize; }
@@ -509,7 +511,7 @@ class typed_list {
   // stays recorded, for the next append.
   //
   // The free slots of the last block are known from the append that linked
-  // it: element n, for n below room_, goes to base_ + n * width. That is
+  // it: element n, for n below full_at_, goes to base_ + n * width. That is
   // one compare on the count and no field but the count to reload after
   // the element is made.
   //
@@ -521,13 +523,13 @@ class typed_list {
   template <bool marked = false, class Construct>
   unsigned char* append(Construct&& construct) {
 #ifndef NDEBUG
-    const appending one(supply_.adopted_, !marked);
+    const appending one(supply_.adopted_blocks_, !marked);
 #endif
     const int n = list_.elemcount;
-    if (n < supply_.room_) {
+    if (n < supply_.full_at_) {
       auto* s = reinterpret_cast<unsigned char*>(supply_.base_ + static_cast<std::uintptr_t>(n) *
-                                                             static_cast<std::uintptr_t>(kind().width()));
-      block_supply::unpoison(s, static_cast<std::size_t>(kind().width()));
+                                                             static_cast<std::uintptr_t>(slots().width()));
+      block_supply::unpoison(s, static_cast<std::size_t>(slots().width()));
       construct(s);
       chain::commit(list_, n);
       return s;
@@ -538,7 +540,7 @@ class typed_list {
 #ifndef NDEBUG
   // Debug builds check the one-appender rule without a field of their own,
   // so that a list's layout is the same in every build: while an append
-  // runs, adopted_ (never negative otherwise, and read by nothing an
+  // runs, adopted_blocks_ (never negative otherwise, and read by nothing an
   // append does) holds its complement. An append that finds it negative
   // overlaps another append of the same list, and fails the assertion.
   // Marking and unmarking are atomic, so the check itself races with
@@ -578,39 +580,47 @@ class typed_list {
 
   // The mark of an append, for a caller that holds it around more than
   // the append.
-  appending mark_appending() noexcept { return appending(supply_.adopted_, true); }
+  appending mark_appending() noexcept { return appending(supply_.adopted_blocks_, true); }
 #endif
 
-  // The slot of element i, which must exist (below the count as published),
-  // for any thread: through the table of blocks as acquired; and the end
-  // of its block's slots.
-  unsigned char* slot_at(int i) const noexcept {
-    return slot_in(supply_.table().acquired(), i, kind().width(), list_.blocksize, shift_);
+  // The slot of element i, named for how it reads the table of blocks
+  // (the publication rule: trelm/detail/chain.h). Element i must exist:
+  // below the count the caller acquired, or wrote.
+  //
+  // reader_slot(): on any thread, a reader's or the list's own; acquires
+  // the table's array. With `blockend` and `first`, also the end of the
+  // block's slots (where its link is) and the position of its first
+  // element.
+  unsigned char* reader_slot(int i) const noexcept {
+    return slot_via(supply_.table().acquired(), i, slots().width(), list_.blocksize, shift_);
   }
-  unsigned char* slot_at(int i, unsigned char** blockend, int* first) const noexcept {
-    return slot_in(supply_.table().acquired(), i, kind().width(), list_.blocksize, shift_, blockend, first);
+  unsigned char* reader_slot(int i, unsigned char** blockend, int* first) const noexcept {
+    return slot_via(supply_.table().acquired(), i, slots().width(), list_.blocksize, shift_, blockend, first);
   }
-  // The same through entries a reader holds: the list's own (for [i] on
-  // its thread), or those a view acquired with its count.
-  unsigned char* slot_at(block_table::reader entries, int i) const noexcept {
-    return slot_in(entries, i, kind().width(), list_.blocksize, shift_);
+  // slot_via(): through entries the caller holds already, those a view
+  // acquired with its count or the list's own.
+  unsigned char* slot_via(block_table::reader entries, int i) const noexcept {
+    return slot_via(entries, i, slots().width(), list_.blocksize, shift_);
   }
-  unsigned char* own_slot(int i) const noexcept { return slot_at(supply_.table().owned(), i); }
+  // owner_slot(): on the list's own thread alone, the one that appends
+  // ([i], get(i)): the array read plainly, which a loop of [i] keeps in a
+  // register.
+  unsigned char* owner_slot(int i) const noexcept { return slot_via(supply_.table().owned(), i); }
 
-  unsigned char* object(unsigned char* slot) const noexcept { return slot + kind().offset(); }
+  unsigned char* object(unsigned char* slot) const noexcept { return slot + slots().offset(); }
   pointer to_pointer(unsigned char* slot) noexcept { return slot == nullptr ? nullptr : held::get(object(slot)); }
   const_pointer to_pointer(unsigned char* slot) const noexcept {
     return slot == nullptr ? nullptr : held::get_const(object(slot));
   }
 
   // The slot under the cursor, which then advances (chain::step).
-  unsigned char* step() noexcept { return chain::step(list_, kind().width()); }
+  unsigned char* step() noexcept { return chain::step(list_, slots().width()); }
 
   // The name index of the named lists, and the way from a position to its
   // name field that it reads.
-  index_type& names() noexcept { return index_; }
+  index_type& index() noexcept { return index_; }
   auto name_at() const noexcept {
-    return [this](int p) -> const unsigned char* { return slot_at(p); };
+    return [this](int p) -> const unsigned char* { return reader_slot(p); };
   }
 
   // The slot of the first of the first n elements named exactly `key`, or
@@ -618,16 +628,16 @@ class typed_list {
   // zero byte, which names nothing: see names::equal()). Cursor-free; safe
   // beside the appender for n up to the published count. Named lists only.
   unsigned char* find_slot(std::string_view key, int n) const noexcept {
-    if (!names::fits(key.size(), kind().offset())) return nullptr;
+    if (!names::fits(key.size(), slots().offset())) return nullptr;
     const int p = index_.find(key, n, name_at());
-    return p < 0 ? nullptr : slot_at(p);
+    return p < 0 ? nullptr : reader_slot(p);
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
   // time.
   template <class Visit>
   void each(int n, Visit&& visit) const {
-    const int width = kind().width();
+    const int width = slots().width();
     chain::each_block(list_.head, n, width, list_.blocksize, [&](unsigned char* s, int k, int) {
       for (int j = 0; j < k; ++j, s += width) visit(s);
       return true;
@@ -637,7 +647,7 @@ class typed_list {
  private:
   friend iterator;
   friend const_iterator;
-  friend class view<Kind>;
+  friend class view<Slots>;
 
   static int as_int(size_type i) noexcept { return static_cast<int>(i); }
 
@@ -652,7 +662,7 @@ class typed_list {
   // bytes numbered by `entries`; `shift` is log2(blocksize), or -1.
   // With `blockend` and `first`, also the end of the block's slots (where
   // its link is) and the position of the block's first element.
-  static unsigned char* slot_in(block_table::reader entries, int i, int width, int blocksize, int shift,
+  static unsigned char* slot_via(block_table::reader entries, int i, int width, int blocksize, int shift,
                                 unsigned char** blockend = nullptr, int* first = nullptr) noexcept {
     const int k = shift >= 0 ? i >> shift : i / blocksize;
     const int j = shift >= 0 ? i & (blocksize - 1) : i % blocksize;
@@ -662,7 +672,7 @@ class typed_list {
     return chain::slot(block, width, j);
   }
 
-  long long block_bytes() const noexcept { return kind().block_bytes(list_.blocksize); }
+  long long block_bytes() const noexcept { return slots().block_bytes(list_.blocksize); }
 
   // What iterators ask: whether element i exists (0 <= i < the count as
   // published).
@@ -673,18 +683,18 @@ class typed_list {
 #ifndef NDEBUG
   // check_invariants() for the name index.
   void check_names() const noexcept {
-    if constexpr (Kind::named) {
+    if constexpr (Slots::named) {
       const int n = list_.elemcount;
-      const auto field = static_cast<std::size_t>(kind().offset());
+      const auto field = static_cast<std::size_t>(slots().offset());
       int distinct = 0;
       for (int i = 0; i < n; ++i) {
-        const unsigned char* f = own_slot(i);
+        const unsigned char* f = owner_slot(i);
         const std::size_t len = names::length(f, field);
         if (len >= field) continue;  // no zero in the field: no name, not indexed
         const std::string_view key(reinterpret_cast<const char*>(f), len);
         const int j = index_.find(key, n, name_at());
         assert(j >= 0 && j <= i && "trelm invariant: the name index does not find an element's name at it or before");
-        assert((j < 0 || names::equal(own_slot(j), key.data(), len)) &&
+        assert((j < 0 || names::equal(owner_slot(j), key.data(), len)) &&
                "trelm invariant: the name index finds a name at an element of another name");
         if (j == i) ++distinct;
       }
@@ -695,7 +705,7 @@ class typed_list {
 
   // What this list's blocks are, for the supply.
   block_shape shape() const noexcept {
-    return {list_.source, Kind::tag(), block_bytes(), kind().width(), list_.blocksize, held::align};
+    return {list_.source, Slots::tag(), block_bytes(), slots().width(), list_.blocksize, held::align};
   }
 
   // The append the free slots above do not take: the tail is full, or
@@ -724,7 +734,7 @@ class typed_list {
   // and the index's tables.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
-      const Kind k = kind();
+      const Slots k = slots();
       each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
     }
     supply_.release(list_, shape(), list_.elemcount);
@@ -734,7 +744,7 @@ class typed_list {
   untyped_type list_;    // the list itself: its fields and its chain (first: untyped() is the list's address)
   block_supply supply_;  // where its blocks come from, and its table of blocks (trelm/detail/supply.h)
   index_type index_;   // its names (trelm/detail/name_index.h), for the named lists
-  int shift_ = -1;     // chain::shift_of(the block size), kept for slot_at()
+  int shift_ = -1;     // chain::shift_of(the block size), kept for the slot arithmetic (slot_via())
 };
 
 }  // namespace detail
