@@ -25,7 +25,6 @@ import json
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -168,6 +167,7 @@ class Site:
         self.original, self.mutated = original, mutated
         self.line, self.desc = line, desc
         self.id = -1
+        self.apart = False  # built on its own, never in the schema
 
     def schema(self):
         if self.kind == "delete":
@@ -279,6 +279,28 @@ def find_sites(path, text, active=None):
         elif t == ";" and i + 1 < len(toks):
             pass
 
+    # A constexpr function's body may run in the compiler, where the schema's
+    # switch is always off: its sites are built on their own.
+    bodies = []
+    for k, (t, _, _) in enumerate(toks):
+        if t != "constexpr" or (k > 0 and toks[k - 1][0] == "if"):
+            continue
+        j, depth = k + 1, 0
+        while j < len(toks) and not (depth == 0 and toks[j][0] in ("{", ";", "=")):
+            depth += toks[j][0] == "("
+            depth -= toks[j][0] == ")"
+            j += 1
+        if j < len(toks) and toks[j][0] == "{" and toks[j - 1][0] != "constexpr":
+            d, e = 0, j
+            while e < len(toks):
+                d += toks[e][0] == "{"
+                d -= toks[e][0] == "}"
+                if d == 0:
+                    break
+                e += 1
+            if any(x[0] == "(" for x in toks[k:j]):
+                bodies.append((toks[j][1], toks[min(e, len(toks) - 1)][2]))
+
     # Expression statements that are calls or stores: `x.f(...);`,
     # `p->~T();`, `count_ = n;`, `delete p;`.
     starts = {"{", "}", ";", ")", "else", ":"}
@@ -356,6 +378,8 @@ def find_sites(path, text, active=None):
         if t0 in ("assert", "__builtin_prefetch"):
             continue  # checks and hints: no behaviour of their own
         sites.append(Site(path, "delete", s, e, text[s:e], "", line_of(s), "delete statement"))
+    for site in sites:
+        site.apart = any(b <= site.start < e for b, e in bodies)
     return sites
 
 
@@ -418,37 +442,39 @@ def choose(tree, count, seed):
     return chosen
 
 
+def put(path, data):
+    """Writes `data` to `path` unless it holds that already (so that a rerun
+    of the same sites rebuilds nothing)."""
+    try:
+        with open(path, "rb") as fh:
+            if fh.read() == data:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as fh:
+        fh.write(data)
+
+
 def copy_tree(src, dst):
-    if os.path.exists(dst):
-        shutil.rmtree(dst)
     files = subprocess.run(["git", "ls-files", "-z"], cwd=src, check=True, capture_output=True).stdout.split(b"\0")
     for f in files:
         f = f.decode()
         if not f or not os.path.isfile(os.path.join(src, f)):
             continue
-        os.makedirs(os.path.join(dst, os.path.dirname(f)), exist_ok=True)
-        shutil.copy2(os.path.join(src, f), os.path.join(dst, f))
-    with open(os.path.join(dst, "trelm_mutant_hook.h"), "w") as fh:
-        fh.write(HOOK)
+        with open(os.path.join(src, f), "rb") as fh:
+            put(os.path.join(dst, f), fh.read())
+    put(os.path.join(dst, "trelm_mutant_hook.h"), HOOK.encode())
 
 
-def write_mutated(tree, sites, direct=False):
-    by_file = {}
-    for s in sites:
-        by_file.setdefault(s.path, []).append(s)
-    for f, ss in by_file.items():
-        p = os.path.join(tree, f)
-        with open(p) as fh:
-            text = fh.read()
-        for s in sorted(ss, key=lambda s: -s.start):
-            text = text[:s.start] + (s.direct() if direct else s.schema()) + text[s.end:]
-        with open(p, "w") as fh:
-            fh.write(text)
-
-
-def restore(tree, src, files):
+def write_mutated(tree, src, files, sites, direct=False):
+    """Writes each of `files` into `tree` from `src` with `sites` planted."""
     for f in files:
-        shutil.copy2(os.path.join(src, f), os.path.join(tree, f))
+        with open(os.path.join(src, f)) as fh:
+            text = fh.read()
+        for s in sorted((s for s in sites if s.path == f), key=lambda s: -s.start):
+            text = text[:s.start] + (s.direct() if direct else s.schema()) + text[s.end:]
+        put(os.path.join(tree, f), text.encode())
 
 
 TARGETS = ["trelm_tests", "trelm_ranges_tests"]
@@ -494,6 +520,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=3, help="compiler jobs, and test runs side by side")
     ap.add_argument("--only", default="", help="comma-separated site ids to run (others are still chosen)")
     ap.add_argument("--list", action="store_true", help="print the chosen sites and stop")
+    ap.add_argument("--memcheck", default="", metavar="FILTER",
+                    help="rerun the survivors' trelm_tests under valgrind memcheck with this gtest filter")
     args = ap.parse_args()
 
     t0 = time.time()
@@ -504,20 +532,16 @@ def main():
             print("%3d %-32s %4d %-14s %s" % (s.id, s.path, s.line, s.kind, s.desc))
             print("      - %s\n      + %s" % (s.original.replace("\n", " "), s.direct().replace("\n", " ")))
         return 0
-    if args.only:
-        keep = {int(x) for x in args.only.split(",")}
-        sites = [s for s in sites if s.id in keep]
-
+    files = sorted({s.path for s in sites})
     tree = os.path.join(args.work, "schema")
     bdir = os.path.join(args.work, "schema-build")
     os.makedirs(args.work, exist_ok=True)
     copy_tree(src, tree)
     configure(tree, bdir, args.jobs)
-    in_schema = list(sites)
-    apart = []
+    in_schema = [s for s in sites if not s.apart]
+    apart = [s for s in sites if s.apart]
     while True:
-        restore(tree, src, {s.path for s in sites})
-        write_mutated(tree, in_schema)
+        write_mutated(tree, src, files, in_schema)
         ok, log = build(bdir, args.jobs)
         if ok:
             break
@@ -540,15 +564,18 @@ def main():
         in_schema = [s for s in in_schema if s.id not in bad]
         print("schema: %d sites taken out (%s), rebuilding" % (len(bad), sorted(bad)), flush=True)
 
+    t_base = time.time()
     status, why = run_tests(bdir, None, None)
     if status != "survived":
         sys.exit("the suite fails with no mutant live: " + why)
-    t_base = time.time()
-    status_t0 = time.time()
-    run_tests(bdir, None, None)
-    timeout = max(60.0, 10 * (time.time() - status_t0))
+    timeout = max(60.0, 10 * (time.time() - t_base))
     print("schema built: %d sites; suite passes with none live (%.0fs); %d sites built apart"
           % (len(in_schema), time.time() - t_base, len(apart)), flush=True)
+    if args.only:
+        keep = {int(x) for x in args.only.split(",")}
+        sites = [s for s in sites if s.id in keep]
+        in_schema = [s for s in in_schema if s.id in keep]
+        apart = [s for s in apart if s.id in keep]
 
     results = {}
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -563,30 +590,48 @@ def main():
         copy_tree(src, dtree)
         configure(dtree, dbuild, args.jobs)
     for s in apart:
-        write_mutated(dtree, [s], direct=True)
+        write_mutated(dtree, src, [s.path], [s], direct=True)
         ok, log = build(dbuild, args.jobs)
         if not ok:
             results[s.id] = ("compiler", "")
         else:
             results[s.id] = run_tests(dbuild, None, timeout)
-        restore(dtree, src, [s.path])
+        write_mutated(dtree, src, [s.path], [])
         print("%3d %-10s %s:%d %s (built apart)  %s" % (s.id, results[s.id][0], s.path, s.line, s.desc,
                                                        results[s.id][1]), flush=True)
     if apart:
         build(dbuild, args.jobs)  # leave the direct build as the tree is
 
+    # Survivors under valgrind's memcheck, for faults that only a leak or a
+    # bad access shows (the valgrind and asan stages' kind of catch).
+    if args.memcheck:
+        surv = [s for s in in_schema if results[s.id][0] == "survived"]
+
+        def memcheck(s):
+            env = dict(os.environ, TRELM_MUTANT=str(s.id))
+            r = subprocess.run(["valgrind", "--error-exitcode=99", "--leak-check=full",
+                                "--errors-for-leak-kinds=definite,indirect", "--quiet",
+                                os.path.join(bdir, "test", "trelm_tests"), "--gtest_brief=1",
+                                "--gtest_filter=" + args.memcheck], env=env, capture_output=True, text=True)
+            return r.returncode
+        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            for s, rc in zip(surv, pool.map(memcheck, surv)):
+                if rc != 0:
+                    results[s.id] = ("memcheck", "valgrind exit %d" % rc)
+                print("%3d %-10s %s:%d %s (under memcheck)" % (s.id, results[s.id][0], s.path, s.line, s.desc),
+                      flush=True)
+
     # The report.
     files = sorted({s.path for s in sites})
-    print("\n%-34s %5s %7s %8s %8s" % ("file", "sites", "killed", "compiler", "survived"))
+    print("\n%-34s %5s %7s %8s %8s %8s" % ("file", "sites", "killed", "memcheck", "compiler", "survived"))
     for f in files:
         fs = [s for s in sites if s.path == f]
         c = lambda k: sum(1 for s in fs if results[s.id][0] == k)
-        print("%-34s %5d %7d %8d %8d" % (f, len(fs), c("killed"), c("compiler"), c("survived")))
-    killed = sum(1 for s in sites if results[s.id][0] == "killed")
-    comp = sum(1 for s in sites if results[s.id][0] == "compiler")
+        print("%-34s %5d %7d %8d %8d %8d" % (f, len(fs), c("killed"), c("memcheck"), c("compiler"), c("survived")))
+    count = lambda k: sum(1 for s in sites if results[s.id][0] == k)
     surv = [s for s in sites if results[s.id][0] == "survived"]
-    print("\n%d sites: %d killed by the tests, %d by the compiler, %d survived; %.0f s"
-          % (len(sites), killed, comp, len(surv), time.time() - t0))
+    print("\n%d sites: %d killed by the tests, %d more under memcheck, %d by the compiler, %d survived; %.0f s"
+          % (len(sites), count("killed"), count("memcheck"), count("compiler"), len(surv), time.time() - t0))
     for s in surv:
         print("survivor %d %s:%d %s [%s]\n  - %s\n  + %s" % (s.id, s.path, s.line, s.desc, s.kind,
                                                            s.original.replace("\n", " "), s.direct().replace("\n", " ")))
