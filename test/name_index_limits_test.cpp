@@ -42,7 +42,9 @@ TEST(NameIndexLimits, TheLargestTableIsAskedOfTheAllocaterAndNoLargerOne) {
       {"one name more: 2^25 groups would not fit an int", kMostNames + 1, false, 0},
       {"INT_MAX names", INT_MAX, false, 0},
   };
-  auto name_at = [](int) -> const unsigned char* { return nullptr; };  // an empty index reads no name
+  // An empty index has no name to read; a field all zeros stands for one.
+  static const unsigned char empty_field[24] = {};
+  auto name_at = [](int) -> const unsigned char* { return empty_field; };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     recording_allocater a;

@@ -491,7 +491,7 @@ def configure(tree, build, jobs):
 
 def build(build_dir, jobs):
     r = subprocess.run(["cmake", "--build", build_dir, "-j%d" % jobs, "--target"] + TARGETS + ["--", "-k", "0"],
-                       capture_output=True, text=True)
+                       capture_output=True, text=True, errors="replace")
     return r.returncode == 0, r.stdout + r.stderr
 
 
@@ -502,7 +502,7 @@ def run_tests(build_dir, mutant, timeout):
     for exe in TARGETS:
         try:
             r = subprocess.run([os.path.join(build_dir, "test", exe), "--gtest_brief=1", "--gtest_fail_fast=1"],
-                               env=env, capture_output=True, text=True, timeout=timeout)
+                               env=env, capture_output=True, text=True, errors="replace", timeout=timeout)
         except subprocess.TimeoutExpired:
             return "killed", "%s: timed out" % exe
         if r.returncode != 0:
@@ -612,7 +612,7 @@ def main():
             r = subprocess.run(["valgrind", "--error-exitcode=99", "--leak-check=full",
                                 "--errors-for-leak-kinds=definite,indirect", "--quiet",
                                 os.path.join(bdir, "test", "trelm_tests"), "--gtest_brief=1",
-                                "--gtest_filter=" + args.memcheck], env=env, capture_output=True, text=True)
+                                "--gtest_filter=" + args.memcheck], env=env, capture_output=True)
             return r.returncode
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
             for s, rc in zip(surv, pool.map(memcheck, surv)):
