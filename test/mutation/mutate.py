@@ -456,11 +456,13 @@ def put(path, data):
         fh.write(data)
 
 
-def copy_tree(src, dst):
+def copy_tree(src, dst, skip=()):
+    """Copies the tracked files of `src` but those in `skip` (written
+    mutated afterwards) into `dst`."""
     files = subprocess.run(["git", "ls-files", "-z"], cwd=src, check=True, capture_output=True).stdout.split(b"\0")
     for f in files:
         f = f.decode()
-        if not f or not os.path.isfile(os.path.join(src, f)):
+        if not f or f in skip or not os.path.isfile(os.path.join(src, f)):
             continue
         with open(os.path.join(src, f), "rb") as fh:
             put(os.path.join(dst, f), fh.read())
@@ -536,7 +538,7 @@ def main():
     tree = os.path.join(args.work, "schema")
     bdir = os.path.join(args.work, "schema-build")
     os.makedirs(args.work, exist_ok=True)
-    copy_tree(src, tree)
+    copy_tree(src, tree, files)
     configure(tree, bdir, args.jobs)
     in_schema = [s for s in sites if not s.apart]
     apart = [s for s in sites if s.apart]
@@ -587,7 +589,8 @@ def main():
     dtree = os.path.join(args.work, "direct")
     dbuild = os.path.join(args.work, "direct-build")
     if apart:
-        copy_tree(src, dtree)
+        copy_tree(src, dtree, [s.path for s in apart])
+        write_mutated(dtree, src, [s.path for s in apart], [])
         configure(dtree, dbuild, args.jobs)
     for s in apart:
         write_mutated(dtree, src, [s.path], [s], direct=True)
@@ -599,8 +602,6 @@ def main():
         write_mutated(dtree, src, [s.path], [])
         print("%3d %-10s %s:%d %s (built apart)  %s" % (s.id, results[s.id][0], s.path, s.line, s.desc,
                                                        results[s.id][1]), flush=True)
-    if apart:
-        build(dbuild, args.jobs)  # leave the direct build as the tree is
 
     # Survivors under valgrind's memcheck, for faults that only a leak or a
     # bad access shows (the valgrind and asan stages' kind of catch).
