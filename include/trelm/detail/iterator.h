@@ -252,9 +252,14 @@ class chain_iterator {
   // width; otherwise a division by the list's block size.
   static place in_block(const list_type* list, block_table::reader entries, int index, int shift) noexcept {
     if (shift >= 0) {
-      const int first = (index >> shift) << shift;
+      // In unsigned arithmetic (every caller has found index in [0, the
+      // count)), so that the slot's offset widens with no sign extension.
+      const unsigned at = static_cast<unsigned>(index);
+      const unsigned k = at >> shift;
+      const int first = static_cast<int>(k << shift);
       const int blocksize = 1 << shift;
-      unsigned char* slot = chain::slot(entries.block(index >> shift), list->kind().width(), index - first);
+      unsigned char* slot = static_cast<unsigned char*>(entries.block(static_cast<int>(k))) +
+                            static_cast<std::size_t>(at - (k << shift)) * static_cast<std::size_t>(list->kind().width());
       return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
     }
     const int blocksize = list->chain_blocksize();
