@@ -258,8 +258,9 @@ class chain_iterator {
       const unsigned k = at >> shift;
       const int first = static_cast<int>(k << shift);
       const int blocksize = 1 << shift;
-      unsigned char* slot = static_cast<unsigned char*>(entries.block(static_cast<int>(k))) +
-                            static_cast<std::size_t>(at - (k << shift)) * static_cast<std::size_t>(list->kind().width());
+      const std::size_t offset =
+          static_cast<std::size_t>(at - (k << shift)) * static_cast<std::size_t>(list->kind().width());
+      unsigned char* slot = static_cast<unsigned char*>(entries.block(static_cast<int>(k))) + offset;
       return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
     }
     const int blocksize = list->chain_blocksize();
