@@ -151,6 +151,40 @@ TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
   EXPECT_EQ(*(v.begin() + 30), 30) << "an iterator belongs to the list, not to the view's size";
 }
 
+// An iterator steps between blocks through the table it carries while the
+// elements are among those its list or view had when it was taken, and
+// through the blocks' links past them; either way, forwards and backwards,
+// it lands on the element [i] finds, for block sizes that are powers of
+// two and others, from a view, a list's begin() and a list's end().
+TEST(Position, StepsAcrossBlocksReachTheElementsOfIndexBeforeAndAfterAppends) {
+  struct taken {
+    int blocksize;
+    int before;  // elements when the iterators are taken
+  };
+  const taken cases[] = {{1, 1}, {1, 6}, {2, 4}, {2, 5}, {3, 7}, {4, 4}, {4, 9}, {8, 16}, {8, 3}};
+  constexpr int total = 37;
+  for (const taken& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << c.blocksize << ", iterators taken at " << c.before);
+    trelm::values<int> l{trelm::block_size(c.blocksize)};
+    for (int i = 0; i < c.before; ++i) ASSERT_NE(l.add(i), nullptr);
+    const auto v = l.snapshot();
+    const auto starts = {v.begin(), trelm::values<int>::const_iterator(l.begin()), l.cend() - c.before};
+    for (int i = c.before; i < total; ++i) ASSERT_NE(l.add(i), nullptr);
+    for (auto it : starts) {
+      for (int i = 0; i < total; ++i, ++it) {
+        ASSERT_TRUE(it != l.cend());
+        ASSERT_EQ(&*it, &l[static_cast<std::size_t>(i)]) << "++ to " << i;
+      }
+      ASSERT_TRUE(it == l.cend());
+      for (int i = total; i-- > 0;) {
+        --it;
+        ASSERT_EQ(&*it, &l[static_cast<std::size_t>(i)]) << "-- to " << i;
+      }
+      ASSERT_TRUE(it == v.begin());
+    }
+  }
+}
+
 TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
   trelm::values<int> l(trelm::block_size(7));
   std::vector<int> xs(300);

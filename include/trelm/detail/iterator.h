@@ -37,8 +37,9 @@ class view;
 //
 // A random-access iterator: ++, --, +, -, +=, -=, [n], differences and
 // ordering, each in constant time. ++ and -- are an add and a compare
-// within a block; a jump and [n] find the block in the table of blocks
-// the iterator carries, a deque's map lookup. Those of values<T> meet
+// within a block; a step into the next or the previous block, a jump and
+// [n] find the block in the table of blocks the iterator carries, as a
+// deque's step and jump read its map. Those of values<T> meet
 // every C++17 requirement of a random-access iterator; those of the other
 // lists yield values rather than references (as std::vector<bool>'s do),
 // so they meet every one but that `reference` is a reference, and satisfy
@@ -48,14 +49,14 @@ class view;
 // Iterators compare by position. An iterator depends on the list, not on
 // the view it came from: it stays valid across appends and ends with the
 // list's reset(), a move or its destruction. An iterator to an element
-// walks on into the elements appended after it: stepping out of a block
-// follows the block's link when the list's count, as published, says an
-// element follows. The table it carries numbers the blocks of the count
-// its list or view had when it was taken; a jump past that count reads
-// the count as published and the table acquired after it. So an iterator
-// reads a link or a table entry only once the count shows an element
-// behind it, never one an appender on another thread may be writing (the
-// rule: the top of trelm/detail/chain.h).
+// walks on into the elements appended after it. The table it carries
+// numbers the blocks of the count its list or view had when it was taken;
+// a step out of a block past that count follows the block's link when the
+// list's count, as published, says an element follows, and a jump past
+// it reads the count as published and the table acquired after it. So an
+// iterator reads a link or a table entry only once the count shows an
+// element behind it, never one an appender on another thread may be
+// writing (the rule: the top of trelm/detail/chain.h).
 //
 // A position at or past the end (end(), begin() of an empty list, an
 // iterator stepped or moved there) is a position and no more: it compares
@@ -119,8 +120,12 @@ class chain_iterator {
     return read(slot_of(static_cast<int>(index_ + n)));
   }
 
-  // Within a block a step is a compare and an add; leaving a block, or
-  // stepping from a position that holds no slot, is out of line.
+  // Within a block a step is a compare and an add. Into the next block,
+  // among the elements the iterator's table numbers, it is that block's
+  // entry, inline, as a deque's step to its next node: no call, and the
+  // step stays out of the loop's hot path. Past them, for a block size
+  // that is not a power of two, or from a position that holds no slot
+  // outside them, it is out of line.
   chain_iterator& operator++() noexcept {
     ++index_;
 #if defined(__GNUC__)
@@ -129,6 +134,8 @@ class chain_iterator {
     if (index_ < limit_) {
 #endif
       slot_ += list_->slots().width();
+    } else if (static_cast<unsigned>(index_) < static_cast<unsigned>(known_) && shift_ >= 0) {
+      put(in_block(list_, entries_, index_, shift_));
     } else {
       const place p = step_out(list_, index_, slot_, first_, limit_);
       slot_ = p.slot;
@@ -143,8 +150,10 @@ class chain_iterator {
     return before;
   }
   // A step back within the block (or from its end) is a compare and a
-  // subtract; out of it, or from a position that holds no slot, it is out
-  // of line, as a jump by -1.
+  // subtract; into the block before, or from a position that holds no
+  // slot, it is a jump by -1: inline among the elements the iterator's
+  // table numbers (for block sizes that are powers of two), out of line
+  // otherwise.
   chain_iterator& operator--() noexcept {
     --index_;
 #if defined(__GNUC__)
@@ -153,6 +162,8 @@ class chain_iterator {
     if (index_ >= first_) {
 #endif
       slot_ -= list_->slots().width();
+    } else if (static_cast<unsigned>(index_) < static_cast<unsigned>(known_) && shift_ >= 0) {
+      put(in_block(list_, entries_, index_, shift_));
     } else {
       put(step_back(list_, entries_, index_, known_, shift_));
     }
@@ -241,9 +252,15 @@ class chain_iterator {
   // width; otherwise a division by the list's block size.
   static place in_block(const list_type* list, block_table::reader entries, int index, int shift) noexcept {
     if (shift >= 0) {
-      const int first = (index >> shift) << shift;
+      // In unsigned arithmetic (every caller has found index in [0, the
+      // count)), so that the slot's offset widens with no sign extension.
+      const unsigned at = static_cast<unsigned>(index);
+      const unsigned k = at >> shift;
+      const int first = static_cast<int>(k << shift);
       const int blocksize = 1 << shift;
-      unsigned char* slot = chain::slot(entries.block(index >> shift), list->slots().width(), index - first);
+      const std::size_t offset =
+          static_cast<std::size_t>(at - (k << shift)) * static_cast<std::size_t>(list->slots().width());
+      unsigned char* slot = static_cast<unsigned char*>(entries.block(static_cast<int>(k))) + offset;
       return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
     }
     const int blocksize = list->chain_blocksize();
@@ -253,10 +270,12 @@ class chain_iterator {
     return {slot, first, first > INT_MAX - blocksize ? INT_MAX : first + blocksize};
   }
 
-  // ++ past the block's bounds. From the block's last slot (index ==
-  // limit) to the first slot of the next block, through the link, when
-  // element `index` exists; otherwise to the block's end, from which --
-  // and jumps still work. From the end of a block or from no slot, a jump.
+  // ++ past the block's bounds, where the iterator's table does not reach
+  // (or the block size is not a power of two). From the block's last slot
+  // (index == limit) to the first slot of the next block, through the
+  // link, when element `index` exists; otherwise to the block's end, from
+  // which -- and jumps still work. From the end of a block or from no
+  // slot, a jump.
   [[gnu::noinline]] static place step_out(const list_type* list, int index, unsigned char* slot, int first,
                                           int limit) noexcept {
     if (index != limit) return locate(list, index);
@@ -274,8 +293,9 @@ class chain_iterator {
     return in_block(list, list->supply_.table().acquired(), index, list->shift_);
   }
 
-  // -- out of the block: element `index` as a jump finds it. Out of line
-  // and by value, so that an iterator in a loop stays in registers.
+  // -- out of the block, where the inline step does not reach: element
+  // `index` as a jump finds it. Out of line and by value, so that an
+  // iterator in a loop stays in registers.
   [[gnu::noinline]] static place step_back(const list_type* list, block_table::reader entries, int index, int known,
                                            int shift) noexcept {
     return static_cast<unsigned>(index) < static_cast<unsigned>(known) ? in_block(list, entries, index, shift)
