@@ -103,7 +103,7 @@ TEST(NameHash, NamesThatDifferHashApartAndSpreadOverTheGroups) {
   }
   EXPECT_NE(name_index::hash("abc", 3, seed), name_index::hash("abc", 3, seed + 1)) << "the seed counts";
 
-  std::vector<int> groups(1 << 16), tags(256), flags(32), tags_in_a_few_groups(256);
+  std::vector<int> groups(1 << 16), tags(256), flags(8), tags_in_a_few_groups(256);
   const int names = 1 << 20;
   for (int i = 0; i < names; ++i) {
     const std::string name = "lib" + std::to_string(i) + "-dev";
@@ -118,17 +118,17 @@ TEST(NameHash, NamesThatDifferHashApartAndSpreadOverTheGroups) {
       << "16 names a group on average; a fair spread stays within six deviations";
   EXPECT_EQ(tags[0], 0) << "0 marks an empty slot";
   // 4096 names a tag (8192 for tag 1, which takes the hashes whose top
-  // byte is 0), 64 deviations; 32768 an overflow bit.
+  // byte is 0), 64 deviations; 131072 an overflow bit.
   for (int t = 2; t < 256; ++t) EXPECT_NEAR(tags[t], 4096, 6 * 64) << "tag " << t;
   EXPECT_NEAR(tags[1], 8192, 6 * 91);
-  for (int f = 0; f < 32; ++f) EXPECT_NEAR(flags[f], 32768, 6 * 178) << "overflow bit " << f;
+  for (int f = 0; f < 8; ++f) EXPECT_NEAR(flags[f], 131072, 6 * 362) << "overflow bit " << f;
   // The 4096 names of 256 groups: their tags as spread (16 a tag, 4
   // deviations), so that the tag tells apart the names that share a group.
   EXPECT_LT(*std::max_element(tags_in_a_few_groups.begin() + 2, tags_in_a_few_groups.end()), 16 + 6 * 4);
 }
 
 // A group's metadata compared with a tag: the slots holding it and no
-// other, the overflow bits never among them, whatever the neighbouring
+// other, the overflow byte never among them, whatever the neighbouring
 // bytes hold (0x01 above a match and 0x80 are where a word-at-a-time
 // compare that borrows across bytes goes wrong). The SSE2 compare, where
 // it is built, and the portable one agree.
@@ -144,11 +144,10 @@ TEST(NameHash, AGroupMatchesExactlyTheSlotsHoldingATag) {
       l.w[j / name_index::kWordBytes] |= static_cast<name_index::word>(bytes[j]) << (8 * (j % name_index::kWordBytes));
     }
     unsigned want = 0;
-    for (unsigned j = 0; j < name_index::kGroupSlots; ++j) want |= bytes[j] == tag ? 1u << j : 0;
+    for (unsigned j = 0; j < 15; ++j) want |= bytes[j] == tag ? 1u << j : 0;
     ASSERT_EQ(name_index::match(l, tag), want) << "round " << round;
     ASSERT_EQ(name_index::match_words(l, tag), want) << "round " << round;
-    const std::uint32_t overflow = bytes[12] | bytes[13] << 8 | bytes[14] << 16 | static_cast<std::uint32_t>(bytes[15]) << 24;
-    ASSERT_EQ(name_index::overflow(l), overflow);
+    ASSERT_EQ(name_index::overflow(l), bytes[15]);
   }
 }
 

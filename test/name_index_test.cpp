@@ -142,26 +142,26 @@ TEST(FindByName, RefusedIndexTablesChangeNoResult) {
   recording_allocater a;
   {
     trelm::named<int> l(&a, trelm::block_size(64), 16);
-    for (int i = 0; i < 22; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);  // two groups, 11 names each
+    for (int i = 0; i < 26; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);  // two groups, seven eighths full
     a.refuse = 1;
-    EXPECT_EQ(l.add(22, "22"), nullptr) << "the bigger index table was refused";
+    EXPECT_EQ(l.add(26, "26"), nullptr) << "the bigger index table was refused";
     EXPECT_TRUE(a.requests.back().tag == "trelm::index");
-    EXPECT_EQ(l.size(), 22u);
-    EXPECT_EQ(l.find("22"), nullptr);
+    EXPECT_EQ(l.size(), 26u);
+    EXPECT_EQ(l.find("26"), nullptr);
     a.refuse = 1;
     EXPECT_NE(l.add(-3, "3"), nullptr) << "a namesake takes no entry";
     EXPECT_EQ(a.refuse, 1) << "and makes no request";
     a.refuse = 0;
-    ASSERT_NE(l.add(22, "22"), nullptr);
-    EXPECT_EQ(*l.find("22"), 22);
+    ASSERT_NE(l.add(26, "26"), nullptr);
+    EXPECT_EQ(*l.find("26"), 26);
     EXPECT_EQ(*l.find("3"), 3);
-    check_finds(l, {"3", "4", "21", "22", "23"});
+    check_finds(l, {"3", "4", "25", "26", "27"});
   }
   EXPECT_TRUE(a.balanced());
 }
 
-// What the index costs a name, the tables it outgrew included: about 11.7
-// bytes at its fullest, just before it doubles, and 23.4 just after (at
+// What the index costs a name, the tables it outgrew included: about 11.6
+// bytes at its fullest, just before it doubles, and 23.2 just after (at
 // most 12 and 24 at every size, the tables' headers included).
 // The figures stated in docs/lists.md and trelm/detail/name_index.h.
 TEST(FindByName, IndexBytesPerNameAtItsFullestAndJustAfterGrowth) {

@@ -7,37 +7,36 @@
 //
 // The table. Open addressing over a power-of-two number of groups, probed
 // at triangular steps (1, 2, 3, ... groups on: every group in turn). A
-// group is one 64-byte cache line: sixteen bytes of metadata (twelve tags,
-// then four bytes of overflow bits) and the twelve 4-byte positions of
-// its slots, so that a probe that ends in its home group, hit or miss,
-// reads one line of the index. A tag is the top byte of the name's hash
-// (0: an empty slot; a hash whose top byte is 0 takes 1); a group fills
-// its slots in order, nothing ever leaves it, and an add whose probe
-// passes a full group sets one of 32 overflow bits there (chosen by five
-// more bits of the hash). A probe compares the twelve tags with the tag
-// at once (SSE2 on x86-64, a word at a time elsewhere), checks the name of
-// each match, and stops at the first group that lacks its overflow bit:
-// almost always the first. At most eleven twelfths of the slots are used
-// (11 names a group); an entry that would make it fuller doubles the
-// table (two groups at first) and moves every entry, hashing each name
-// again from its element through name_at(): a position keeps no hash
-// (four bytes more a slot would take the index past 12 bytes a name at its
-// fullest). The tables it outgrew stay, for the readers on other threads
-// that may still be probing them, until reset.
+// group is sixteen bytes of metadata, fifteen tags and an overflow byte,
+// and fifteen 4-byte positions kept apart, in an array of their own, so
+// that a probe reads the small metadata array alone until a tag matches:
+// a miss among a million names touches one line of about 2 MB of tags.
+// A tag is the top byte of the name's hash (0: an empty slot; a hash whose
+// top byte is 0 takes 1); a group fills its slots in order, nothing ever
+// leaves it, and an add whose probe passes a full group sets one of eight
+// bits (chosen by three more bits of the hash) in its overflow byte. A
+// probe compares the sixteen bytes with the tag at once (SSE2 on x86-64, a
+// word at a time elsewhere), checks the name of each match, and stops at
+// the first group whose overflow byte lacks its bit: almost always the
+// first. At most seven eighths of the slots are used (about 13 names a
+// group); an entry that would make it fuller doubles the table (two
+// groups at first) and moves every entry, hashing each name again from
+// its element through name_at(): a position keeps no hash (four bytes
+// more a slot would take the index past 12 bytes a name at its fullest).
+// The tables it outgrew stay, for the readers on other threads that may
+// still be probing them, until reset.
 // Each table is one allocation through the list's allocater (tag
-// "trelm::index"), aligned by the index itself to eight bytes, or from the
-// heap on a 64-byte boundary, so that each group is one line; its header
-// (the seed, the mask, the table it replaced, the allocation) follows the
-// groups. Memory, 64 bytes for twelve slots plus a header of 24 bytes (and
-// up to 7 to align a host allocater's memory) a table, the outgrown tables
-// included: 11.7 bytes a name at the index's fullest (just before it
-// doubles) and 23.4 just after it doubled, as test/name_index_test.cpp
-// measures (5.8 and 11.6 in the table in use).
+// "trelm::index") or from the heap, whatever its alignment; it holds its
+// own header (the seed, the mask, the table it replaced, the allocation).
+// Memory, 76 bytes for fifteen slots plus a header of 24 bytes (and up to
+// 7 to align it) a table, the outgrown tables included: 11.6 bytes a name
+// at the index's fullest (just before it doubles) and 23.2 just after it
+// doubled, as test/name_index_test.cpp measures (5.8 and 11.6 in the
+// table in use).
 //
 // Limits. Positions and counts are ints; from the heap a table grows to
 // 2^28 groups, enough for INT_MAX names. A host allocater is asked for at
-// most INT_MAX bytes, so with one a table stops at 2^24 groups
-// (184,549,376 names):
+// most INT_MAX bytes, so with one a table stops at 2^24 groups:
 // max_names() names, after which a name not yet stored cannot be added
 // (namesakes still can).
 //
@@ -46,7 +45,7 @@
 // multiply whose two halves are xored; both operands of every multiply hold
 // a secret (the seed, or a state derived from it), so no input can zero
 // one without knowing the seed, and the seed reaches every bit of the
-// result. The low bits pick the group, the top byte is the tag, bits 51 to
+// result. The low bits pick the group, the top byte is the tag, bits 53 to
 // 55 the overflow bit. Seeded per list from the address of its first
 // table, so that which names collide is not known before the list exists.
 //
@@ -65,8 +64,7 @@
 // on 32-bit targets), and a word is only ever stored whole, with release
 // semantics, and loaded whole, with acquire; positions and headers are
 // plain memory, written before the word or the table pointer that shows
-// them (a position shares its group's line with the metadata words, but
-// not a word). An add sets the overflow bits of the full groups it passes (each a
+// them. An add sets the overflow bits of the full groups it passes (each a
 // word store), writes its position, then stores the word that holds its
 // tag, all before the count that shows its element. A grown or rebuilt
 // table is written whole, then published by the table pointer (release);
@@ -109,8 +107,7 @@ class name_index {
 
  public:
   static constexpr const char* kTag = "trelm::index";
-  static constexpr std::size_t kGroupSlots = 12;  // entries a group holds
-  static constexpr unsigned kSlots = (1u << kGroupSlots) - 1;  // a bit for each slot of a group
+  static constexpr std::size_t kGroupSlots = 15;  // entries a group holds
   static constexpr std::size_t kFirstGroups = 2;
   static constexpr int kLongRun = 32;  // full groups passed: a probe this long asks for a new seed
 
@@ -143,13 +140,14 @@ class name_index {
     const std::uint64_t h = hash(key.data(), key.size(), t->seed);
     const unsigned tag = tag_of(h), flag = flag_of(h);
     const std::size_t mask = t->mask;
-    const unsigned char* const groups = t->groups();
     std::size_t g = home(h, mask);
+    // The home group's positions are fetched while its tags are compared:
+    // a hit then waits for one of the two, not both in turn.
+    fetch(t->positions(g));
     for (std::size_t step = 1;; g = (g + step++) & mask) {
-      const unsigned char* at = groups + g * kGroupBytes;
-      const group l = load(tags_at(at));
+      const group l = load(t->tags(g));
       for (unsigned m = match(l, tag); m != 0; m &= m - 1) {
-        const int pos = positions_at(at)[lowest(m)];
+        const int pos = t->positions(g)[lowest(m)];
         if (pos < n && names::equal(name_at(pos), key.data(), key.size())) return pos;
       }
       if ((overflow(l) & flag) == 0 || step > mask) return -1;
@@ -198,7 +196,7 @@ class name_index {
     const std::size_t mask = t->mask;
     const unsigned flag = flag_of(at.hash);
     for (std::size_t g = home(at.hash, mask), step = 1; g != at.group; g = (g + step++) & mask) {
-      if ((overflow(load(t->tags(g))) & flag) == 0) put_overflow(t->tags(g), flag, true);
+      if ((overflow(load(t->tags(g))) & flag) == 0) put(t->tags(g), kGroupSlots, flag, true);
     }
     t->positions(at.group)[at.slot] = pos;
     put(t->tags(at.group), at.slot, tag_of(at.hash), true);
@@ -229,7 +227,7 @@ class name_index {
     if (g.t != nullptr) chain::publish(table_, g.t);
   }
   static void discard(allocater* source, const grown& g) noexcept {
-    if (g.t != nullptr) give_back(source, g.t->allocation(), alignment(source));
+    if (g.t != nullptr) give_back(source, g.t->allocation(), 1);
   }
 
   // Indexes the first `count` elements afresh (a list handed over by
@@ -255,7 +253,7 @@ class name_index {
     table* t = table_;
     while (t != nullptr) {
       table* older = t->replaced;
-      give_back(source, t->allocation(), alignment(source));
+      give_back(source, t->allocation(), 1);
       t = older;
     }
     table_ = nullptr;
@@ -318,20 +316,17 @@ class name_index {
 
   // What of a hash the index uses: the low bits pick the group (home()
   // under a mask), the top byte is the tag (never 0, which marks an empty
-  // slot), and bits 51 to 55 choose the overflow bit.
+  // slot), and bits 53 to 55 choose the overflow bit.
   static std::size_t home(std::uint64_t h, std::size_t mask) noexcept { return static_cast<std::uint32_t>(h) & mask; }
   static unsigned tag_of(std::uint64_t h) noexcept {
     const auto t = static_cast<unsigned>(h >> 56);
     return t != 0 ? t : 1;
   }
-  static std::uint32_t flag_of(std::uint64_t h) noexcept {
-    return std::uint32_t{1} << static_cast<unsigned>((h >> 51) & 31);
-  }
+  static unsigned flag_of(std::uint64_t h) noexcept { return 1u << static_cast<unsigned>((h >> 53) & 7); }
 
   // The sixteen metadata bytes of a group as loaded: slot j's tag is byte
-  // j, bytes 12 to 15 the overflow bits (byte 12 the lowest eight). Byte j
-  // is bits 8 (j % W) up of word j / W, W the bytes of a word, whatever
-  // the byte order.
+  // j, the overflow byte is byte 15. Byte j is bits 8 (j % W) up of word
+  // j / W, W the bytes of a word, whatever the byte order.
 #if UINTPTR_MAX > 0xffffffffu
   using word = std::uint64_t;
 #else
@@ -344,12 +339,12 @@ class name_index {
   };
 
   // The slots of group l whose tag is `tag` (0: the empty ones), a bit
-  // each (bit j: slot j), the overflow bits left out.
+  // each (bit j: slot j), the overflow byte left out.
   static unsigned match(const group& l, unsigned tag) noexcept {
 #if TRELM_INDEX_SSE2
     const __m128i bytes = _mm_set_epi64x(static_cast<long long>(l.w[1]), static_cast<long long>(l.w[0]));
     const __m128i same = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(tag)));
-    return static_cast<unsigned>(_mm_movemask_epi8(same)) & kSlots;
+    return static_cast<unsigned>(_mm_movemask_epi8(same)) & 0x7fffu;
 #else
     return match_words(l, tag);
 #endif
@@ -369,12 +364,12 @@ class name_index {
       const word zero = ~(((x & low7) + low7) | x | low7);  // 0x80 in each byte that is 0
       m |= gather(zero) << (k * kWordBytes);
     }
-    return m & kSlots;
+    return m & 0x7fffu;
   }
 
-  // The overflow bits of group l.
-  static std::uint32_t overflow(const group& l) noexcept {
-    return static_cast<std::uint32_t>(l.w[kGroupWords - 1] >> (8 * kWordBytes - 32));
+  // The overflow byte of group l.
+  static unsigned overflow(const group& l) noexcept {
+    return static_cast<unsigned>(l.w[kGroupWords - 1] >> (8 * (kWordBytes - 1))) & 0xffu;
   }
 
   // For tests: the seed of the table in use (0 before the first), how
@@ -384,49 +379,30 @@ class name_index {
   std::size_t groups() const noexcept { return table_ != nullptr ? table_->mask + std::size_t{1} : 0; }
 
  private:
-  static constexpr std::size_t kGroupBytes = 16 + kGroupSlots * sizeof(std::int32_t);  // a cache line
-  static constexpr unsigned kHeapAlign = 64;                                            // the heap's tables
-
-  // A table: its groups, then this header, which the list points to.
   struct table {
     std::uint64_t seed;
     table* replaced;       // the table this one outgrew, or null
     std::uint32_t mask;    // groups - 1
-    std::uint32_t offset;  // of the groups from the start of the allocation
-    unsigned char* groups() noexcept {
-      return reinterpret_cast<unsigned char*>(this) - (mask + std::size_t{1}) * kGroupBytes;
+    std::uint32_t offset;  // of the table from the start of its allocation
+    word* tags(std::size_t g) noexcept { return reinterpret_cast<word*>(this + 1) + g * kGroupWords; }
+    const word* tags(std::size_t g) const noexcept {
+      return reinterpret_cast<const word*>(this + 1) + g * kGroupWords;
     }
-    const unsigned char* groups() const noexcept {
-      return reinterpret_cast<const unsigned char*>(this) - (mask + std::size_t{1}) * kGroupBytes;
+    std::int32_t* positions(std::size_t g) noexcept {
+      return reinterpret_cast<std::int32_t*>(tags(mask + std::size_t{1})) + g * kGroupSlots;
     }
-    word* tags(std::size_t g) noexcept { return tags_at(groups() + g * kGroupBytes); }
-    const word* tags(std::size_t g) const noexcept { return tags_at(groups() + g * kGroupBytes); }
-    std::int32_t* positions(std::size_t g) noexcept { return positions_at(groups() + g * kGroupBytes); }
-    const std::int32_t* positions(std::size_t g) const noexcept { return positions_at(groups() + g * kGroupBytes); }
-    void* allocation() noexcept { return groups() - offset; }
+    const std::int32_t* positions(std::size_t g) const noexcept {
+      return reinterpret_cast<const std::int32_t*>(tags(mask + std::size_t{1})) + g * kGroupSlots;
+    }
+    void* allocation() noexcept { return reinterpret_cast<unsigned char*>(this) - offset; }
   };
+  static constexpr std::size_t kGroupBytes = 16 + kGroupSlots * sizeof(std::int32_t);
 
-  // A group's metadata words and positions, from the group's first byte.
-  static word* tags_at(unsigned char* group) noexcept { return reinterpret_cast<word*>(group); }
-  static const word* tags_at(const unsigned char* group) noexcept { return reinterpret_cast<const word*>(group); }
-  static std::int32_t* positions_at(unsigned char* group) noexcept {
-    return reinterpret_cast<std::int32_t*>(group + 16);
+  static unsigned long long bytes_for(unsigned long long groups) noexcept {
+    return sizeof(table) + kGroupBytes * groups + alignof(table) - 1;
   }
-  static const std::int32_t* positions_at(const unsigned char* group) noexcept {
-    return reinterpret_cast<const std::int32_t*>(group + 16);
-  }
-
-  // The alignment a table is obtained with: the heap aligns it to a line, a
-  // host allocater's memory is aligned here (see new_table()).
-  static unsigned alignment(const allocater* source) noexcept { return source == nullptr ? kHeapAlign : 1; }
-
-  // The bytes of a table of `groups` groups: the groups, the header and,
-  // from a host allocater, room to align them.
-  static unsigned long long bytes_for(unsigned long long groups, bool allocater) noexcept {
-    return kGroupBytes * groups + sizeof(table) + (allocater ? alignof(table) - 1 : 0);
-  }
-  // The names a table of `groups` groups holds: eleven twelfths of its slots.
-  static unsigned long long capacity(unsigned long long groups) noexcept { return groups * 11; }
+  // The names a table of `groups` groups holds: seven eighths of its slots.
+  static unsigned long long capacity(unsigned long long groups) noexcept { return groups * kGroupSlots * 7 / 8; }
 
   // The most groups a table may have: a power of two whose bytes an
   // allocater's int (or the heap's ptrdiff_t) holds, and at most 2^28,
@@ -435,7 +411,7 @@ class name_index {
     const unsigned long long limit =
         allocater ? static_cast<unsigned long long>(INT_MAX) : static_cast<unsigned long long>(PTRDIFF_MAX);
     unsigned long long groups = kFirstGroups;
-    while (groups < (1ull << 28) && bytes_for(groups * 2, allocater) <= limit) groups *= 2;
+    while (groups < (1ull << 28) && bytes_for(groups * 2) <= limit) groups *= 2;
     return groups;
   }
 
@@ -466,16 +442,12 @@ class name_index {
     return l;
   }
 
-  // Writes tag into empty slot j of a group, or ors an overflow bit into
-  // its overflow bits, by storing the word that holds it whole: published,
-  // with release semantics, in a table readers may see.
-  static void put(word* g, std::size_t j, unsigned tag, bool publish) noexcept {
-    store(g[j / kWordBytes], g[j / kWordBytes] | (word{tag} << (8 * (j % kWordBytes))), publish);
-  }
-  static void put_overflow(word* g, std::uint32_t flag, bool publish) noexcept {
-    store(g[kGroupWords - 1], g[kGroupWords - 1] | (word{flag} << (8 * kWordBytes - 32)), publish);
-  }
-  static void store(word& w, word now, bool publish) noexcept {
+  // Ors `bits` into byte j of a group (a tag into an empty slot, or an
+  // overflow bit into byte 15) by storing its word whole: published, with
+  // release semantics, in a table readers may see.
+  static void put(word* g, std::size_t j, unsigned bits, bool publish) noexcept {
+    word& w = g[j / kWordBytes];
+    const word now = w | (word{bits} << (8 * (j % kWordBytes)));
     if (publish) {
       chain::publish(w, now);
     } else {
@@ -506,7 +478,7 @@ class name_index {
 #pragma GCC diagnostic pop
 #endif
 
-  // Whether `entries` entries make the table fuller than eleven twelfths.
+  // Whether `entries` entries make the table fuller than seven eighths.
   bool full(long long entries) const noexcept {
     return static_cast<unsigned long long>(entries) > capacity(table_->mask + 1ull);
   }
@@ -558,26 +530,22 @@ class name_index {
         put(tags, j, tag_of(h), false);
         return;
       }
-      put_overflow(tags, flag, false);
+      put(tags, kGroupSlots, flag, false);
     }
   }
 
   // A table of `groups` groups and no entry, under `seed`, remembering the
-  // table in use; null when none could be had. From the heap its groups
-  // start on a 64-byte boundary; a host allocater's memory, which may be
-  // aligned to anything, is aligned here to eight bytes (its groups then
-  // straddle lines, which costs time, not correctness).
+  // table in use; null when none could be had.
   table* new_table(allocater* source, std::size_t groups, std::uint64_t seed) noexcept {
-    void* a = obtain(source, bytes_for(groups, source != nullptr), kTag, alignment(source));
+    void* a = obtain(source, bytes_for(groups), kTag, 1);
     if (a == nullptr) return nullptr;
     const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(a) + alignof(table) - 1) & ~(alignof(table) - 1);
-    auto* first = reinterpret_cast<unsigned char*>(at);
-    std::memset(first, 0, kGroupBytes * groups);
-    auto* t = reinterpret_cast<table*>(first + kGroupBytes * groups);
+    auto* t = reinterpret_cast<table*>(at);
     t->offset = static_cast<std::uint32_t>(at - reinterpret_cast<std::uintptr_t>(a));
     t->replaced = table_;
     t->seed = seed != 0 ? seed : (fold(static_cast<std::uint64_t>(at) ^ 0x9e3779b97f4a7c15ull, 0xd1b54a32d192ed03ull) | 1);
     t->mask = static_cast<std::uint32_t>(groups - 1);
+    std::memset(static_cast<void*>(t->tags(0)), 0, 16 * groups);
     return t;
   }
 
@@ -587,7 +555,7 @@ class name_index {
   }
 
   // The groups (a power of two, doubling from the table in use or two)
-  // that hold `entries` entries at most eleven twelfths full; 0 when that is
+  // that hold `entries` entries at most seven eighths full; 0 when that is
   // more than a table may have.
   unsigned long long groups_for(long long entries) const noexcept {
     if (entries > max_names(false)) return 0;
@@ -596,7 +564,7 @@ class name_index {
     return groups;
   }
 
-  // Moves to a table that holds `entries` entries at most eleven twelfths
+  // Moves to a table that holds `entries` entries at most seven eighths
   // full, under the seed in use. False, with nothing changed, when none
   // could be had or none can be that large.
   template <class NameAt>
@@ -634,7 +602,7 @@ class name_index {
     for (std::size_t g = 0; g < old_groups; ++g) {
       if (g + 1 < old_groups) fetch_names(from, g + 1, name_at);
       const std::int32_t* positions = from->positions(g);
-      for (unsigned m = ~match(load(from->tags(g)), 0) & kSlots; m != 0; m &= m - 1) {
+      for (unsigned m = ~match(load(from->tags(g)), 0) & 0x7fffu; m != 0; m &= m - 1) {
         const int pos = positions[lowest(m)];
         const unsigned char* field = name_at(pos);
         place(t, hash(field, std::strlen(reinterpret_cast<const char*>(field)), t->seed), pos);
@@ -656,7 +624,7 @@ class name_index {
   template <class NameAt>
   static void fetch_names(const table* from, std::size_t g, NameAt& name_at) noexcept {
     const std::int32_t* positions = from->positions(g);
-    for (unsigned m = ~match(load(from->tags(g)), 0) & kSlots; m != 0; m &= m - 1) fetch(name_at(positions[lowest(m)]));
+    for (unsigned m = ~match(load(from->tags(g)), 0) & 0x7fffu; m != 0; m &= m - 1) fetch(name_at(positions[lowest(m)]));
   }
 
   void take(name_index& other) noexcept {
