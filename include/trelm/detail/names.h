@@ -117,8 +117,9 @@ struct names {
 #if TRELM_NAMES_SSE2
   // The same for sixteen bytes: each byte equal and the key's not zero.
   static bool same16(const unsigned char* f, const unsigned char* k) noexcept {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+    __m128i a, b;
+    std::memcpy(&a, f, 16);  // an unaligned load, without a cast a strict host rejects
+    std::memcpy(&b, k, 16);
     const __m128i same = _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(a, b));
     return _mm_movemask_epi8(same) == 0xffff;
   }
