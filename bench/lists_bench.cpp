@@ -894,6 +894,9 @@ using std_map = std::unordered_map<std::string, const symbol*>;
 using std_view_map = std::unordered_map<std::string_view, const symbol*>;
 #if TRELM_BENCH_BOOST_FLAT
 using boost_flat_map = boost::unordered_flat_map<std::string_view, const symbol*>;
+// The flat map that copies its names, as the trelm lists do: the peer for
+// filing names.
+using boost_flat_string_map = boost::unordered_flat_map<std::string, const symbol*>;
 #endif
 #if TRELM_BENCH_ABSL
 using absl_flat_map = absl::flat_hash_map<std::string_view, const symbol*>;
@@ -916,6 +919,7 @@ void register_find(const std::vector<long>& counts) {
                      {"unordered_map<string_view,T*>", find_map<std_view_map>, false},
 #if TRELM_BENCH_BOOST_FLAT
                      {"boost::unordered_flat_map", find_map<boost_flat_map>, false},
+                     {"boost::unordered_flat_map<string,T*>", find_map<boost_flat_string_map>, false},
 #endif
 #if TRELM_BENCH_ABSL
                      {"absl::flat_hash_map", find_map<absl_flat_map>, false},
@@ -951,6 +955,7 @@ void register_find(const std::vector<long>& counts) {
     {"unordered_map<string_view,T*>", build_run<std_view_map, fill_map<std_view_map>>},
 #if TRELM_BENCH_BOOST_FLAT
     {"boost::unordered_flat_map", build_run<boost_flat_map, fill_map<boost_flat_map>>},
+    {"boost::unordered_flat_map<string,T*>", build_run<boost_flat_string_map, fill_map<boost_flat_string_map>>},
 #endif
 #if TRELM_BENCH_ABSL
     {"absl::flat_hash_map", build_run<absl_flat_map, fill_map<absl_flat_map>>},

@@ -368,6 +368,7 @@ void register_names(const std::vector<long>& counts) {
   add("unordered_map<string_view,T*>", names_map<std::unordered_map<std::string_view, const symbol*>>);
 #if TRELM_BENCH_BOOST_FLAT
   add("boost::unordered_flat_map", names_map<boost::unordered_flat_map<std::string_view, const symbol*>>);
+  add("boost::unordered_flat_map<string,T*>", names_map<boost::unordered_flat_map<std::string, const symbol*>>);
 #endif
 #if TRELM_BENCH_ABSL
   add("absl::flat_hash_map", names_map<absl::flat_hash_map<std::string_view, const symbol*>>);

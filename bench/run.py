@@ -64,7 +64,8 @@ BASELINE = {"append": "std::deque", "walk": "std::deque", "destroy": "std::deque
             "build": "unordered_map<string,T*>",
             **{op: "unordered_map<string,T*>" for op in FIND_OPS}}
 READERS = ("values<T>", "atomic count+std::vector", "shared_mutex+std::deque")  # trelm_readers_bench's contenders
-FLAT_MAPS = ("boost::unordered_flat_map", "absl::flat_hash_map")
+FLAT_MAPS = ("boost::unordered_flat_map", "absl::flat_hash_map")  # keyed by views of the host's strings
+STRING_FLAT_MAP = "boost::unordered_flat_map<string,T*>"  # keyed by copies of them, as the lists copy names
 
 # Column order of the tables, by operation (contenders not listed go last).
 ORDER = [
@@ -76,7 +77,8 @@ ORDER = [
     "std::deque accumulate",
     "std::vector+reserve", "std::vector", "std::pmr::deque", "plf::colony", "boost::deque",
     "boost::stable_vector", "unordered_map<string,T*>", "unordered_map<string_view,T*>",
-    "boost::unordered_flat_map", "absl::flat_hash_map", "vector<pair<string,T*>>",
+    "boost::unordered_flat_map", "absl::flat_hash_map", "boost::unordered_flat_map<string,T*>",
+    "vector<pair<string,T*>>",
 ]
 
 # One colour per contender, the same in every chart.
@@ -89,6 +91,7 @@ COLOURS = {
     "boost::deque": "#7f7f7f", "boost::stable_vector": "#bcbd22",
     "unordered_map<string_view,T*>": "#393b79", "vector<pair<string,T*>>": "#17becf",
     "boost::unordered_flat_map": "#2ca02c", "absl::flat_hash_map": "#d4a017",
+    "boost::unordered_flat_map<string,T*>": "#98df8a",
     "values<T> it[n]": "#ffbb78", "values_view<T> it[n]": "#c5b0d5", "std::deque it[n]": "#9edae5",
     "values<T>::clear": "#8c564b", "values<T>::reset": "#e377c2", "values<T> accumulate": "#c49c94",
     "values_view<T>::for_each": "#f7b6d2", "std::deque accumulate": "#9edae5",
@@ -119,7 +122,7 @@ CHARTS = [
       "boost::unordered_flat_map", "absl::flat_hash_map"], (0.125, 4)),
     ("build", ("build",), "Filing N names, not reserved: time per name over std::unordered_map<std::string, T*>",
      ["named<T>", "directory<T>", "unordered_map<string_view,T*>", "boost::unordered_flat_map",
-      "absl::flat_hash_map"], (0.0625, 4)),
+      "absl::flat_hash_map", "boost::unordered_flat_map<string,T*>"], (0.0625, 4)),
 ]
 
 
@@ -402,6 +405,13 @@ def over_flat_maps(row):
     return row["directory<T>"][0] / min(flats)
 
 
+def over_string_flat_map(row):
+    """directory<T>'s time over the flat map keyed by std::string in the same row, or None."""
+    if "directory<T>" not in row or STRING_FLAT_MAP not in row:
+        return None
+    return row["directory<T>"][0] / row[STRING_FLAT_MAP][0]
+
+
 def fmt_bytes(held, peak):
     text = f"{held:.3g}" if held < 1000 else f"{held:,.0f}"
     # The peak where a container held noticeably more while it grew.
@@ -421,8 +431,8 @@ def memory_tables(memory):
              "**Memory per name**: bytes asked for per name once the N names are filed, peak in parentheses"
              " as above; for the trelm lists blocks, table and index of names. The `string_view` maps hold"
              " views of the host's strings, whose bytes are not counted; the trelm lists hold a copy of each"
-             " name in their 48-byte field, and `unordered_map<string,T*>` and the vector their own"
-             " `std::string`.")]:
+             " name in their 48-byte field, and the maps keyed by `string` and the vector their own"
+             " `std::string` (its heap counted for a name too long to live inside it).")]:
         part = [r for r in memory if r[0] == kind]
         if not part:
             continue
@@ -447,10 +457,12 @@ def tables(rows, readers, memory=()):
         cols = contenders(part)
         has_limit = any(r[4] is not None for r in part)
         has_flat = any(over_flat_maps(r[3]) is not None for r in part)
+        has_string_flat = any(over_string_flat_map(r[3]) is not None for r in part)
         lines.append(f"**{TITLES[section]}**: the ratio, then the median time per {PER[section]}. Below 1 is faster;"
                      " spread: the largest coefficient of variation among the row's repetitions.\n")
         head = (["", *[f"`{c}`" for c in cols]] + (["`trelm` / limit"] if has_limit else [])
-                + (["`directory<T>` / faster flat map"] if has_flat else []) + ["spread"])
+                + (["`directory<T>` / faster flat map"] if has_flat else [])
+                + ([f"`directory<T>` / `{STRING_FLAT_MAP}`"] if has_string_flat else []) + ["spread"])
         lines.append("| " + " | ".join(head) + " |")
         lines.append("|---" * len(head) + "|")
         for op, size, n, row, limit in part:
@@ -459,6 +471,9 @@ def tables(rows, readers, memory=()):
                 cells.append(fmt_ratio(limit) if limit is not None else "")
             if has_flat:
                 cells.append(fmt_ratio(over_flat_maps(row)) if over_flat_maps(row) is not None else "")
+            if has_string_flat:
+                r = over_string_flat_map(row)
+                cells.append(fmt_ratio(r) if r is not None else "")
             cvs = [cv for _, cv, _ in row.values() if cv is not None]
             cells.append(f"{100 * max(cvs):.0f}%" if cvs else "")
             lines.append(f"| {label(op, size, n)} | " + " | ".join(cells) + " |")

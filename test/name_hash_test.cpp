@@ -26,9 +26,9 @@ namespace {
 using trelm::detail::name_index;
 using trelm::detail::names;
 
-// A name field of 24 bytes holding `name`, then `rest` behind its zero.
+// A name field of 48 bytes holding `name`, then `rest` behind its zero.
 std::vector<unsigned char> field(const std::string& name, const std::string& rest = "") {
-  std::vector<unsigned char> f(24, 0);
+  std::vector<unsigned char> f(48, 0);
   std::memcpy(f.data(), name.data(), name.size());
   std::memcpy(f.data() + name.size() + 1, rest.data(), rest.size());
   return f;
@@ -59,6 +59,25 @@ TEST(NameHash, AFieldHoldsAKeyOnlyUpToItsZero) {
       {"ab", "cd", std::string("ab\0cd", 5), false},
       {"abcdefgh", "ijklmno", std::string("abcdefgh\0ijklmno", 16), false},
       {"abcdefghijklmnop", "q", std::string("abcdefghijklmnop\0q", 18), false},
+      // Sixteen bytes and more: blocks of sixteen, the last overlapping
+      // the one before; a difference or a zero in any of them.
+      {"abcdefghijklmnop", "", "abcdefghijklmnop", true},
+      {"abcdefghijklmnopq", "", "abcdefghijklmnopq", true},
+      {"abcdefghijklmnopq", "", "abcdefghijklmnopx", false},
+      {"abcdefghijklmnopq", "", "xbcdefghijklmnopq", false},
+      {"abcdefghijklmnopqrstuvwxyz012345", "", "abcdefghijklmnopqrstuvwxyz012345", true},
+      {"abcdefghijklmnopqrstuvwxyz0123456", "", "abcdefghijklmnopqrstuvwxyz0123456", true},
+      {"abcdefghijklmnopqrstuvwxyz0123456", "", "abcdefghijklmnopqrstuvwxyz0123457", false},
+      {"abcdefghijklmnopqrstuvwxyz0123456", "", "abcdefghijklmnopQrstuvwxyz0123456", false},
+      {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ", "", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ",
+       true},
+      {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ", "", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIj",
+       false},
+      {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ", "", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHI",
+       false},
+      {"abcdefghijklmnopqrstuvw", "xyz", std::string("abcdefghijklmnopqrstuvw\0xyz", 27), false},
+      {"abcdefghijklmnopqrstuvwxyz0123456", "789", std::string("abcdefghijklmnopqrstuvwxyz0123456\0" "789", 37),
+       false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE("stored \"" + r.stored + "\" + \"" + r.behind + "\", key \"" + r.key + "\"");

@@ -130,13 +130,25 @@ class name_index {
   // ---- readers --------------------------------------------------------------
 
   // The position of the first of the first n elements named exactly `key`
-  // (which must fit a field), or -1 (also when `key` holds a zero byte). name_at(p) is the name field of
-  // element p < n. Safe beside the appender for n up to the published
-  // count.
+  // (which must fit a field), or -1 (also when `key` holds a zero byte).
+  // name_at(p) is the name field of element p < n. Safe beside the
+  // appender for n up to the published count.
   template <class NameAt>
   int find(std::string_view key, int n, NameAt&& name_at) const noexcept {
+    int pos = -1;
+    (void)find_field(key, n, name_at, &pos);
+    return pos;
+  }
+
+  // find(), giving that element's name field as name_at() gave it (null
+  // on a miss), so that a hit ends at the field it compared rather than
+  // at a second walk from its position; *pos, when given, is set to the
+  // position on a hit.
+  template <class NameAt>
+  auto find_field(std::string_view key, int n, NameAt&& name_at, int* pos = nullptr) const noexcept
+      -> decltype(name_at(0)) {
     const table* t = chain::published(table_);
-    if (t == nullptr) return -1;
+    if (t == nullptr) return nullptr;
     const std::uint64_t h = hash(key.data(), key.size(), t->seed);
     const unsigned tag = tag_of(h), flag = flag_of(h);
     const std::size_t mask = t->mask;
@@ -147,10 +159,15 @@ class name_index {
     for (std::size_t step = 1;; g = (g + step++) & mask) {
       const group l = load(t->tags(g));
       for (unsigned m = match(l, tag); m != 0; m &= m - 1) {
-        const int pos = t->positions(g)[lowest(m)];
-        if (pos < n && names::equal(name_at(pos), key.data(), key.size())) return pos;
+        const int p = t->positions(g)[lowest(m)];
+        if (p >= n) continue;
+        const auto field = name_at(p);
+        if (names::equal(field, key.data(), key.size())) {
+          if (pos != nullptr) *pos = p;
+          return field;
+        }
       }
-      if ((overflow(l) & flag) == 0 || step > mask) return -1;
+      if ((overflow(l) & flag) == 0 || step > mask) return nullptr;
     }
   }
 

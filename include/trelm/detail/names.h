@@ -19,6 +19,13 @@
 #include <cstring>
 #include <string_view>
 
+#if (defined(__SSE2__) || defined(_M_X64)) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define TRELM_NAMES_SSE2 1
+#else
+#define TRELM_NAMES_SSE2 0
+#endif
+
 #include "trelm/detail/chain.h"
 
 namespace trelm {
@@ -42,12 +49,22 @@ struct names {
   // Whether `field` holds exactly the name of n bytes at `key`: the key,
   // then its zero (the field has at least n + 1 bytes). A key with a zero
   // byte is no name and is held by no field, though its bytes may match a
-  // field's and the bytes behind that field's zero. Inline, a word at a
-  // time (the last word overlapping the one before), the key's words
-  // checked for a zero byte as they are compared.
+  // field's and the bytes behind that field's zero. Inline, sixteen bytes
+  // at a time where SSE2 is (a key of 16 to 32 bytes takes two compares,
+  // the last overlapping the first), a word at a time below that and
+  // elsewhere (the last word overlapping the one before), the key's bytes
+  // checked for a zero as they are compared.
   static bool equal(const unsigned char* field, const char* key, std::size_t n) noexcept {
     const auto* k = reinterpret_cast<const unsigned char*>(key);
     if (field[n] != 0) return false;
+#if TRELM_NAMES_SSE2
+    if (n >= 16) {
+      for (std::size_t i = 0; i + 16 < n; i += 16) {
+        if (!same16(field + i, k + i)) return false;
+      }
+      return same16(field + n - 16, k + n - 16);
+    }
+#endif
     if (n >= 8) {
       for (std::size_t i = 0; i + 8 < n; i += 8) {
         if (!same8(field + i, k + i)) return false;
@@ -97,6 +114,16 @@ struct names {
     std::memcpy(&b, k, 4);
     return a == b && ((b - 0x01010101u) & ~b & 0x80808080u) == 0;
   }
+#if TRELM_NAMES_SSE2
+  // The same for sixteen bytes: each byte equal and the key's not zero.
+  static bool same16(const unsigned char* f, const unsigned char* k) noexcept {
+    __m128i a, b;
+    std::memcpy(&a, f, 16);  // an unaligned load, without a cast a strict host rejects
+    std::memcpy(&b, k, 16);
+    const __m128i same = _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(a, b));
+    return _mm_movemask_epi8(same) == 0xffff;
+  }
+#endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

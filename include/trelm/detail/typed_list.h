@@ -629,8 +629,7 @@ class typed_list {
   // beside the appender for n up to the published count. Named lists only.
   unsigned char* find_slot(std::string_view key, int n) const noexcept {
     if (!names::fits(key.size(), slots().offset())) return nullptr;
-    const int p = index_.find(key, n, name_at());
-    return p < 0 ? nullptr : reader_slot(p);
+    return index_.find_field(key, n, [this](int p) { return reader_slot(p); });  // the name field is the slot's start
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
