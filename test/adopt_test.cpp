@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/counted.h"
+#include "support/kinds.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
@@ -154,6 +156,208 @@ TEST(Interleaved, RememberedSlotsFollowTheChain) {
   }
   EXPECT_TRUE(a.balanced());
 }
+
+// adopt() refuses an untyped list that does not hold T, whose blocks are
+// not aligned for T, or whose table or index cannot be had: false, and both
+// lists exactly as they were.
+TEST(Adopt, RefusalOfAValuesListLeavesBothListsAsTheyWere) {
+  struct row {
+    const char* what;
+    int elemsize;             // of the untyped values list
+    std::size_t block_offset;  // where the untyped list's blocks sit
+    const char* refused_tag;   // what the allocater refuses during adopt()
+  };
+  const row rows[] = {
+      {"element of 4 bytes for a double", 4, 0, nullptr},
+      {"element of 16 bytes for a double", 16, 0, nullptr},
+      {"blocks at 4 mod 8", 8, 4, nullptr},
+      {"blocks at odd addresses", 8, 1, nullptr},
+      {"no room for the table", 8, 0, "trelm::table"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.block_offset != 0 && alignof(double) <= static_cast<std::size_t>(r.block_offset)) continue;  // 32-bit x86: 4
+    recording_allocater a;
+    a.place = [&r](const std::string& t) { return t == "objlist::block" ? r.block_offset : 0; };
+    {
+      trelm::objlist raw(&a, r.elemsize, 3);
+      unsigned char bytes[16];
+      for (int i = 0; i < 7; ++i) {
+        std::memset(bytes, i + 1, sizeof bytes);
+        ASSERT_NE(raw.add(bytes), nullptr);
+      }
+      std::vector<void*> addresses;
+      for (int i = 0; i < 7; ++i) addresses.push_back(raw.obj(i));
+      recording_allocater own;
+      trelm::values<double> typed(&own, trelm::block_size(4));
+      ASSERT_NE(typed.add(1.5), nullptr);
+      ASSERT_NE(typed.add(2.5), nullptr);
+      double* kept = &typed[1];
+      const std::size_t live = a.outstanding(), own_live = own.outstanding();
+      if (r.refused_tag != nullptr) {
+        const std::string tag = r.refused_tag;
+        a.refuse_if = [tag](int, int, const std::string& t) { return t == tag; };
+      }
+      EXPECT_FALSE(typed.adopt(std::move(raw)));
+      EXPECT_EQ(a.outstanding(), live);
+      EXPECT_EQ(own.outstanding(), own_live);
+      ASSERT_EQ(raw.count(), 7);
+      for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(raw.obj(i), addresses[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(*static_cast<unsigned char*>(raw.obj(i)), i + 1);
+      }
+      int walked = 0;
+      for (void* e = raw.first(); e != nullptr; e = raw.next()) ++walked;
+      EXPECT_EQ(walked, 7);
+      ASSERT_EQ(typed.size(), 2u);
+      EXPECT_EQ(&typed[1], kept);
+      EXPECT_EQ(typed[0], 1.5);
+      a.refuse_if = nullptr;
+      ASSERT_NE(typed.add(3.5), nullptr);
+      EXPECT_EQ(typed.back(), 3.5);
+    }
+    EXPECT_EQ(a.outstanding(), 0u);
+    EXPECT_EQ(a.strays, 0);
+  }
+}
+
+TEST(Adopt, RefusalOfANamedListLeavesBothListsAsTheyWere) {
+  struct row {
+    const char* what;
+    int namesize;
+    const char* refused_tag;
+  };
+  const row rows[] = {
+      {"name field of 6 for an int", 6, nullptr},
+      {"no table for the index", 8, "trelm::index"},
+      {"no segment for the table", 8, "trelm::table"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    recording_allocater a;
+    {
+      trelm::namedobjlist raw(&a, 4, 3, r.namesize);
+      for (int i = 0; i < 7; ++i) {
+        int v = i;
+        ASSERT_NE(raw.add(&v, name_of(i).c_str()), nullptr);
+      }
+      trelm::named<int> typed(&a, trelm::block_size(4), 8);
+      ASSERT_NE(typed.add(9, "nine"), nullptr);
+      const std::size_t live = a.outstanding();
+      if (r.refused_tag != nullptr) {
+        const std::string tag = r.refused_tag;
+        a.refuse_if = [tag](int, int, const std::string& t) { return t == tag; };
+      }
+      EXPECT_FALSE(typed.adopt(std::move(raw)));
+      EXPECT_EQ(a.outstanding(), live);
+      EXPECT_EQ(raw.count(), 7);
+      EXPECT_NE(raw.find("e6"), nullptr);
+      EXPECT_EQ(typed.size(), 1u);
+      ASSERT_NE(typed.find("nine"), nullptr);
+      EXPECT_EQ(*typed.find("nine"), 9);
+      EXPECT_EQ(typed.find("e1"), nullptr);
+    }
+    EXPECT_EQ(a.outstanding(), 0u);
+    EXPECT_EQ(a.strays, 0);
+  }
+}
+
+// An adopted named list: its first namesake is found, a name with bytes
+// left after its zero is found by the name, a field with no zero holds no
+// name, the next appends fill the tail's free slots, and the list's own
+// former elements go back to its own allocater.
+TEST(Adopt, AdoptedNamesAndTail) {
+  for (int count : {0, 1, 4, 5, 8}) {
+    SCOPED_TRACE(count);
+    recording_allocater mine, theirs;
+    {
+      trelm::namedobjlist raw(&theirs, 4, 4, 8);
+      for (int i = 0; i < count; ++i) {
+        int v = i;
+        ASSERT_NE(raw.add(&v, i == 3 ? "e0" : name_of(i).c_str()), nullptr);
+      }
+      if (count > 2) {
+        std::memcpy(raw.name(raw.obj(1)), "e1\0junk", 8);  // bytes after the zero
+        std::memcpy(raw.name(raw.obj(2)), "12345678", 8);  // no zero at all
+      }
+      trelm::named<int> typed(&mine, trelm::block_size(2), 8);
+      for (int i = 0; i < 3; ++i) ASSERT_NE(typed.add(100 + i, name_of(100 + i)), nullptr);
+      ASSERT_TRUE(typed.adopt(std::move(raw)));
+      EXPECT_EQ(mine.outstanding(), 0u) << "the list's own blocks and tables were not given back";
+      EXPECT_EQ(raw.count(), 0);
+      EXPECT_EQ(typed.size(), static_cast<std::size_t>(count));
+      EXPECT_EQ(typed.find("e100"), nullptr);
+      if (count > 0) {
+        EXPECT_EQ(typed.find("e0"), &typed[0]);
+      }
+      if (count > 2) {
+        EXPECT_EQ(typed.find("e1"), &typed[1]);
+        EXPECT_EQ(typed.find("1234567"), nullptr);
+        EXPECT_EQ(typed.try_emplace("e0", 77).first, &typed[0]);
+      }
+      for (int i = count; i < count + 9; ++i) {
+        int* p = typed.add(i, name_of(i));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p, &typed[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(typed.untyped().obj(i), static_cast<void*>(p));
+        EXPECT_EQ(typed.find(name_of(i)), count > 3 && i == 3 ? &typed[0] : p);
+      }
+      int k = 0;
+      for (auto [name, v] : typed) {
+        if (k >= count || (k != 1 && k != 2)) {
+          EXPECT_EQ(v, k);
+        }
+        (void)name;
+        ++k;
+      }
+      EXPECT_EQ(k, count + 9);
+      EXPECT_EQ(mine.outstanding(), 0u);
+    }
+    EXPECT_EQ(theirs.outstanding(), 0u);
+    EXPECT_EQ(theirs.strays + mine.strays, 0);
+  }
+}
+
+// The pointer lists hand over too: a reflist to pointers<T>, a namedreflist
+// to directory<T>, whose names are then found; the untyped list is left
+// empty and usable with its sizes and allocater.
+TEST(Adopt, PointerListsHandOver) {
+  int objs[9];
+  recording_allocater a;
+  {
+    trelm::reflist raw(&a, 4);
+    for (int& o : objs) ASSERT_TRUE(raw.add(&o));
+    trelm::pointers<int> p;
+    ASSERT_TRUE(p.adopt(std::move(raw)));
+    EXPECT_EQ(raw.count(), 0);
+    ASSERT_EQ(p.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(p[i], &objs[i]);
+    ASSERT_TRUE(p.add(nullptr));
+    EXPECT_EQ(p.size(), 10u);
+    const int asked = a.calls();
+    ASSERT_TRUE(raw.add(&objs[0]));
+    EXPECT_EQ(a.calls(), asked + 1) << "the emptied untyped list lost its allocater";
+
+    trelm::namedreflist named_raw(&a, 3, 12);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(named_raw.add(&objs[i], name_of(i % 5).c_str()));
+    trelm::directory<int> d;
+    ASSERT_TRUE(d.adopt(std::move(named_raw)));
+    EXPECT_EQ(d.name_capacity(), 11u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.find(name_of(i)), &objs[i]);
+    for (int i = 9; i < 40; ++i) ASSERT_TRUE(d.add(nullptr, name_of(i)));
+    EXPECT_EQ(d.try_emplace(name_of(20), &objs[0]), std::make_pair(static_cast<int*>(nullptr), false));
+    EXPECT_EQ(d.size(), 40u);
+    int k = 0;
+    for (auto [name, ptr] : d) {
+      EXPECT_EQ(std::string(name), name_of(k < 9 ? k % 5 : k));
+      EXPECT_EQ(ptr, k < 9 ? &objs[k] : nullptr);
+      ++k;
+    }
+  }
+  EXPECT_EQ(a.outstanding(), 0u);
+  EXPECT_EQ(a.strays, 0);
+}
+
 
 }  // namespace
 }  // namespace trelm_test

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
+#include "support/view_checks.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
@@ -184,65 +186,6 @@ TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
   EXPECT_TRUE(l.begin() < c.end());
 }
 
-// reserve(n): the next n appends obtain nothing; what it obtained and no
-// append used goes back with reset() and the destructor.
-TEST(Position, ReservedAppendsRequestNothing) {
-  recording_allocater a;
-  {
-    trelm::values<int> l(&a, trelm::block_size(4));
-    ASSERT_NE(l.add(0), nullptr);
-    const std::size_t before = a.requests.size();
-    ASSERT_TRUE(l.reserve(40));  // elements 1 to 40: ten more blocks, and a table for eleven
-    const std::size_t reserved = a.requests.size();
-    EXPECT_EQ(a.block_requests().size(), 11u);
-    EXPECT_GT(reserved, before);
-    for (int i = 1; i <= 40; ++i) ASSERT_NE(l.add(i), nullptr);
-    EXPECT_EQ(a.requests.size(), reserved) << "no request for the reserved appends";
-    ASSERT_TRUE(l.reserve(3));  // the last block has three free slots: nothing to obtain
-    EXPECT_EQ(a.requests.size(), reserved);
-    for (int i = 0; i <= 40; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], i);
-    EXPECT_EQ(a.released_blocks().size(), 0u);
-
-    ASSERT_TRUE(l.reserve(10));  // two blocks this time, kept aside
-    EXPECT_EQ(a.block_requests().size(), 13u);
-    l.clear();
-    EXPECT_EQ(a.released_blocks().size(), 13u) << "unused reserved blocks go back with clear()";
-    EXPECT_TRUE(l.empty());
-    ASSERT_TRUE(l.reserve(5));
-    ASSERT_NE(l.add(7), nullptr);
-    EXPECT_EQ(l[0], 7);
-  }
-  EXPECT_TRUE(a.balanced()) << "and with the destructor";
-
-  trelm::pointers<int> p;
-  EXPECT_TRUE(p.reserve(0));
-  EXPECT_FALSE(p.reserve(static_cast<std::size_t>(INT_MAX) + 1));
-  EXPECT_TRUE(p.empty());
-}
-
-// A reserve() that meets a refusal obtains nothing: every request it made
-// is given back and the list goes on as before.
-TEST(Position, RefusedReserveChangesNothing) {
-  for (std::size_t n = 1; n <= 6; ++n) {
-    SCOPED_TRACE(testing::Message() << "refusing request " << n << " of reserve()");
-    recording_allocater a;
-    {
-      trelm::named<int> l(&a, trelm::block_size(2), 8);
-      ASSERT_NE(l.add(1, "one"), nullptr);  // tables of blocks and of names, and a block
-      const std::size_t before = a.requests.size();
-      const std::size_t held = a.outstanding();
-      a.refuse_nth = before + n;
-      EXPECT_FALSE(l.reserve(16));  // a bigger table and eight blocks: n is among them
-      EXPECT_EQ(a.outstanding(), held) << "what reserve() got went back";
-      EXPECT_EQ(l.size(), 1u);
-      a.refuse_nth = 0;
-      for (int i = 2; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);
-      EXPECT_EQ(*l.find("one"), 1);
-      EXPECT_EQ(l[10], 11);
-    }
-    EXPECT_TRUE(a.balanced());
-  }
-}
 
 // The sizes that work, one rule for every list: for each kind at each
 // limit (a block size or name field of 0 or 1, the 1,024-byte named
@@ -369,6 +312,156 @@ TEST(Position, EveryListDefaultConstructs) {
   EXPECT_EQ(*n.find("39"), 39.0);
   EXPECT_EQ(n.untyped().obj(33), n.get(33));
   EXPECT_TRUE(v.empty() && p.empty() && d.empty());
+}
+
+// An iterator at the position of the next element (begin() of an empty
+// list, an end taken earlier, one walked to the end, at a block's end or
+// within it, with blocks reserved ahead or not) stays that position once
+// elements are appended there: it compares and subtracts as it, and steps
+// back to the element before; the new elements are read through iterators
+// taken again.
+TEST(PositionsAcrossAppends, NextElementsPositionStaysItOnceAppended) {
+  for (int bs : {1, 3, 4, 8}) {
+    for (int fill : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
+      for (bool reserved : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "bs " << bs << " fill " << fill << " reserved " << reserved);
+        trelm::values<int> v{trelm::block_size(bs)};
+        trelm::values<int>::iterator b = v.begin();
+        for (int i = 0; i < fill; ++i) ASSERT_NE(v.add(i), nullptr);
+        if (reserved) {
+          ASSERT_TRUE(v.reserve(20));
+        }
+        auto end = v.end();
+        auto walked = v.begin();
+        for (int i = 0; i < fill; ++i) ++walked;
+        auto jumped = v.begin() + fill;
+        trelm::values<int>::const_iterator cend = v.cend();
+        auto view = v.snapshot();
+        auto vend = view.end();
+        EXPECT_TRUE(walked == end);
+        EXPECT_TRUE(end == cend);
+        EXPECT_TRUE(cend == end);
+        EXPECT_EQ(cend - v.begin(), fill);
+        EXPECT_TRUE(v.begin() <= cend);
+        for (int i = fill; i < fill + 11; ++i) ASSERT_NE(v.add(i), nullptr);
+        EXPECT_TRUE(b == v.begin());
+        EXPECT_EQ(*v.begin(), 0);
+        for (auto* it : {&end, &walked, &jumped}) {
+          EXPECT_EQ(*it - v.begin(), fill);
+          EXPECT_EQ(v.end() - *it, 11);
+          EXPECT_TRUE(*it == cend);
+          EXPECT_TRUE(*it < v.end());
+          if (fill > 0) {
+            auto back = *it;
+            EXPECT_EQ(*--back, fill - 1);
+            EXPECT_EQ((*it)[-fill], 0);
+          }
+        }
+        EXPECT_EQ(vend - view.begin(), fill);
+        EXPECT_TRUE(vend == cend);
+        EXPECT_EQ(view.size(), static_cast<std::size_t>(fill));
+        auto again = v.cbegin() + fill;
+        for (int i = fill; i < fill + 11; ++i, ++again) ASSERT_EQ(*again, i);
+        EXPECT_TRUE(again == v.end());
+        EXPECT_EQ(v.cbegin()[fill + 5], fill + 5);
+        EXPECT_EQ(v.snapshot().end()[-11], fill);
+        int k = 0;
+        for (auto it = v.begin(); it != v.end(); ++it, ++k) ASSERT_EQ(*it, k);
+        EXPECT_EQ(k, fill + 11);
+        // Random access across blocks, both ways.
+        auto last = v.end() - 1;
+        EXPECT_EQ(*last, fill + 10);
+        EXPECT_EQ(last[-(fill + 10)], 0);
+        EXPECT_EQ(v.end() - v.begin(), fill + 11);
+        auto back = v.end();
+        for (int i = fill + 10; i >= 0; --i) ASSERT_EQ(*--back, i);
+      }
+    }
+  }
+}
+
+template <class K>
+class PositionsAcrossAppendsByKind : public ::testing::Test {};
+TYPED_TEST_SUITE(PositionsAcrossAppendsByKind, kinds, kind_names);
+
+// "Iterators compare by position ... A position at or past the end ... is
+// only a position ...: it compares and subtracts as that position, and --
+// or a jump back takes it to the elements before it ... To read that
+// element, take the iterator again." Positions with no element yet,
+// reached by a jump (from the list and from a view), by end(), by stepping
+// off the last element and by stepping back onto it and forth again, for
+// counts at and around block boundaries; once elements are appended there
+// they compare with the iterators taken again, which read them, and step
+// back onto the element before. The iterator left on the last element
+// walks on into the new ones.
+TYPED_TEST(PositionsAcrossAppendsByKind, PositionsWithNoElementStayPositionsOnceAppended) {
+  using K = TypeParam;
+  for (int bs_asked : kViewBlockSizes) {
+    const int bs = bs_asked == 0 ? K::default_bs : bs_asked;
+    for (int n : {0, 1, bs - 1, bs, bs + 1, 2 * bs, 8 * bs, 8 * bs + 1, 16 * bs}) {
+      if (n < 0) continue;
+      SCOPED_TRACE(::testing::Message() << "blocks of " << bs << ", " << n << " elements");
+      typename K::list l = K::make(nullptr, bs_asked);
+      std::vector<const void*> ids;
+      for (int i = 0; i < n; ++i) ids.push_back(K::add(l, i));
+      const typename K::view v = l.snapshot();
+      const auto d = static_cast<std::ptrdiff_t>(n);
+      auto from_end = v.end();
+      auto jumped = v.begin() + d;
+      auto jumped_list = l.begin();  // the list's own (non-const) iterator
+      jumped_list += d;
+      auto stepped = v.begin();
+      auto back_and_forth = v.end();
+      auto last = v.begin();  // left on the last element
+      if (n > 0) {
+        stepped = v.begin() + (d - 1);
+        ASSERT_NO_FATAL_FAILURE(expect_element(*stepped, ids.size() - 1, ids));
+        last = stepped;
+        ++stepped;
+        --back_and_forth;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*back_and_forth, ids.size() - 1, ids));
+        back_and_forth++;
+      }
+      EXPECT_TRUE(from_end == jumped);
+      EXPECT_TRUE(stepped == jumped);
+      EXPECT_TRUE(back_and_forth == jumped);
+      ids.push_back(K::add(l, n));
+      ids.push_back(K::add(l, n + 1));
+      ASSERT_NE(ids.back(), nullptr);
+      EXPECT_TRUE(jumped_list == l.begin() + d);
+      EXPECT_EQ(l.end() - jumped_list, 2);
+      const typename K::view later = l.snapshot();
+      for (auto* it : {&from_end, &jumped, &stepped, &back_and_forth}) {
+        EXPECT_TRUE(*it == later.begin() + d);
+        EXPECT_TRUE(*it < later.end());
+        EXPECT_EQ(later.end() - *it, 2);
+        EXPECT_EQ(*it - later.begin(), d);
+        if (n > 0) {
+          auto back = *it;
+          --back;
+          ASSERT_NO_FATAL_FAILURE(expect_element(*back, static_cast<std::size_t>(n) - 1, ids));
+          ASSERT_NO_FATAL_FAILURE(expect_element((*it)[-d], 0, ids));
+        }
+      }
+      auto again = later.begin() + d;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(again[1], static_cast<std::size_t>(n) + 1, ids));
+      ++again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n) + 1, ids));
+      --again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(*(l.begin() + d), static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(l.begin()[d + 1], static_cast<std::size_t>(n) + 1, ids));
+      if (n > 0) {
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n), ids));
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n) + 1, ids));
+        EXPECT_TRUE(++last == later.end());
+      }
+      EXPECT_EQ(v.size(), static_cast<std::size_t>(n));
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+// Alignment: elements aligned for T however far beyond std::max_align_t,
+// from the heap and from a host allocater; a host block not aligned for T
+// is given straight back by the append, reserve() or adopt() that met it,
+// which stores nothing; tables, index tables and pointer lists' blocks at
+// odd addresses work (run under UBSan to see misaligned accesses).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "support/counted.h"
+#include "support/kinds.h"
+#include "trelm/trelm.h"
+#include "trelm/typed.h"
+
+namespace trelm_test {
+namespace {
+
+
+// ---- alignment -------------------------------------------------------------------
+
+template <class T>
+void all_aligned_values(trelm::allocater* source, int bs) {
+  SCOPED_TRACE(::testing::Message() << "alignof " << alignof(T) << (source ? " host" : " heap") << " bs " << bs);
+  trelm::values<T> v(source, trelm::block_size(bs));
+  for (int i = 0; i < 3 * bs + 1; ++i) {
+    T* p = v.add(T{i});
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(aligned_to(p, alignof(T))) << i;
+  }
+  for (const T& t : v) EXPECT_TRUE(aligned_to(&t, alignof(T)));
+  ASSERT_TRUE(v.reserve(2 * static_cast<std::size_t>(bs)));
+  for (int i = 0; i < 2 * bs; ++i) EXPECT_TRUE(aligned_to(v.add(T{i}), alignof(T)));
+}
+
+template <class T>
+T make(int i) {
+  if constexpr (std::is_arithmetic<T>::value) {
+    return static_cast<T>(i);
+  } else {
+    return T{i};
+  }
+}
+
+template <class T>
+void all_aligned_named(trelm::allocater* source, int bs, int namesize) {
+  SCOPED_TRACE(::testing::Message() << "named alignof " << alignof(T) << " namesize " << namesize);
+  trelm::named<T> n(source, trelm::block_size(bs), namesize);
+  ASSERT_GT(n.max_size(), 0u);
+  for (int i = 0; i < 3 * bs + 1; ++i) {
+    T* p = n.add(make<T>(i), name_of(i));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(aligned_to(p, alignof(T))) << i;
+    EXPECT_EQ(n.find(name_of(i)), p);
+    EXPECT_EQ(std::string(n.name(p)), name_of(i));
+  }
+}
+
+
+TEST(Alignment, OverAlignedElementsFromHeapAndHost) {
+  recording_allocater a;
+  all_aligned_values<a64>(nullptr, 5);
+  all_aligned_values<a256>(nullptr, 3);
+  all_aligned_values<a4096>(nullptr, 2);
+  all_aligned_values<a64>(&a, 5);
+  all_aligned_values<a4096>(&a, 1);
+  all_aligned_named<a64>(nullptr, 3, 1);
+  all_aligned_named<a128>(nullptr, 3, 64);
+  all_aligned_named<a256>(nullptr, 2, 300);
+  all_aligned_named<a128>(&a, 3, 100);
+  all_aligned_named<double>(&a, 3, 3);
+}
+
+// A host block not aligned for T is given straight back by the append that
+// asked for it, which stores nothing.
+TEST(Alignment, MisalignedHostBlockIsGivenBack) {
+  struct row {
+    const char* what;
+    std::size_t offset;
+    std::function<bool(recording_allocater&)> add;
+  };
+  const row rows[] = {
+      {"values<double>, odd block", 1, [](recording_allocater& a) { trelm::values<double> v(&a, trelm::block_size(4)); return v.add(1.0) != nullptr; }},
+      {"values<a64>, 32-aligned block", 32, [](recording_allocater& a) { trelm::values<a64> v(&a, trelm::block_size(4)); return v.add(a64{1}) != nullptr; }},
+      {"values<a4096>, 2048-aligned block", 2048,
+       [](recording_allocater& a) { trelm::values<a4096> v(&a, trelm::block_size(1)); return v.add(a4096{1}) != nullptr; }},
+      {"named<int>, block at 2 mod 4", 2, [](recording_allocater& a) { trelm::named<int> n(&a, trelm::block_size(4), 8); return n.add(1, "x") != nullptr; }},
+      {"named<a128>, 64-aligned block", 64,
+       [](recording_allocater& a) { trelm::named<a128> n(&a, trelm::block_size(2), 8); return n.add(a128{1}, "x") != nullptr; }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    recording_allocater a;
+    a.place = [&r](const std::string& t) { return t == "objlist::block" ? r.offset : 0; };
+    EXPECT_FALSE(r.add(a));
+    EXPECT_EQ(a.calls_with("objlist::block"), 1);
+    ASSERT_FALSE(a.requests.empty());
+    EXPECT_EQ(a.outstanding(), 0u);
+    EXPECT_EQ(a.strays, 0);
+  }
+}
+
+// Tables and index tables at odd addresses, and pointer lists' blocks at
+// odd addresses, work (run under UBSan to see misaligned accesses).
+TEST(Alignment, OddAddressesWhereNoAlignmentIsAsked) {
+  recording_allocater a;
+  a.place = [](const std::string& t) -> std::size_t { return t == "objlist::block" ? 0 : 3; };
+  recording_allocater odd;
+  odd.place = [](const std::string&) -> std::size_t { return 5; };
+  {
+    trelm::named<int> n(&a, trelm::block_size(4), 12);
+    trelm::directory<int> d(&odd, trelm::block_size(3), 12);
+    trelm::pointers<int> p(&odd, trelm::block_size(3));
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_TRUE(add_one(n, i));
+      ASSERT_TRUE(add_one(d, i));
+      ASSERT_TRUE(add_one(p, i));
+    }
+    for (int i = 0; i < 3000; i += 7) {
+      ASSERT_NE(n.find(name_of(i)), nullptr);
+      EXPECT_EQ(*n.find(name_of(i)), i);
+      EXPECT_EQ(d.find(name_of(i)), reinterpret_cast<int*>(static_cast<std::intptr_t>(i) * 16));
+      EXPECT_EQ(p[static_cast<std::size_t>(i)], reinterpret_cast<int*>(static_cast<std::intptr_t>(i) * 16));
+      EXPECT_EQ(d.get(static_cast<std::size_t>(i)), reinterpret_cast<int*>(static_cast<std::intptr_t>(i) * 16));
+    }
+    EXPECT_GT(a.calls_with("trelm::index"), 1);
+    EXPECT_GT(a.calls_with("trelm::table"), 1);
+  }
+  EXPECT_EQ(a.outstanding(), 0u);
+  EXPECT_EQ(odd.outstanding(), 0u);
+  EXPECT_EQ(a.strays + odd.strays, 0);
+}
+
+// A reserve() whose host blocks are not aligned for T fails, keeping
+// nothing.
+TEST(Alignment, ReserveOfMisalignedHostBlocksFailsAndGivesThemBack) {
+  recording_allocater a;
+  a.place = [](const std::string& t) -> std::size_t { return t == "objlist::block" ? 32 : 0; };
+  {
+    trelm::values<a64> v(&a, trelm::block_size(2));
+    EXPECT_FALSE(v.reserve(5));
+    EXPECT_EQ(a.outstanding(), 0u);
+    EXPECT_EQ(v.size(), 0u);
+  }
+  EXPECT_EQ(a.strays, 0);
+}
+
+// A T aligned beyond std::max_align_t is adopted only from a host
+// allocater's blocks, and from those only when they are aligned for it.
+TEST(Alignment, OverAlignedElementsAreAdoptedOnlyFromHostBlocks) {
+  {
+    trelm::objlist raw(64, 4);
+    a64 e{5};
+    ASSERT_NE(raw.add(&e), nullptr);
+    trelm::values<a64> typed;
+    EXPECT_FALSE(typed.adopt(std::move(raw)));
+    EXPECT_EQ(raw.count(), 1);
+    a64 kept{0};  // the heap's block need not be aligned for it: read its bytes
+    std::memcpy(&kept, raw.obj(0), sizeof kept);
+    EXPECT_EQ(kept.v, 5);
+  }
+  recording_allocater a;
+  {
+    trelm::objlist raw(&a, 64, 4);
+    for (int i = 0; i < 6; ++i) {
+      a64 e{i};
+      ASSERT_NE(raw.add(&e), nullptr);
+    }
+    trelm::values<a64> typed;
+    ASSERT_TRUE(typed.adopt(std::move(raw)));
+    for (int i = 6; i < 13; ++i) {
+      a64* p = typed.add(a64{i});
+      ASSERT_NE(p, nullptr);
+      EXPECT_TRUE(aligned_to(p, 64));
+    }
+    int k = 0;
+    for (const a64& e : typed) EXPECT_EQ(e.v, k++);
+    EXPECT_EQ(k, 13);
+  }
+  EXPECT_EQ(a.outstanding(), 0u);
+}
+
+// adopt() of heap blocks into a list of T aligned beyond std::max_align_t
+// is refused with both lists as they were; the typed list's own runs go
+// on serving appends.
+TEST(Alignment, OverAlignedAdoptFromTheHeapIsRefused) {
+  struct alignas(64) wide_pod {
+    long v;
+    char pad[56];
+  };
+  for (int bs = 1; bs <= 9; ++bs) {
+    trelm::objlist raw(static_cast<int>(sizeof(wide_pod)), bs);
+    wide_pod x{};
+    for (int i = 0; i < 5; ++i) {
+      x.v = i;
+      ASSERT_NE(raw.add(&x), nullptr);
+    }
+    trelm::values<wide_pod> l{trelm::block_size(bs)};
+    std::vector<const wide_pod*> w;
+    for (int i = 0; i < 3 * bs + 1; ++i) {
+      x.v = value_of(i);
+      w.push_back(l.add(x));
+      ASSERT_NE(w.back(), nullptr);
+      ASSERT_TRUE(aligned_to(w.back(), 64));
+    }
+    ASSERT_FALSE(l.adopt(std::move(raw)));
+    ASSERT_EQ(raw.count(), 5);
+    long v4 = 0;  // the untyped blocks need not be aligned for wide_pod
+    std::memcpy(&v4, raw.obj(4), sizeof v4);
+    ASSERT_EQ(v4, 4);
+    for (int i = 3 * bs + 1; i < 20 * bs; ++i) {
+      x.v = value_of(i);
+      w.push_back(l.add(x));
+      ASSERT_NE(w.back(), nullptr);
+      ASSERT_TRUE(aligned_to(w.back(), 64));
+    }
+    ASSERT_EQ(l.size(), w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      ASSERT_EQ(&l[i], w[i]);
+      ASSERT_EQ(l[i].v, value_of(static_cast<int>(i)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelm_test

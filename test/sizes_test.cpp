@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// What sizes the typed lists take and what they then hold: block sizes and
+// name fields that cannot work store nothing and ask for nothing; a name
+// field is widened to alignof(T), holds its longest name and refuses one
+// byte more; max_size() and reserve() beyond it; the default named list;
+// and a list filled to max_size() itself.
+
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "support/kinds.h"
+#include "support/counted.h"
+#include "trelm/trelm.h"
+#include "trelm/typed.h"
+
+namespace trelm_test {
+namespace {
+
+// A list built with sizes that cannot work says so (max_size() 0), fails
+// every add and every reserve, and asks the allocater for nothing.
+TEST(Sizes, UnworkableSizesStoreNothingAndAskForNothing) {
+  recording_allocater a;
+  auto check = [&a](auto& list, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(list.max_size(), 0u);
+    EXPECT_FALSE(add_one(list, 1));
+    EXPECT_FALSE(add_one(list, 2));
+    EXPECT_FALSE(list.reserve(1));
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.begin() == list.end());
+    EXPECT_EQ(a.calls(), 0);
+  };
+  { trelm::values<int> l(&a, trelm::block_size(0)); check(l, "values, block size 0"); }
+  { trelm::values<int> l(&a, trelm::block_size(-5)); check(l, "values, block size -5"); }
+  { trelm::values<int> l(&a, trelm::block_size(INT_MAX / 4)); check(l, "values, block bytes past INT_MAX"); }
+  { trelm::pointers<int> l(&a, trelm::block_size(0)); check(l, "pointers, block size 0"); }
+  {
+    trelm::pointers<int> l(&a, trelm::block_size(INT_MAX / static_cast<int>(sizeof(void*))));
+    check(l, "pointers, block bytes past INT_MAX");
+  }
+  { trelm::named<int> l(&a, trelm::block_size(0), 16); check(l, "named, block size 0"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), 0); check(l, "named, name field 0"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), -1); check(l, "named, name field -1"); }
+  { trelm::named<int> l(&a, trelm::block_size(8), 1021); check(l, "named, field widened to 1024, element 1028"); }
+  { trelm::named<double> l(&a, trelm::block_size(8), INT_MAX); check(l, "named, name field INT_MAX"); }
+  { trelm::named<double> l(&a, trelm::block_size(8), INT_MAX - 7); check(l, "named, element past INT_MAX"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), 0); check(l, "directory, name field 0"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), 1025 - static_cast<int>(sizeof(void*))); check(l, "directory, element 1025"); }
+  { trelm::directory<int> l(&a, trelm::block_size(8), INT_MAX); check(l, "directory, name field INT_MAX"); }
+}
+
+// The name field: widened to alignof(T), the longest name that fits is
+// stored and found, one byte more is refused, and the element may reach
+// exactly 1024 bytes.
+TEST(Sizes, NameFieldBoundaries) {
+  struct row {
+    const char* what;
+    std::function<void()> run;
+  };
+  auto probe = [](auto& list, std::size_t capacity, auto value) {
+    EXPECT_EQ(list.name_capacity(), capacity);
+    EXPECT_GT(list.max_size(), 0u);
+    const std::string longest(capacity, 'q');
+    const std::string over(capacity + 1, 'q');
+    EXPECT_TRUE(list.try_emplace(longest, value).second);
+    EXPECT_FALSE(list.try_emplace(over, value).second);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_NE(list.find(longest), decltype(list.find(longest)){});
+    EXPECT_EQ(list.find(over), decltype(list.find(over)){});
+    if (capacity > 0) {
+      EXPECT_EQ(list.find(longest.substr(1)), decltype(list.find(longest)){});
+    }
+  };
+  int x = 0;
+  const row rows[] = {
+      {"named<double>(block_size(16), 30): 32-byte fields", [&] { trelm::named<double> l(trelm::block_size(16), 30); probe(l, 31, 1.0); }},
+      {"named<int>(block_size(4), 1020): a 1024-byte element", [&] { trelm::named<int> l(trelm::block_size(4), 1020); probe(l, 1019, 1); }},
+      {"named<char>(block_size(4), 1023): a 1024-byte element", [&] { trelm::named<char> l(trelm::block_size(4), 1023); probe(l, 1022, 'c'); }},
+      {"named<a128>(): field widened to 128", [&] { trelm::named<a128> l; probe(l, 127, a128{1}); }},
+      {"named<int>(block_size(4), 1): field widened to 4", [&] { trelm::named<int> l(trelm::block_size(4), 1); probe(l, 3, 1); }},
+      {"directory<int>(block_size(4), 1016): a 1024-byte element", [&] { trelm::directory<int> l(trelm::block_size(4), 1016); probe(l, 1015, &x); }},
+      {"directory<int>(block_size(4), 1): the empty name only", [&] { trelm::directory<int> l(trelm::block_size(4), 1); probe(l, 0, &x); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.run();
+  }
+}
+
+// max_size(): INT_MAX, or blocksize x 268,435,454 (536,870,910 on 32-bit
+// targets) for a host allocater's lists of 8 elements a block or fewer;
+// reserve() past it fails at once.
+TEST(Sizes, MaxSizeAndReserveBeyondIt) {
+  const long long per_block = INT_MAX / static_cast<long long>(sizeof(void*)) - 1;
+  for (int bs : {1, 2, 3, 7, 8, 9, 64}) {
+    SCOPED_TRACE(bs);
+    recording_allocater a;
+    const long long expect = bs * per_block < INT_MAX ? bs * per_block : INT_MAX;
+    trelm::pointers<int> p(&a, trelm::block_size(bs));
+    trelm::values<int> v(&a, trelm::block_size(bs));
+    trelm::directory<int> d(&a, trelm::block_size(bs), 16);
+    trelm::pointers<int> heap{trelm::block_size(bs)};
+    EXPECT_EQ(p.max_size(), static_cast<std::size_t>(expect));
+    EXPECT_EQ(v.max_size(), static_cast<std::size_t>(expect));
+    EXPECT_EQ(d.max_size(), static_cast<std::size_t>(expect));
+    EXPECT_EQ(heap.max_size(), static_cast<std::size_t>(INT_MAX));
+    ASSERT_TRUE(add_one(p, 1));
+    const int before = a.calls();
+    EXPECT_FALSE(p.reserve(p.max_size()));
+    EXPECT_FALSE(p.reserve(static_cast<std::size_t>(-1)));
+    EXPECT_FALSE(heap.reserve(heap.max_size() + 1));
+    EXPECT_EQ(a.calls(), before);
+    EXPECT_EQ(p.size(), 1u);
+  }
+}
+
+// named<T>() stores every T the template takes (sizeof(T) + alignof(T)
+// <= 1024): names of up to 63 bytes, or what a 1,024-byte element leaves
+// a T over 960 bytes.
+TEST(Sizes, DefaultNamedListStoresEveryTheTemplateTakes) {
+  struct big {
+    char bytes[1000];
+  };
+  trelm::named<big> n;
+  EXPECT_EQ(n.name_capacity(), 23u) << "1,024 - 1,000 bytes of field";
+  EXPECT_GT(n.max_size(), 0u) << "a default named<T> of a T the template accepts can store nothing";
+  big b{};
+  EXPECT_NE(n.add(b, std::string(23, 'x')), nullptr);
+  EXPECT_EQ(n.add(b, std::string(24, 'x')), nullptr);
+  EXPECT_NE(n.find(std::string(23, 'x')), nullptr);
+  EXPECT_EQ(trelm::named<double>().name_capacity(), 63u);
+}
+
+// ---- the limits themselves --------------------------------------------------------
+
+#if !defined(_WIN32)  // a mapping of address space, reserved but not committed
+
+// Hands out blocks one after another from one large mapping, so that a
+// list can be filled to its very end.
+class bump_alloc : public trelm::allocater {
+ public:
+  explicit bump_alloc(std::size_t bytes) : size_(bytes) {
+    base_ = static_cast<unsigned char*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (base_ == MAP_FAILED) base_ = nullptr;
+  }
+  ~bump_alloc() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  void* alloc(int size, const char*) override {
+    const std::size_t n = (static_cast<std::size_t>(size) + 15) & ~std::size_t{15};
+    if (base_ == nullptr || used_ + n > size_) return nullptr;
+    void* p = base_ + used_;
+    used_ += n;
+    ++live;
+    return p;
+  }
+  void release(void*) override { --live; }
+  long long live = 0;
+
+ private:
+  unsigned char* base_ = nullptr;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
+
+// A list filled to max_size(): every add up to it succeeds, the next one
+// fails, and reserve() agrees. From the heap that is INT_MAX; with a host
+// allocater and 8 elements a block, 8 x 268,435,448. About a minute and
+// 8 GiB of address space (6.5 GiB touched): run it with
+// --gtest_also_run_disabled_tests.
+TEST(Sizes, DISABLED_FilledToMaxSize) {
+  {
+    trelm::values<char> v(trelm::block_size(1 << 24));
+    ASSERT_EQ(v.max_size(), static_cast<std::size_t>(INT_MAX));
+    for (long long i = 0; i < INT_MAX - 3LL; ++i) {
+      if (!v.push_back(static_cast<char>(i))) {
+        FAIL() << "add " << i << " of INT_MAX failed";
+      }
+    }
+    EXPECT_TRUE(v.reserve(3));
+    EXPECT_FALSE(v.reserve(4));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(v.push_back('z')) << i;
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(INT_MAX));
+    EXPECT_FALSE(v.push_back('y'));
+    EXPECT_FALSE(v.reserve(1));
+    EXPECT_EQ(v.back(), 'z');
+    EXPECT_EQ(v[1000], static_cast<char>(1000));
+    EXPECT_EQ(v.end() - v.begin(), INT_MAX);
+    EXPECT_EQ(*(v.end() - 1), 'z');
+    EXPECT_EQ(v.untyped().count(), INT_MAX);
+  }
+  bump_alloc a(std::size_t{8} << 30);
+  ASSERT_TRUE(a.ok());
+  {
+    trelm::values<char> v(&a, trelm::block_size(8));
+    const long long most = 8 * 268435454LL;
+    ASSERT_EQ(v.max_size(), static_cast<std::size_t>(most));
+    for (long long i = 0; i < most; ++i) {
+      if (!v.push_back(static_cast<char>(i))) {
+        FAIL() << "add " << i << " of " << most << " failed";
+      }
+    }
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(most));
+    EXPECT_FALSE(v.push_back('y'));
+    EXPECT_FALSE(v.reserve(1));
+    EXPECT_EQ(v[static_cast<std::size_t>(most - 1)], static_cast<char>(most - 1));
+  }
+  EXPECT_EQ(a.live, 0);
+}
+
+#endif
+
+}  // namespace
+}  // namespace trelm_test
