@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/contract.h"
 #include "support/counted.h"
 #include "support/kinds.h"
 #include "support/recording_allocater.h"
@@ -100,27 +101,6 @@ TEST(Adopt, ARefusalLeavesBothListsAsTheyWere) {
     EXPECT_EQ(l.size(), 2u);
   }
   EXPECT_TRUE(a.balanced());
-}
-
-// A block not aligned for T is refused: adopt() checks every block.
-struct alignas(8) eight {
-  double d;
-};
-
-TEST(Adopt, BlocksNotAlignedForTAreRefused) {
-  recording_allocater a(4);  // blocks at an address 4 past malloc's
-  trelm::objlist u(&a, static_cast<int>(sizeof(eight)), 2);
-  const eight d{1.5};
-  ASSERT_NE(u.add(const_cast<eight*>(&d)), nullptr);
-  trelm::values<eight> l(&a, trelm::block_size(2));
-  EXPECT_FALSE(l.adopt(std::move(u)));
-  EXPECT_EQ(u.count(), 1);
-  trelm::values<float> f(&a, trelm::block_size(2));
-  trelm::objlist uf(&a, static_cast<int>(sizeof(float)), 2);
-  const float x = 2.5f;
-  ASSERT_NE(uf.add(const_cast<float*>(&x)), nullptr);
-  EXPECT_TRUE(f.adopt(std::move(uf))) << "4 bytes past malloc's alignment is a float's";
-  EXPECT_EQ(f[0], 2.5f);
 }
 
 // The slots a typed list remembers belong to its chain: a move hands them
@@ -360,4 +340,78 @@ TEST(Adopt, PointerListsHandOver) {
 
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+template <class S>
+class AdoptByList : public typed_list_test<S> {};
+using adopt_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(AdoptByList, adopt_lists, by_number);
+
+// untyped() is the list itself, read-only; adopt() takes over a list that
+// untyped code built: its elements, in order, at the addresses they had,
+// found by position, by iteration and (named lists) by name; appends go on
+// in its blocks. This list's own elements and blocks are given back first.
+TYPED_TEST(AdoptByList, TakesOverAnUntypedList) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(2);
+  const auto& u0 = std::as_const(l).untyped();
+  EXPECT_EQ(static_cast<const void*>(&u0), static_cast<const void*>(&l));
+  EXPECT_EQ(u0.count(), 2);
+
+  auto u = S::make_untyped(&this->a, 3);
+  for (int k = 0; k < 7; ++k) ASSERT_TRUE(S::add_untyped(u, k));
+  const std::size_t released = this->a.released_blocks().size();
+  ASSERT_TRUE(l.adopt(std::move(u)));
+  EXPECT_EQ(this->a.released_blocks().size(), released + 1) << "the list's own block went back";
+  EXPECT_EQ(u.count(), 0);
+  EXPECT_EQ(l.size(), 7u);
+  EXPECT_EQ(iterated(l), upto(7));
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(number(l[i]), static_cast<int>(i));
+  if constexpr (S::named) {
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(number(l.find(name_of(k))), k);
+  }
+  const std::size_t before = this->a.block_requests().size();
+  for (int k = 7; k < 10; ++k) ASSERT_TRUE(S::add(l, k));
+  EXPECT_EQ(this->a.block_requests().size(), before + 1) << "two free slots in the last block, then one new block";
+  EXPECT_EQ(iterated(l), upto(10));
+  l.reset();
+  EXPECT_EQ(this->a.outstanding_blocks(), 0u);
+}
+
+// adopt() refuses a list whose elements are not this list's, and a table
+// it cannot have; both lists are then as they were.
+TYPED_TEST(AdoptByList, RefusesWhatItCannotTake) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(2);
+  if constexpr (!std::is_same_v<typename S::untyped, trelm::reflist>) {
+    typename S::untyped wrong = [&] {
+      if constexpr (std::is_same_v<typename S::untyped, trelm::objlist>) {
+        return trelm::objlist(&this->a, S::width + 1, 3);
+      } else if constexpr (std::is_same_v<typename S::untyped, trelm::namedobjlist>) {
+        return trelm::namedobjlist(&this->a, static_cast<int>(sizeof(item)) + 1, 3, S::names);
+      } else {
+        return trelm::namedreflist(&this->a, 3, 0);
+      }
+    }();
+    EXPECT_FALSE(l.adopt(std::move(wrong)));
+    EXPECT_EQ(iterated(l), upto(2));
+  }
+  auto u = S::make_untyped(&this->a, 3);
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(S::add_untyped(u, k));
+  this->a.refuse = 1000;  // no table to be had
+  EXPECT_FALSE(l.adopt(std::move(u)));
+  this->a.refuse = 0;
+  EXPECT_EQ(u.count(), 4);
+  EXPECT_EQ(iterated(l), upto(2));
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

@@ -77,6 +77,7 @@ void all_aligned_named(trelm::allocater* source, int bs, int namesize) {
 
 TEST(Alignment, OverAlignedElementsFromHeapAndHost) {
   recording_allocater a;
+  a.place = recording_allocater::on_page;
   all_aligned_values<a64>(nullptr, 5);
   all_aligned_values<a256>(nullptr, 3);
   all_aligned_values<a4096>(nullptr, 2);
@@ -89,29 +90,72 @@ TEST(Alignment, OverAlignedElementsFromHeapAndHost) {
   all_aligned_named<double>(&a, 3, 3);
 }
 
-// A host block not aligned for T is given straight back by the append that
-// asked for it, which stores nothing.
+// A host block not aligned for T is given straight back by the call that
+// met it (an append, a reserve(), or an adopt() of an untyped list's
+// blocks), which stores nothing; a block aligned for T serves.
+struct alignas(8) eight {
+  double d;
+};
+
 TEST(Alignment, MisalignedHostBlockIsGivenBack) {
   struct row {
     const char* what;
-    std::size_t offset;
-    std::function<bool(recording_allocater&)> add;
+    std::size_t offset;  // of each block of elements from a 4,096-byte boundary
+    std::function<bool(recording_allocater&)> store;
+    bool stored;
+    int block_requests;  // -1: as many as the call makes
   };
+  using ra = recording_allocater;
   const row rows[] = {
-      {"values<double>, odd block", 1, [](recording_allocater& a) { trelm::values<double> v(&a, trelm::block_size(4)); return v.add(1.0) != nullptr; }},
-      {"values<a64>, 32-aligned block", 32, [](recording_allocater& a) { trelm::values<a64> v(&a, trelm::block_size(4)); return v.add(a64{1}) != nullptr; }},
+      {"values<double>, odd block", 1, [](ra& a) { trelm::values<double> v(&a, trelm::block_size(4)); return v.add(1.0) != nullptr; }, false, 1},
+      {"values<a64>, 32-aligned block", 32, [](ra& a) { trelm::values<a64> v(&a, trelm::block_size(4)); return v.add(a64{1}) != nullptr; }, false, 1},
       {"values<a4096>, 2048-aligned block", 2048,
-       [](recording_allocater& a) { trelm::values<a4096> v(&a, trelm::block_size(1)); return v.add(a4096{1}) != nullptr; }},
-      {"named<int>, block at 2 mod 4", 2, [](recording_allocater& a) { trelm::named<int> n(&a, trelm::block_size(4), 8); return n.add(1, "x") != nullptr; }},
+       [](ra& a) { trelm::values<a4096> v(&a, trelm::block_size(1)); return v.add(a4096{1}) != nullptr; }, false, 1},
+      {"named<int>, block at 2 mod 4", 2, [](ra& a) { trelm::named<int> n(&a, trelm::block_size(4), 8); return n.add(1, "x") != nullptr; }, false, 1},
       {"named<a128>, 64-aligned block", 64,
-       [](recording_allocater& a) { trelm::named<a128> n(&a, trelm::block_size(2), 8); return n.add(a128{1}, "x") != nullptr; }},
+       [](ra& a) { trelm::named<a128> n(&a, trelm::block_size(2), 8); return n.add(a128{1}, "x") != nullptr; }, false, 1},
+      {"reserve() of values<a64>, 32-aligned blocks", 32,
+       [](ra& a) {
+         trelm::values<a64> v(&a, trelm::block_size(2));
+         const bool ok = v.reserve(5);
+         EXPECT_EQ(a.outstanding(), 0u) << "given back at once";
+         EXPECT_EQ(v.size(), 0u);
+         return ok;
+       },
+       false, -1},
+      {"adopt() into values<eight> of blocks at 4 mod 8", 4,
+       [](ra& a) {
+         trelm::objlist u(&a, static_cast<int>(sizeof(eight)), 2);
+         const eight d{1.5};
+         EXPECT_NE(u.add(const_cast<eight*>(&d)), nullptr);
+         trelm::values<eight> l(&a, trelm::block_size(2));
+         const bool ok = l.adopt(std::move(u));
+         EXPECT_EQ(u.count(), 1) << "the untyped list keeps its element";
+         return ok;
+       },
+       false, 1},
+      {"adopt() into values<float> of blocks at 4 mod 8: a float's alignment", 4,
+       [](ra& a) {
+         trelm::objlist u(&a, static_cast<int>(sizeof(float)), 2);
+         const float x = 2.5f;
+         EXPECT_NE(u.add(const_cast<float*>(&x)), nullptr);
+         trelm::values<float> f(&a, trelm::block_size(2));
+         const bool ok = f.adopt(std::move(u));
+         if (ok) {
+           EXPECT_EQ(f[0], 2.5f);
+         }
+         return ok;
+       },
+       true, 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     recording_allocater a;
     a.place = [&r](const std::string& t) { return t == "objlist::block" ? r.offset : 0; };
-    EXPECT_FALSE(r.add(a));
-    EXPECT_EQ(a.calls_with("objlist::block"), 1);
+    EXPECT_EQ(r.store(a), r.stored);
+    if (r.block_requests >= 0) {
+      EXPECT_EQ(a.calls_with("objlist::block"), r.block_requests);
+    }
     ASSERT_FALSE(a.requests.empty());
     EXPECT_EQ(a.outstanding(), 0u);
     EXPECT_EQ(a.strays, 0);
@@ -149,20 +193,6 @@ TEST(Alignment, OddAddressesWhereNoAlignmentIsAsked) {
   EXPECT_EQ(a.strays + odd.strays, 0);
 }
 
-// A reserve() whose host blocks are not aligned for T fails, keeping
-// nothing.
-TEST(Alignment, ReserveOfMisalignedHostBlocksFailsAndGivesThemBack) {
-  recording_allocater a;
-  a.place = [](const std::string& t) -> std::size_t { return t == "objlist::block" ? 32 : 0; };
-  {
-    trelm::values<a64> v(&a, trelm::block_size(2));
-    EXPECT_FALSE(v.reserve(5));
-    EXPECT_EQ(a.outstanding(), 0u);
-    EXPECT_EQ(v.size(), 0u);
-  }
-  EXPECT_EQ(a.strays, 0);
-}
-
 // A T aligned beyond std::max_align_t is adopted only from a host
 // allocater's blocks, and from those only when they are aligned for it.
 TEST(Alignment, OverAlignedElementsAreAdoptedOnlyFromHostBlocks) {
@@ -178,6 +208,7 @@ TEST(Alignment, OverAlignedElementsAreAdoptedOnlyFromHostBlocks) {
     EXPECT_EQ(kept.v, 5);
   }
   recording_allocater a;
+  a.place = recording_allocater::on_page;
   {
     trelm::objlist raw(&a, 64, 4);
     for (int i = 0; i < 6; ++i) {
@@ -237,6 +268,121 @@ TEST(Alignment, OverAlignedAdoptFromTheHeapIsRefused) {
       ASSERT_EQ(&l[i], w[i]);
       ASSERT_EQ(l[i].v, value_of(static_cast<int>(i)));
     }
+  }
+}
+
+// Blocks from a host allocater at every offset from an aligned address: an
+// append whose new block is misaligned for T stores nothing and gives that
+// block back; the list goes on as before. A name width that would misalign
+// T is refused without a request.
+struct alignas(alignof(std::max_align_t)) wide {  // the widest alignment a block has
+  double a, b;
+};
+
+template <class T>
+void check_alignment(int misalign) {
+  SCOPED_TRACE(testing::Message() << "alignof " << alignof(T) << ", blocks at +" << misalign);
+  const bool fits = misalign % static_cast<int>(alignof(T)) == 0;
+  recording_allocater a(misalign);
+  {
+    trelm::values<T> v(&a, trelm::block_size(2));
+    trelm::named<T> n(&a, trelm::block_size(2), 16);
+    for (int i = 0; i < 5; ++i) {
+      T* p = v.add(T{});
+      T* q = n.add(T{}, "x");
+      EXPECT_EQ(p != nullptr, fits);
+      EXPECT_EQ(q != nullptr, fits);
+      if (p != nullptr) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(T), 0u);
+      }
+      if (q != nullptr) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % alignof(T), 0u);
+      }
+    }
+    EXPECT_EQ(v.count(), fits ? 5 : 0);
+    EXPECT_EQ(n.count(), fits ? 5 : 0);
+    EXPECT_EQ(v.begin() == v.end(), !fits);
+    if (!fits) {
+      EXPECT_EQ(a.released_blocks(), a.granted_blocks()) << "each misaligned block given back at once";
+      EXPECT_EQ(a.outstanding_blocks(), 0u);
+    }
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+TEST(Alignment, BlocksAtEveryOffsetServeOnlyWhereTFits) {
+  for (int misalign : {0, 1, 2, 4, 8, 12}) {
+    check_alignment<double>(misalign);
+    check_alignment<wide>(misalign);
+  }
+  // A misaligned block after aligned ones: the list keeps what it had.
+  struct flip : recording_allocater {
+    void* alloc(int size, const char* tag) override {
+      misalign = !is_table_request(tag) && block_requests().size() == 1 ? 1 : 0;  // odd: no double fits
+      return recording_allocater::alloc(size, tag);
+    }
+  } a;
+  {
+    trelm::values<double> v(&a, trelm::block_size(2));
+    EXPECT_NE(v.add(1), nullptr);
+    EXPECT_NE(v.add(2), nullptr);
+    EXPECT_EQ(v.add(3), nullptr);  // the second block is misaligned
+    EXPECT_EQ(v.count(), 2);
+    EXPECT_EQ(a.outstanding_blocks(), 1u);
+    EXPECT_NE(v.add(4), nullptr);
+    EXPECT_NE(v.add(5), nullptr);
+    std::vector<double> seen(v.begin(), v.end());
+    EXPECT_EQ(seen, (std::vector<double>{1, 2, 4, 5}));
+    EXPECT_EQ(pointer_at(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
+  }
+  EXPECT_TRUE(a.balanced());
+
+  // A name width that would misalign T is widened to the next multiple of
+  // alignof(T), and the list says so.
+  recording_allocater b;
+  trelm::named<double> odd(&b, trelm::block_size(4), 10);
+  const std::size_t field = (10 + alignof(double) - 1) / alignof(double) * alignof(double);
+  EXPECT_EQ(odd.name_capacity(), field - 1) << "the object sits at the next multiple of alignof(double)";
+  const std::string longest(field - 1, 'x');
+  const double* one = odd.add(1.0, longest);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(one) % alignof(double), 0u);
+  EXPECT_EQ(odd.name(one), longest);
+  EXPECT_EQ(odd.add(2.0, longest + "x"), nullptr);
+  EXPECT_EQ(odd.untyped().obj(0), one);
+  trelm::named<double> even(&b, trelm::block_size(4), 16);
+  EXPECT_EQ(even.name_capacity(), 15u);
+  EXPECT_NE(even.add(1.0, "x"), nullptr);
+}
+
+// Pointer slots need no alignment: a host allocater's blocks at odd
+// addresses serve pointers<T> and directory<T>, whose slots are read and
+// written with byte copies, by every way there is to an element.
+TEST(Alignment, PointerListsTakeBlocksAtOddAddresses) {
+  for (int misalign : {1, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << "blocks " << misalign << " bytes past malloc's");
+    recording_allocater a(misalign);
+    {
+      int xs[40];
+      trelm::pointers<int> p(&a, trelm::block_size(3));
+      trelm::directory<int> d(&a, trelm::block_size(3), 13);  // 13 + 8: no pointer on its alignment
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(p.add(&xs[i]));
+        ASSERT_TRUE(d.add(&xs[i], std::to_string(i)));
+      }
+      ASSERT_TRUE(p.replace(&xs[0], 39));
+      ASSERT_TRUE(d.insert_or_assign("39", &xs[0]));
+      for (std::size_t i = 0; i < 39; ++i) {
+        EXPECT_EQ(p[i], &xs[i]);
+        EXPECT_EQ(d[i], &xs[i]);
+        EXPECT_EQ(d.find(std::to_string(i)), &xs[i]);
+        EXPECT_EQ(*(p.begin() + static_cast<std::ptrdiff_t>(i)), &xs[i]);
+      }
+      EXPECT_EQ(p.back(), &xs[0]);
+      EXPECT_EQ(d.snapshot().find("39"), &xs[0]);
+      EXPECT_EQ(a.refused(), 0u);
+    }
+    EXPECT_TRUE(a.balanced());
   }
 }
 

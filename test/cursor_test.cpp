@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/kinds.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
@@ -161,4 +162,108 @@ TEST(Cursor, MoveHandsTheCursorOver) {
 }
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+template <class S>
+class CursorByList : public typed_list_test<S> {};
+using cursor_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(CursorByList, cursor_lists, by_number);
+
+// first() rewinds and steps, next() steps; at the end both give null and
+// the cursor stays put.
+TYPED_TEST(CursorByList, FirstAndNextWalkTheElements) {
+  auto& l = this->l;
+  EXPECT_EQ(number(l.first()), -1) << "an empty list";
+  EXPECT_EQ(number(l.next()), -1);
+  this->fill(7);
+  std::vector<int> seen;
+  for (auto p = l.first(); p != nullptr; p = l.next()) seen.push_back(number(p));
+  EXPECT_EQ(seen, upto(7));
+  EXPECT_EQ(l.next(), nullptr);
+  EXPECT_EQ(number(l.first()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+}
+
+// start(n) rewinds for n <= 0 and does nothing at all for n > 0.
+TYPED_TEST(CursorByList, StartRewindsOnlyForNonPositiveN) {
+  auto& l = this->l;
+  this->fill(7);
+  EXPECT_EQ(number(l.first()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+  l.start(3);
+  EXPECT_EQ(number(l.next()), 2) << "start(n > 0) leaves the cursor alone";
+  l.start(1);
+  EXPECT_EQ(number(l.next()), 3);
+  l.start(INT_MAX);
+  EXPECT_EQ(number(l.next()), 4);
+  l.start(0);
+  EXPECT_EQ(number(l.next()), 0);
+  EXPECT_EQ(number(l.next()), 1);
+  l.start(INT_MIN);
+  EXPECT_EQ(number(l.next()), 0);
+}
+
+// Iteration, for_each, [i], front/back, size, snapshot() and find() do not
+// move the cursor: a first()/next() walk goes on where it was.
+TYPED_TEST(CursorByList, CursorFreeMembersLeaveTheWalkAlone) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(7);
+  std::vector<int> walked;
+  for (auto p = l.first(); p != nullptr; p = l.next()) {
+    walked.push_back(number(p));
+    EXPECT_EQ(iterated(l).size(), 7u);
+    l.for_each([](auto&&...) {});
+    EXPECT_EQ(number(l[6]), 6);
+    EXPECT_EQ(number(l.back()), 6);
+    EXPECT_EQ(number(l.front()), 0);
+    EXPECT_EQ(l.snapshot().size(), 7u);
+    if constexpr (S::named) {
+      EXPECT_EQ(number(l.find("e5")), 5);
+      EXPECT_EQ(l.find("zz"), nullptr);
+      EXPECT_EQ(l.find(static_cast<const char*>(nullptr)), nullptr);
+    }
+  }
+  EXPECT_EQ(walked, upto(7));
+}
+
+template <class S>
+class CursorByNamedList : public typed_list_test<S> {};
+using cursor_named_lists = testing::Types<contract_named, contract_directory>;
+TYPED_TEST_SUITE(CursorByNamedList, cursor_named_lists, by_number);
+
+TYPED_TEST(CursorByNamedList, WalksHandOutTheNames) {
+  auto& l = this->l;
+  const char* n = reinterpret_cast<const char*>(&l);  // any non-null value
+  EXPECT_EQ(l.first(&n), nullptr);
+  EXPECT_EQ(n, nullptr) << "an empty list stores a null name";
+  this->fill(7);
+  int k = 0;
+  for (auto p = l.first(&n); p != nullptr; p = l.next(&n), ++k) EXPECT_EQ(number(n, p), k);
+  EXPECT_EQ(k, 7);
+  EXPECT_EQ(n, nullptr);
+  EXPECT_EQ(number(l.first(nullptr)), 0) << "a null out-parameter is skipped";
+}
+
+// A find() inside a first()/next() walk leaves the walk where it was.
+TYPED_TEST(CursorByNamedList, FindInsideAWalkLeavesTheWalkAlone) {
+  auto& l = this->l;
+  this->fill(7);
+  std::vector<int> walked;
+  for (auto p = l.first(); p != nullptr; p = l.next()) {
+    walked.push_back(number(p));
+    EXPECT_EQ(number(l.find("e0")), 0);
+    EXPECT_EQ(number(l.find(std::string_view("e6"))), 6);
+    EXPECT_EQ(l.find("missing"), nullptr);
+  }
+  EXPECT_EQ(walked, upto(7));
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

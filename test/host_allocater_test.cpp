@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/kinds.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
@@ -137,4 +138,40 @@ TEST(HostAllocater, TableOfBlocksBytesPerBlock) {
 }
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+template <class S>
+class ReleaseByList : public typed_list_test<S> {};
+using release_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(ReleaseByList, release_lists, by_number);
+
+// reset() gives every block back, in chain order; the list is empty and
+// takes elements again, and a rewind walks the new ones.
+TYPED_TEST(ReleaseByList, ResetGivesEveryBlockBack) {
+  using S = TypeParam;
+  auto& l = this->l;
+  this->fill(7);
+  l.first();
+  l.reset();
+  EXPECT_EQ(this->a.released_blocks(), this->a.granted_blocks());
+  EXPECT_EQ(this->a.released_blocks().size(), 3u);
+  EXPECT_EQ(this->a.outstanding_blocks(), 0u);
+  EXPECT_EQ(l.count(), 0);
+  EXPECT_TRUE(l.empty());
+  EXPECT_TRUE(l.begin() == l.end());
+  EXPECT_EQ(l.get(0), nullptr);
+  EXPECT_EQ(l.snapshot().size(), 0u);
+  ASSERT_TRUE(S::add(l, 5));
+  EXPECT_EQ(number(l.first()), 5);
+  EXPECT_EQ(number(l.front()), 5);
+  EXPECT_EQ(iterated(l), std::vector<int>{5});
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/kinds.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
@@ -66,4 +67,58 @@ TEST(Moves, MovedFromListKeepsSizesAndAllocater) {
 }
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+template <class S>
+class MovesByList : public typed_list_test<S> {};
+using move_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(MovesByList, move_lists, by_number);
+
+// A list moved onto one of another block size takes the source's block
+// size: appends fill the source's last block, then obtain blocks of its
+// size; index access and iteration step by it. The moved-from list is
+// empty and usable, with its sizes.
+TYPED_TEST(MovesByList, BetweenBlockSizes) {
+  using S = TypeParam;
+  recording_allocater& a = this->a;
+  {
+    auto from = S::make(&a, 3);
+    auto to = S::make(&a, 5);
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(S::add(from, k));
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(S::add(to, 10 + k));
+    to = std::move(from);
+    const std::size_t before = a.block_requests().size();
+    for (int k = 4; k < 10; ++k) ASSERT_TRUE(S::add(to, k));
+    ASSERT_EQ(a.block_requests().size(), before + 2) << "two free slots, then blocks of 3";
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(number(to[i]), static_cast<int>(i)) << "index " << i;
+    EXPECT_EQ(to.get(10), nullptr);
+    EXPECT_EQ(iterated(to), upto(10));
+    EXPECT_EQ(number(to.back()), 9);
+
+    EXPECT_TRUE(from.empty());
+    EXPECT_TRUE(from.begin() == from.end());
+    ASSERT_TRUE(S::add(from, 0));
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes) << "the moved-from list keeps its sizes";
+    EXPECT_EQ(number(from.front()), 0);
+
+    typename S::list moved(std::move(to));
+    EXPECT_TRUE(to.empty());
+    const std::size_t now = a.block_requests().size();
+    for (int k = 10; k < 13; ++k) ASSERT_TRUE(S::add(moved, k));
+    ASSERT_EQ(a.block_requests().size(), now + 1);
+    EXPECT_EQ(a.block_requests().back().size, 3 * S::width + kPointerBytes);
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(number(moved[i]), static_cast<int>(i)) << "index " << i;
+    EXPECT_EQ(iterated(moved), upto(13));
+  }
+  EXPECT_TRUE(a.balanced());
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/counted.h"
 #include "support/kinds.h"
 #include "trelm/trelm.h"
@@ -102,4 +103,30 @@ TEST(NamedAdds, NamedEmplaceNamesakesAndNames) {
 
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+// named<T>::name() of an object the list handed out, on a const list as on
+// a mutable one: the element's name field, in the list's blocks.
+TEST(Named, NameOfAnObjectThroughAConstList) {
+  trelm::named<item> l(trelm::block_size(3), 16);
+  for (int k = 0; k < 7; ++k) ASSERT_NE(l.add(item{k, 0}, name_of(k)), nullptr);
+  const trelm::named<item>& c = l;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const char* name = c.name(&c[i]);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name, name_of(static_cast<int>(i)));
+    EXPECT_EQ(name, l.name(l.get(i))) << "the same field as through the mutable list";
+    EXPECT_EQ(name, static_cast<const char*>(c.untyped().obj(static_cast<int>(i))) - 16);
+  }
+  EXPECT_EQ(c.name(nullptr), nullptr);
+  EXPECT_EQ(l.name(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

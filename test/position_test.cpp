@@ -3,7 +3,9 @@
 // and iterator arithmetic, against the addresses the appends returned, for
 // every typed kind and block sizes that leave partial blocks, single-slot
 // blocks and tables that had to grow; standard algorithms over the
-// iterators; reserve(), clear(), max_size() and the default sizes.
+// iterators; and positions across appends: an iterator or end() taken
+// before elements are appended stays its position, compares and subtracts
+// as it, steps back to the elements before it and on into those appended.
 
 #include <algorithm>
 #include <climits>
@@ -187,131 +189,128 @@ TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
 }
 
 
-// The sizes that work, one rule for every list: for each kind at each
-// limit (a block size or name field of 0 or 1, the 1,024-byte named
-// element, a block whose bytes overflow an int), a list that cannot work
-// says max_size() 0, refuses add() and reserve(1) without a request, and
-// the untyped list of the same sizes refuses its add() too; one that can
-// works, typed and untyped alike.
-struct big {
-  char bytes[1000];
-};
-struct sizes_row {
-  const char* what;
-  bool works;
-  std::function<bool(trelm::allocater*)> typed_add;      // add() of a list of these sizes
-  std::function<bool(trelm::allocater*)> typed_reserve;  // reserve(1)
-  std::function<std::size_t(trelm::allocater*)> max_size;
-  std::function<bool(trelm::allocater*)> untyped_add;
-};
-template <class List, class Untyped, class Add, class UAdd, class... Args>
-sizes_row row(const char* what, bool works, std::tuple<Args...> typed_args, Add add, std::function<Untyped*(trelm::allocater*)> untyped,
-              UAdd uadd) {
-  auto make = [typed_args](trelm::allocater* a) {
-    return std::apply(
-        [a](int blocksize, auto... rest) { return std::make_unique<List>(a, trelm::block_size(blocksize), rest...); },
-        typed_args);
-  };
-  return sizes_row{what, works, [make, add](trelm::allocater* a) { return add(*make(a)); },
-                   [make](trelm::allocater* a) { return make(a)->reserve(1); },
-                   [make](trelm::allocater* a) { return make(a)->max_size(); },
-                   [untyped, uadd](trelm::allocater* a) {
-                     std::unique_ptr<Untyped> u(untyped(a));
-                     return uadd(*u);
-                   }};
-}
+// Iterators stay valid across appends, whatever the last block held when
+// they were taken: exactly full (the next element needs a new block), with
+// room, or no block at all. An iterator taken before walks on into the
+// blocks added since; an end taken before stays where the list ended.
+TEST(PositionsAcrossAppends, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
+  for (int before : {0, 3, 4, 8}) {  // blocks of 4: 4 and 8 fill the last block exactly
+    SCOPED_TRACE(testing::Message() << before << " elements before the iterators were taken");
+    trelm::values<int> v(trelm::block_size(4));
+    for (int i = 0; i < before; ++i) ASSERT_NE(v.add(i), nullptr);
+    const auto first = v.begin();
+    const auto old_end = v.end();
+    for (int i = before; i < 10; ++i) ASSERT_NE(v.add(i), nullptr);
 
-TEST(Position, TheSizesThatWork) {
-  static int target;
-  static char c = 'c';
-  static big b{};
-  constexpr int huge = INT_MAX / 8 + 1;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
-  constexpr int huge_pointers = INT_MAX / static_cast<int>(sizeof(void*)) + 1;
-  auto vadd = [](auto& l) { return l.add({}) != nullptr; };
-  auto padd = [](auto& l) { return l.add(&target); };
-  auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
-  auto dadd = [](auto& l) { return l.add(&target, ""); };
-  auto uo = [](trelm::objlist& u) { return u.add(&b) != nullptr; };
-  auto ur = [](trelm::reflist& u) { return u.add(&target); };
-  auto un = [](trelm::namedobjlist& u) { return u.add(&b, "") != nullptr; };
-  auto ud = [](trelm::namedreflist& u) { return u.add(&target, ""); };
-  using A = std::array<char, 8>;
-  const sizes_row rows[] = {
-      row<trelm::values<A>, trelm::objlist>("values, block size 0", false, std::make_tuple(0), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 0); }), uo),
-      row<trelm::values<A>, trelm::objlist>("values, block size 1", true, std::make_tuple(1), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 1); }), uo),
-      row<trelm::values<A>, trelm::objlist>("values, a block over INT_MAX bytes", false, std::make_tuple(huge), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
-      row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
-      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge_pointers), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge_pointers); }), ur),
-      row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
-      row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 1); }), un),
-      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,024-byte element", true, std::make_tuple(4, 24), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 24); }), un),
-      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,025-byte element", false, std::make_tuple(4, 25), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 25); }), un),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 0", false, std::make_tuple(4, 0), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 0); }), ud),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 1", true, std::make_tuple(4, 1), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 1); }), ud),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, a block over INT_MAX bytes", false, std::make_tuple(huge, 64), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
-  };
-  for (const sizes_row& r : rows) {
-    SCOPED_TRACE(r.what);
-    recording_allocater a;
-    EXPECT_EQ(r.max_size(&a) == 0, !r.works);
-    EXPECT_EQ(r.typed_add(&a), r.works);
-    EXPECT_EQ(r.typed_reserve(&a), r.works);
-    EXPECT_EQ(r.untyped_add(&a), r.works) << "the untyped list follows the same rule";
-    if (!r.works) {
-      EXPECT_TRUE(a.requests.empty()) << "nothing requested for sizes that cannot work";
-    }
-    EXPECT_TRUE(a.balanced());
+    std::vector<int> seen;
+    for (auto it = v.begin(); it != old_end; ++it) seen.push_back(*it);
+    std::vector<int> want(static_cast<std::size_t>(before));
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "a fresh walk stops at the end taken before the appends";
+
+    if (before == 0) continue;  // begin() of an empty list is its end
+    seen.clear();
+    for (auto it = first; it != v.end(); ++it) seen.push_back(*it);
+    want.resize(10);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "an iterator taken before walks on to the end as it is now";
   }
-  (void)c;
+
+  trelm::directory<int> dir(trelm::block_size(2), 8);
+  int xs[5] = {};
+  ASSERT_TRUE(dir.add(&xs[0], "a"));
+  ASSERT_TRUE(dir.add(&xs[1], "b"));  // the block is full
+  auto it = dir.begin();
+  for (int k = 2; k < 5; ++k) ASSERT_TRUE(dir.add(&xs[k], "c"));
+  int n = 0;
+  for (; it != dir.end(); ++it, ++n) EXPECT_EQ((*it).value, &xs[n]);
+  EXPECT_EQ(n, 5);
 }
 
-// max_size() is the most a list can reach: INT_MAX from the heap; with a
-// host allocater and blocks of fewer than 8 elements, what its table of
-// blocks can number. A named list with a name field of one byte holds the
-// empty name only.
-TEST(Position, MaxSizeIsTheTrueMaximum) {
-  recording_allocater a;
-  EXPECT_EQ(trelm::values<char>(trelm::block_size(1)).max_size(), static_cast<std::size_t>(INT_MAX));
-  const std::size_t blocks = sizeof(void*) == 8 ? 268435454u : 536870910u;
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(1)).max_size(), blocks);
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(4)).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(8)).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(9)).max_size(), static_cast<std::size_t>(INT_MAX));
-  trelm::named<char> empty_only(trelm::block_size(4), 1);
-  EXPECT_EQ(empty_only.name_capacity(), 0u);
-  EXPECT_NE(empty_only.add('e', ""), nullptr);
-  EXPECT_EQ(empty_only.add('a', "a"), nullptr);
-  EXPECT_EQ(*empty_only.find(""), 'e');
-  EXPECT_EQ(*empty_only.find(std::string_view{}), 'e') << "an empty string_view, however made, is the empty name";
-  EXPECT_NE(empty_only.add('f', std::string_view{}), nullptr);
-  EXPECT_EQ(empty_only.size(), 2u);
+// A position past the last element (an iterator walked to the end, begin()
+// of an empty list, an end() taken earlier) stays a position across
+// appends: it compares and subtracts as one, steps and jumps back to the
+// elements before it, and an iterator to the last element walks on into
+// the elements appended since; those are read through iterators taken
+// again.
+template <class List, class Add, class Addr>
+void check_positions_past_the_end(List l, int blocksize, int before, Add add, Addr addr) {
+  SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << before << " elements first");
+  std::vector<const void*> stored;
+  for (int i = 0; i < before; ++i) stored.push_back(add(l, i));
+  auto walked = l.begin();
+  for (int i = 0; i < before; ++i) ++walked;
+  const auto old_end = l.end();
+  const auto old_begin = l.begin();
+  ASSERT_TRUE(walked == old_end);
+  ASSERT_TRUE(old_begin + before == old_end);
+  // Stepping back from there, by -- or by a jump, reaches the elements before.
+  for (int k = 1; k <= before; ++k) {
+    auto back = walked;
+    for (int s = 0; s < k; ++s) --back;
+    ASSERT_EQ(addr(*back), stored[static_cast<std::size_t>(before - k)]) << k << " steps back by --";
+    ASSERT_EQ(addr(walked[-k]), stored[static_cast<std::size_t>(before - k)]) << "[" << -k << "]";
+  }
+  auto last = walked;  // on the last element, when there is one
+  if (before > 0) --last;
+  const int added = 2 * blocksize + 1;
+  for (int i = before; i < before + added; ++i) stored.push_back(add(l, i));
+  for (auto it : {walked, old_end}) {
+    EXPECT_TRUE(it == old_end);
+    EXPECT_TRUE(it < l.end());
+    EXPECT_EQ(l.end() - it, added);
+    EXPECT_EQ(it - l.begin(), before);
+    EXPECT_TRUE(l.begin() + before == it);
+    if (before > 0) {
+      auto back = it;
+      --back;
+      EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
+      EXPECT_EQ(addr(*(it - before)), stored[0]) << "a jump back once the list grew";
+    }
+  }
+  // Taken again, the iterators reach the new elements, from the front and
+  // from the back.
+  auto again = l.begin() + before;
+  for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++again) {
+    ASSERT_TRUE(again != l.end());
+    ASSERT_EQ(addr(*again), stored[i]) << "element " << i;
+  }
+  EXPECT_TRUE(again == l.end());
+  EXPECT_EQ(addr(*(l.end() - added)), stored[static_cast<std::size_t>(before)]);
+  if (before > 0) {
+    EXPECT_EQ(addr(*(old_begin + before)), stored[static_cast<std::size_t>(before)]) << "a jump from an old begin()";
+    EXPECT_EQ(addr(old_begin[before + 1]), stored[static_cast<std::size_t>(before + 1)]);
+    for (std::size_t i = static_cast<std::size_t>(before - 1); i < stored.size(); ++i, ++last) {
+      ASSERT_TRUE(last != l.end());
+      ASSERT_EQ(addr(*last), stored[i]) << "from the old last element, element " << i;
+    }
+    EXPECT_TRUE(last == l.end());
+  }
 }
 
-TEST(Position, EveryListDefaultConstructs) {
-  trelm::values<int> v;
-  trelm::pointers<int> p;
-  trelm::named<double> n;
-  trelm::directory<int> d;
-  EXPECT_EQ(n.name_capacity(), 63u);
-  EXPECT_EQ(d.name_capacity(), 63u);
-  EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
-  EXPECT_EQ(trelm::directory<int>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
-  for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
-  EXPECT_EQ(*n.find("39"), 39.0);
-  EXPECT_EQ(n.untyped().obj(33), n.get(33));
-  EXPECT_TRUE(v.empty() && p.empty() && d.empty());
+TEST(PositionsAcrossAppends, PositionsPastTheEndOfEveryKindStayPositions) {
+  for (int blocksize : {1, 3, 4}) {
+    for (int before : {0, 1, 3, 4, 8}) {
+      check_positions_past_the_end(
+          trelm::values<int>(trelm::block_size(blocksize)), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
+          [](const int& v) -> const void* { return &v; });
+      static int targets[32];
+      check_positions_past_the_end(
+          trelm::pointers<int>(trelm::block_size(blocksize)), blocksize, before,
+          [](trelm::pointers<int>& l, int i) -> const void* { return l.add(&targets[i]) ? &targets[i] : nullptr; },
+          [](int* p) -> const void* { return p; });
+      check_positions_past_the_end(
+          trelm::named<int>(trelm::block_size(blocksize), 16), blocksize, before,
+          [](trelm::named<int>& l, int i) -> const void* { return l.add(i, std::to_string(i).c_str()); },
+          [](const trelm::named_entry<int&>& e) -> const void* { return &e.value; });
+      check_positions_past_the_end(
+          trelm::directory<int>(trelm::block_size(blocksize), 16), blocksize, before,
+          [](trelm::directory<int>& l, int i) -> const void* {
+            return l.add(&targets[i], std::to_string(i).c_str()) ? &targets[i] : nullptr;
+          },
+          [](const trelm::named_entry<int*>& e) -> const void* { return e.value; });
+    }
+  }
 }
 
 // An iterator at the position of the next element (begin() of an empty

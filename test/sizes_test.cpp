@@ -25,10 +25,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "support/contract.h"
 #include "support/kinds.h"
 #include "support/counted.h"
 #include "trelm/trelm.h"
@@ -36,6 +38,133 @@
 
 namespace trelm_test {
 namespace {
+
+// The sizes that work, one rule for every list: for each kind at each
+// limit (a block size or name field of 0 or 1, the 1,024-byte named
+// element, a block whose bytes overflow an int), a list that cannot work
+// says max_size() 0, refuses add() and reserve(1) without a request, and
+// the untyped list of the same sizes refuses its add() too; one that can
+// works, typed and untyped alike.
+struct big {
+  char bytes[1000];
+};
+struct sizes_row {
+  const char* what;
+  bool works;
+  std::function<bool(trelm::allocater*)> typed_add;      // add() of a list of these sizes
+  std::function<bool(trelm::allocater*)> typed_reserve;  // reserve(1)
+  std::function<std::size_t(trelm::allocater*)> max_size;
+  std::function<bool(trelm::allocater*)> untyped_add;
+};
+template <class List, class Untyped, class Add, class UAdd, class... Args>
+sizes_row row(const char* what, bool works, std::tuple<Args...> typed_args, Add add, std::function<Untyped*(trelm::allocater*)> untyped,
+              UAdd uadd) {
+  auto make = [typed_args](trelm::allocater* a) {
+    return std::apply(
+        [a](int blocksize, auto... rest) { return std::make_unique<List>(a, trelm::block_size(blocksize), rest...); },
+        typed_args);
+  };
+  return sizes_row{what, works, [make, add](trelm::allocater* a) { return add(*make(a)); },
+                   [make](trelm::allocater* a) { return make(a)->reserve(1); },
+                   [make](trelm::allocater* a) { return make(a)->max_size(); },
+                   [untyped, uadd](trelm::allocater* a) {
+                     std::unique_ptr<Untyped> u(untyped(a));
+                     return uadd(*u);
+                   }};
+}
+
+TEST(Sizes, TheSizesThatWorkAreOneRuleForEveryList) {
+  static int target;
+  static char c = 'c';
+  static big b{};
+  constexpr int huge = INT_MAX / 8 + 1;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
+  constexpr int huge_pointers = INT_MAX / static_cast<int>(sizeof(void*)) + 1;
+  auto vadd = [](auto& l) { return l.add({}) != nullptr; };
+  auto padd = [](auto& l) { return l.add(&target); };
+  auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
+  auto dadd = [](auto& l) { return l.add(&target, ""); };
+  auto uo = [](trelm::objlist& u) { return u.add(&b) != nullptr; };
+  auto ur = [](trelm::reflist& u) { return u.add(&target); };
+  auto un = [](trelm::namedobjlist& u) { return u.add(&b, "") != nullptr; };
+  auto ud = [](trelm::namedreflist& u) { return u.add(&target, ""); };
+  using A = std::array<char, 8>;
+  const sizes_row rows[] = {
+      row<trelm::values<A>, trelm::objlist>("values, block size 0", false, std::make_tuple(0), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 0); }), uo),
+      row<trelm::values<A>, trelm::objlist>("values, block size 1", true, std::make_tuple(1), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 1); }), uo),
+      row<trelm::values<A>, trelm::objlist>("values, a block over INT_MAX bytes", false, std::make_tuple(huge), vadd,
+          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
+      row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
+          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
+      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge_pointers), padd,
+          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge_pointers); }), ur),
+      row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
+      row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 1); }), un),
+      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,024-byte element", true, std::make_tuple(4, 24), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 24); }), un),
+      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,025-byte element", false, std::make_tuple(4, 25), nadd,
+          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 25); }), un),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 0", false, std::make_tuple(4, 0), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 0); }), ud),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 1", true, std::make_tuple(4, 1), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 1); }), ud),
+      row<trelm::directory<int>, trelm::namedreflist>("directory, a block over INT_MAX bytes", false, std::make_tuple(huge, 64), dadd,
+          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
+  };
+  for (const sizes_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    recording_allocater a;
+    EXPECT_EQ(r.max_size(&a) == 0, !r.works);
+    EXPECT_EQ(r.typed_add(&a), r.works);
+    EXPECT_EQ(r.typed_reserve(&a), r.works);
+    EXPECT_EQ(r.untyped_add(&a), r.works) << "the untyped list follows the same rule";
+    if (!r.works) {
+      EXPECT_TRUE(a.requests.empty()) << "nothing requested for sizes that cannot work";
+    }
+    EXPECT_TRUE(a.balanced());
+  }
+  (void)c;
+}
+
+// max_size() is the most a list can reach: INT_MAX from the heap; with a
+// host allocater and blocks of fewer than 8 elements, what its table of
+// blocks can number. A named list with a name field of one byte holds the
+// empty name only.
+TEST(Sizes, MaxSizeIsTheTrueMaximum) {
+  recording_allocater a;
+  EXPECT_EQ(trelm::values<char>(trelm::block_size(1)).max_size(), static_cast<std::size_t>(INT_MAX));
+  const std::size_t blocks = sizeof(void*) == 8 ? 268435454u : 536870910u;
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(1)).max_size(), blocks);
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(4)).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(8)).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
+  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(9)).max_size(), static_cast<std::size_t>(INT_MAX));
+  trelm::named<char> empty_only(trelm::block_size(4), 1);
+  EXPECT_EQ(empty_only.name_capacity(), 0u);
+  EXPECT_NE(empty_only.add('e', ""), nullptr);
+  EXPECT_EQ(empty_only.add('a', "a"), nullptr);
+  EXPECT_EQ(*empty_only.find(""), 'e');
+  EXPECT_EQ(*empty_only.find(std::string_view{}), 'e') << "an empty string_view, however made, is the empty name";
+  EXPECT_NE(empty_only.add('f', std::string_view{}), nullptr);
+  EXPECT_EQ(empty_only.size(), 2u);
+}
+
+TEST(Sizes, EveryListDefaultConstructs) {
+  trelm::values<int> v;
+  trelm::pointers<int> p;
+  trelm::named<double> n;
+  trelm::directory<int> d;
+  EXPECT_EQ(n.name_capacity(), 63u);
+  EXPECT_EQ(d.name_capacity(), 63u);
+  EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
+  EXPECT_EQ(trelm::directory<int>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
+  for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
+  EXPECT_EQ(*n.find("39"), 39.0);
+  EXPECT_EQ(n.untyped().obj(33), n.get(33));
+  EXPECT_TRUE(v.empty() && p.empty() && d.empty());
+}
 
 // A list built with sizes that cannot work says so (max_size() 0), fails
 // every add and every reserve, and asks the allocater for nothing.
@@ -234,4 +363,70 @@ TEST(Sizes, DISABLED_FilledToMaxSize) {
 #endif
 
 }  // namespace
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+
+// The block size of the default constructor, read where the list keeps it
+// (the layout of trelm.h), and blocks of that size filled and a second one
+// obtained. named<T> has no default constructor.
+template <class S>
+class SizesByDefault : public testing::Test {};
+
+using defaulted = testing::Types<contract_values, contract_pointers, contract_directory>;
+TYPED_TEST_SUITE(SizesByDefault, defaulted, by_number);
+
+
+TYPED_TEST(SizesByDefault, DefaultBlockSize) {
+  using S = TypeParam;
+  auto d = S::make_default();
+  EXPECT_EQ(load<int>(&d, S::blocksize_at), S::default_blocks);
+  for (int k = 0; k <= S::default_blocks; ++k) ASSERT_TRUE(S::add(d, k));
+  EXPECT_EQ(iterated(d), upto(S::default_blocks + 1));
+  EXPECT_EQ(number(d[static_cast<std::size_t>(S::default_blocks)]), S::default_blocks);
+}
+
+template <class S>
+class SizesByNamedList : public typed_list_test<S> {};
+using sized_named_lists = testing::Types<contract_named, contract_directory>;
+TYPED_TEST_SUITE(SizesByNamedList, sized_named_lists, by_number);
+
+// name_capacity() is the field width less its zero: a name that long is
+// stored and found, one byte more is refused.
+TYPED_TEST(SizesByNamedList, NameCapacityIsTheLongestNameStored) {
+  using S = TypeParam;
+  auto& l = this->l;
+  EXPECT_EQ(std::as_const(l).name_capacity(), static_cast<std::size_t>(S::names - 1));
+  const std::string fits(static_cast<std::size_t>(S::names - 1), 'f');
+  const std::string over(static_cast<std::size_t>(S::names), 'o');
+  ASSERT_TRUE(S::add_named(l, 1, fits));
+  EXPECT_FALSE(S::add_named(l, 2, over));
+  EXPECT_EQ(l.count(), 1);
+  EXPECT_EQ(number(l.find(fits.c_str())), 1);
+}
+
+// directory<T>() and directory<T>(blocks) take names of 64 bytes: 63
+// characters are stored and found, 64 are refused.
+TEST(Sizes, DirectoryDefaultNameWidthIs64) {
+  struct row {
+    const char* constructed;
+    trelm::directory<int> dir;
+  } rows[] = {{"directory<T>()", trelm::directory<int>()}, {"directory<T>(block_size(4))", trelm::directory<int>(trelm::block_size(4))}};
+  for (row& r : rows) {
+    SCOPED_TRACE(r.constructed);
+    EXPECT_EQ(r.dir.name_capacity(), 63u);
+    const std::string n63(63, 'x');
+    ASSERT_TRUE(r.dir.add(&targets[1], n63));
+    EXPECT_FALSE(r.dir.add(&targets[2], std::string(64, 'y')));
+    EXPECT_EQ(r.dir.find(n63), &targets[1]);
+    EXPECT_EQ(r.dir.count(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace contract
 }  // namespace trelm_test

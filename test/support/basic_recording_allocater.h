@@ -52,6 +52,9 @@ class basic_recording_allocater : public Interface {
   // handed out (0: page aligned); unset: where malloc puts it, moved on by
   // `misalign`.
   std::function<std::size_t(const std::string& tag)> place;
+  // A `place` that hands every block out on a 4,096-byte boundary: aligned
+  // for any element the lists take.
+  static std::size_t on_page(const std::string&) { return 0; }
 
   basic_recording_allocater() = default;
   explicit basic_recording_allocater(int misalign_by) : misalign(misalign_by) {}
