@@ -8,22 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -250,7 +239,8 @@ TYPED_TEST(CursorByNamedList, WalksHandOutTheNames) {
   EXPECT_EQ(number(l.first(nullptr)), 0) << "a null out-parameter is skipped";
 }
 
-// A find() inside a first()/next() walk leaves the walk where it was.
+// A find() inside a first()/next() walk leaves the walk where it was; a
+// const list finds as the list does.
 TYPED_TEST(CursorByNamedList, FindInsideAWalkLeavesTheWalkAlone) {
   auto& l = this->l;
   this->fill(7);
@@ -262,6 +252,11 @@ TYPED_TEST(CursorByNamedList, FindInsideAWalkLeavesTheWalkAlone) {
     EXPECT_EQ(l.find("missing"), nullptr);
   }
   EXPECT_EQ(walked, upto(7));
+  // And on a const list.
+  const auto& c = l;
+  EXPECT_EQ(number(c.find("e3")), 3);
+  EXPECT_EQ(c.find("missing"), nullptr);
+  EXPECT_EQ(c.find(static_cast<const char*>(nullptr)), nullptr);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 // it, leave the list as it was, and let later appends succeed; by the end
 // every block obtained was released exactly once, in chain order.
 
+#include <climits>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>

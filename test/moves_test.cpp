@@ -4,24 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "support/contract.h"
 #include "support/kinds.h"

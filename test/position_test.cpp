@@ -11,12 +11,14 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>

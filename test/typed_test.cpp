@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The typed layer's own promises: iteration that reads the blocks alone and
 // ends where it started, const lists that hand out only const access,
-// lookups that leave the cursor alone and match names exactly, names that
-// do not fit refused, the container vocabulary, and the heap's runs of
-// blocks. (The members every kind shares, for every kind and its view: see
-// readers_test.cpp; results, cursor and refusals against the model: the
-// sweep in faults_test.cpp and the fuzzer; blocks misaligned for T:
-// alignment_test.cpp; positions across appends: position_test.cpp.)
+// lookups that match names exactly, names that do not fit refused, the
+// container vocabulary, and the heap's runs of blocks. (The members every
+// kind shares, for every kind and its view: see readers_test.cpp; lookups
+// inside a walk: cursor_test.cpp; results, cursor and refusals against the
+// model: the sweep in faults_test.cpp and the fuzzer; blocks misaligned for
+// T: alignment_test.cpp; positions across appends: position_test.cpp.)
 
 #include <algorithm>
 #include <array>
@@ -294,39 +294,6 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
   const char* n = nullptr;
   EXPECT_EQ(prices.first(&n), &prices[0]);
   EXPECT_STREQ(n, "tea");
-}
-
-// A lookup inside a first()/next() walk does not restart it, and works on
-// a const list.
-TEST(Typed, FindLeavesTheCursorAlone) {
-  trelm::named<int> n(trelm::block_size(2), 8);
-  trelm::directory<int> d(trelm::block_size(2), 8);
-  int v[4] = {10, 11, 12, 13};
-  const char* names[4] = {"a", "b", "c", "d"};
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_NE(n.add(v[i], names[i]), nullptr);
-    ASSERT_TRUE(d.add(&v[i], names[i]));
-  }
-  std::vector<int> walked, dwalked;
-  for (int* p = n.first(); p != nullptr; p = n.next()) {
-    walked.push_back(*p);
-    ASSERT_NE(n.find("d"), nullptr);
-    ASSERT_EQ(n.find("zz"), nullptr);
-  }
-  for (int* p = d.first(); p != nullptr; p = d.next()) {
-    dwalked.push_back(*p);
-    ASSERT_EQ(d.find("a"), &v[0]);
-  }
-  EXPECT_EQ(walked, (std::vector<int>{10, 11, 12, 13}));
-  EXPECT_EQ(dwalked, walked);
-
-  const trelm::named<int>& cn = n;
-  const trelm::directory<int>& cd = d;
-  EXPECT_EQ(*cn.find("c"), 12);
-  EXPECT_EQ(cd.find("c"), &v[2]);
-  EXPECT_EQ(cd.find(nullptr), nullptr);
-
-
 }
 
 // A name ends at the first zero of its field. Fields renamed in place by

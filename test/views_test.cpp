@@ -8,22 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <iterator>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,33 +23,6 @@
 
 namespace trelm_test {
 namespace {
-
-TEST(Views, OfEmptyListsAndOfNoListShowNothing) {
-  trelm::values<int> v;
-  trelm::named<int> n;
-  trelm::directory<int> d;
-  trelm::pointers<int> p;
-  auto check = [](const auto& view) {
-    EXPECT_EQ(view.size(), 0u);
-    EXPECT_TRUE(view.empty());
-    EXPECT_TRUE(view.begin() == view.end());
-    EXPECT_EQ(view.end() - view.begin(), 0);
-    EXPECT_EQ(view.get(0), nullptr);
-    int calls = 0;
-    view.for_each([&calls](auto&&...) { ++calls; });
-    EXPECT_EQ(calls, 0);
-  };
-  check(v.snapshot());
-  check(n.snapshot());
-  check(d.snapshot());
-  check(p.snapshot());
-  check(trelm::values_view<int>());
-  check(trelm::named_view<int>());
-  EXPECT_EQ(n.snapshot().find("x"), nullptr);
-  EXPECT_EQ(d.snapshot().find(""), nullptr);
-  EXPECT_EQ(trelm::named_view<int>().find("x"), nullptr);
-  EXPECT_EQ(trelm::directory_view<int>().find(static_cast<const char*>(nullptr)), nullptr);
-}
 
 template <class K>
 class ViewsByKind : public ::testing::Test {};
@@ -151,8 +113,9 @@ TYPED_TEST(ViewsByKind, KeptViewsShowTheirElementsAcrossTableGrowth) {
 
 // "An empty view of no list ... (A view of no list has a count of 0: its
 // begin() and end() are value-initialized iterators.)" A default view, a
-// copy of it, a view of an empty list and a view of a list built with sizes
-// that cannot work show nothing through every member; the begin() and
+// copy of it, a view of an empty list (of the default constructor, or of
+// blocks of 2) and a view of a list built with sizes that cannot work show
+// nothing through every member; the begin() and
 // end() of the view of the empty list stay position 0 once elements are
 // appended there, which a later view reads.
 TYPED_TEST(ViewsByKind, ViewsOfNothingShowNothing) {
@@ -193,6 +156,14 @@ TYPED_TEST(ViewsByKind, ViewsOfNothingShowNothing) {
     V assigned;
     assigned = v;
     nothing(assigned);
+  }
+  {
+    SCOPED_TRACE("an empty list of the default constructor");
+    typename K::list l = K::make(nullptr, 0);
+    nothing(l.snapshot());
+    if constexpr (K::named) {
+      EXPECT_EQ(l.snapshot().find(""), nullptr);
+    }
   }
   {
     SCOPED_TRACE("a list that can store nothing");
