@@ -415,37 +415,6 @@ TEST(AlgorithmsModel, MatchAVector) {
   }
 }
 
-// The iterators of values<T> are random access and mutable: the standard
-// algorithms that need that much sort, reverse and search across blocks.
-TEST(Algorithms, StandardAlgorithmsAcrossBlocks) {
-  for (int bs : {1, 3, 8, 100}) {
-    SCOPED_TRACE(bs);
-    trelm::values<int> v{trelm::block_size(bs)};
-    std::vector<int> mirror;
-    std::uint32_t x = 12345;
-    for (int i = 0; i < 500; ++i) {
-      x = x * 1103515245u + 12345u;
-      const int value = static_cast<int>(x >> 16) % 1000;
-      ASSERT_NE(v.add(value), nullptr);
-      mirror.push_back(value);
-    }
-    std::vector<int*> addresses;
-    for (int& e : v) addresses.push_back(&e);
-    std::sort(v.begin(), v.end());
-    std::sort(mirror.begin(), mirror.end());
-    EXPECT_TRUE(std::equal(v.begin(), v.end(), mirror.begin(), mirror.end()));
-    for (std::size_t i = 0; i < addresses.size(); ++i) EXPECT_EQ(&v[i], addresses[i]);
-    const auto lb = std::lower_bound(v.cbegin(), v.cend(), 500);
-    EXPECT_EQ(lb - v.cbegin(), std::lower_bound(mirror.begin(), mirror.end(), 500) - mirror.begin());
-    std::reverse(v.begin(), v.end());
-    std::reverse(mirror.begin(), mirror.end());
-    EXPECT_TRUE(std::equal(v.begin(), v.end(), mirror.begin(), mirror.end()));
-    EXPECT_EQ(std::distance(v.begin(), v.end()), 500);
-    EXPECT_EQ(*std::prev(v.end()), mirror.back());
-    EXPECT_EQ(*std::next(v.begin(), 499), mirror.back());
-  }
-}
-
 // adopt(): an untyped list built by untyped code, taken into a typed list
 // that already holds heap blocks (some obtained ahead), then appended to
 // across many blocks: every element is where it was, and every block goes

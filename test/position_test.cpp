@@ -157,37 +157,71 @@ TEST(Position, ViewsKeepTheirSizeAsTheListGrows) {
   EXPECT_EQ(*(v.begin() + 30), 30) << "an iterator belongs to the list, not to the view's size";
 }
 
+// The iterators of values<T> are random access and mutable: the standard
+// algorithms that need that much sort, reverse and search across blocks,
+// moving values and never elements. Distinct values shuffled, and values
+// with repeats, in blocks of one slot to more than the list holds.
 TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
-  trelm::values<int> l(trelm::block_size(7));
-  std::vector<int> xs(300);
-  std::iota(xs.begin(), xs.end(), 0);
-  std::shuffle(xs.begin(), xs.end(), std::mt19937(7));
-  std::vector<const int*> where;
-  for (int x : xs) where.push_back(l.add(x));
-  std::sort(l.begin(), l.end());
-  EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
-  for (std::size_t i = 0; i < where.size(); ++i) {
-    ASSERT_EQ(&l[i], where[i]) << "elements stay where they were stored";
-    ASSERT_EQ(l[i], static_cast<int>(i));
-  }
-  const trelm::values<int>& c = l;
-  for (int x : {0, 1, 150, 299}) {
-    auto it = std::lower_bound(c.begin(), c.end(), x);
-    ASSERT_NE(it, c.end());
-    EXPECT_EQ(*it, x);
-    EXPECT_EQ(it - c.begin(), x);
-  }
-  EXPECT_EQ(std::lower_bound(c.begin(), c.end(), 300), c.end());
-  std::reverse(l.begin(), l.end());
-  EXPECT_EQ(l[0], 299);
-  EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), 0)), 299);
+  struct row {
+    int bs, n;
+    bool distinct;  // 0 to n - 1 shuffled; else values below 1000 with repeats
+  };
+  const row rows[] = {{7, 300, true}, {1, 500, false}, {3, 500, false}, {8, 500, false}, {100, 500, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << r.bs << ", " << r.n << (r.distinct ? " distinct values" : " values"));
+    trelm::values<int> l(trelm::block_size(r.bs));
+    std::vector<int> mirror;
+    if (r.distinct) {
+      mirror.resize(static_cast<std::size_t>(r.n));
+      std::iota(mirror.begin(), mirror.end(), 0);
+      std::shuffle(mirror.begin(), mirror.end(), std::mt19937(7));
+    } else {
+      std::uint32_t x = 12345;
+      for (int i = 0; i < r.n; ++i) {
+        x = x * 1103515245u + 12345u;
+        mirror.push_back(static_cast<int>(x >> 16) % 1000);
+      }
+    }
+    std::vector<const int*> where;
+    for (int x : mirror) {
+      where.push_back(l.add(x));
+      ASSERT_NE(where.back(), nullptr);
+    }
+    std::sort(l.begin(), l.end());
+    std::sort(mirror.begin(), mirror.end());
+    EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
+    EXPECT_TRUE(std::equal(l.begin(), l.end(), mirror.begin(), mirror.end()));
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      ASSERT_EQ(&l[i], where[i]) << "elements stay where they were stored";
+      ASSERT_EQ(l[i], mirror[i]);
+    }
+    const trelm::values<int>& c = l;
+    for (int key : {0, 1, 150, 299, 300, 500}) {
+      const auto it = std::lower_bound(c.begin(), c.end(), key);
+      const auto want = std::lower_bound(mirror.begin(), mirror.end(), key);
+      EXPECT_EQ(it - c.begin(), want - mirror.begin()) << key;
+      EXPECT_EQ(it == c.end(), want == mirror.end()) << key;
+      if (it != c.end() && want != mirror.end()) {
+        EXPECT_EQ(*it, *want) << key;
+      }
+    }
+    std::reverse(l.begin(), l.end());
+    std::reverse(mirror.begin(), mirror.end());
+    EXPECT_TRUE(std::equal(l.begin(), l.end(), mirror.begin(), mirror.end()));
+    EXPECT_EQ(l[0], mirror[0]);
+    EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), mirror.back())),
+              std::find(mirror.begin(), mirror.end(), mirror.back()) - mirror.begin());
+    EXPECT_EQ(std::distance(l.begin(), l.end()), r.n);
+    EXPECT_EQ(*std::prev(l.end()), mirror.back());
+    EXPECT_EQ(*std::next(l.begin(), r.n - 1), mirror.back());
 
-  // iterator converts to const_iterator, and the two compare and subtract.
-  trelm::values<int>::const_iterator ci = l.begin() + 3;
-  EXPECT_TRUE(ci == c.begin() + 3);
-  EXPECT_TRUE(l.begin() + 3 == ci);
-  EXPECT_EQ(l.end() - c.begin(), 300);
-  EXPECT_TRUE(l.begin() < c.end());
+    // iterator converts to const_iterator, and the two compare and subtract.
+    trelm::values<int>::const_iterator ci = l.begin() + 3;
+    EXPECT_TRUE(ci == c.begin() + 3);
+    EXPECT_TRUE(l.begin() + 3 == ci);
+    EXPECT_EQ(l.end() - c.begin(), r.n);
+    EXPECT_TRUE(l.begin() < c.end());
+  }
 }
 
 
