@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
+#include "support/view_checks.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
@@ -241,6 +244,192 @@ TEST(Concurrent, DirectoryReadersFindEveryPublishedName) {
         });
   }
   EXPECT_TRUE(a.balanced());
+}
+
+// One thread appends named elements (index growing, blocks linking) while
+// readers take views and check every element they see, its name and its
+// lookup. Run under ThreadSanitizer to see the races.
+TEST(Concurrent, NamedAndValueReadersBesideOneAppender) {
+  constexpr int kCount = 60000;
+  trelm::named<std::uint64_t> n(trelm::block_size(7), 16);
+  trelm::values<std::uint64_t> v(trelm::block_size(5));
+  std::atomic<bool> done{false};
+  std::atomic<long> checked{0};
+  auto reader = [&] {
+    long seen = 0;
+    while (!done.load(std::memory_order_acquire) || seen == 0) {
+      auto nv = n.snapshot();
+      auto vv = v.snapshot();
+      const std::size_t size = nv.size();
+      if (size > 0) {
+        const std::size_t i = (size - 1) * 7 / 11;
+        const std::string name = name_of(static_cast<int>(i));
+        const std::uint64_t* p = nv.find(name);
+        if (p == nullptr || *p != i * 3 + 1) ADD_FAILURE() << "find " << name << " in a view of " << size;
+        if (nv[i] != i * 3 + 1) ADD_FAILURE() << "element " << i;
+        if (nv.find(name_of(static_cast<int>(size))) != nullptr) ADD_FAILURE() << "a name past the view found";
+        std::size_t k = 0;
+        for (auto [nm, val] : nv) {
+          if (val != k * 3 + 1 || name_of(static_cast<int>(k)) != nm) {
+            ADD_FAILURE() << "iteration at " << k;
+            break;
+          }
+          if (++k > 300) break;
+        }
+      }
+      std::uint64_t k = 0;
+      for (std::uint64_t x : vv) {
+        if (x != k * 5) {
+          ADD_FAILURE() << "values element " << k;
+          break;
+        }
+        ++k;
+      }
+      if (k != vv.size()) ADD_FAILURE() << "values view iterated " << k << " of " << vv.size();
+      ++seen;
+    }
+    checked += seen;
+  };
+  // A reader that keeps one iterator on the last element it read and steps
+  // it on as later views show more: it crosses blocks the appender is
+  // linking.
+  auto follower = [&] {
+    trelm::values_view<std::uint64_t>::iterator it;  // on element k - 1 once k > 0
+    std::uint64_t k = 0;
+    while (k < static_cast<std::uint64_t>(kCount)) {
+      const auto view = v.snapshot();
+      if (view.size() > k) {
+        if (k == 0) {
+          it = view.begin();
+        } else {
+          ++it;
+        }
+        for (;; ++it) {
+          if (*it != k * 5) {
+            ADD_FAILURE() << "follower at " << k;
+            return;
+          }
+          if (++k == view.size()) break;
+        }
+      }
+      std::size_t calls = 0;
+      n.snapshot().for_each([&calls](const char* nm, const std::uint64_t& val) {
+        if (val != calls * 3 + 1 || name_of(static_cast<int>(calls)) != nm) ADD_FAILURE() << "for_each at " << calls;
+        ++calls;
+      });
+    }
+  };
+  std::thread r1(reader), r2(reader), r3(follower);
+  for (int i = 0; i < kCount; ++i) {
+    if (n.add(static_cast<std::uint64_t>(i) * 3 + 1, name_of(i)) == nullptr) ADD_FAILURE() << i;
+    if (v.add(static_cast<std::uint64_t>(i) * 5) == nullptr) ADD_FAILURE() << i;
+  }
+  done.store(true, std::memory_order_release);
+  r1.join();
+  r2.join();
+  r3.join();
+  EXPECT_GT(checked.load(), 0);
+}
+
+template <class K>
+class ConcurrentViews : public ::testing::Test {};
+TYPED_TEST_SUITE(ConcurrentViews, kinds, kind_names);
+
+// "while one thread appends, others may read the list through views".
+// Three readers keep taking views while one thread appends into blocks of
+// 1 and 3 (from the heap and from a host allocater with tables at odd
+// addresses), so that the table doubles many times under them: each view's
+// back(), [i], get(i), iterators, for the named lists find(), and a view
+// kept from the reader's previous round read as they must; the previous
+// view's last element steps on to the element the newer view shows after
+// it, and its end() is that position. With blocks
+// of 3 the appender also reserves ahead now and then (reserve() grows the
+// table while views are in use, which the header allows).
+TYPED_TEST(ConcurrentViews, ReadersSeeEveryTableGrowth) {
+  using K = TypeParam;
+  using V = typename K::view;
+  for (int bs : {1, 3}) {
+    for (bool host : {false, true}) {
+      const int total = 500 * bs;
+      SCOPED_TRACE(::testing::Message() << "blocks of " << bs << (host ? ", host allocater" : ", heap"));
+      recording_allocater a;
+      misplace_tables(a);
+      {
+        typename K::list l = K::make(host ? &a : nullptr, bs);
+        std::atomic<bool> done{false};
+        std::atomic<int> faults{0};
+        std::mutex m;
+        std::string first_fault;
+        auto fault = [&](const std::string& what) {
+          if (faults.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> g(m);
+            first_fault = what;
+          }
+        };
+        auto read = [&](const V& v, const char* which) {
+          const std::size_t n = v.size();
+          if (n == 0) return;
+          auto expect = [&](bool ok, const char* what, std::size_t i) {
+            if (!ok) fault(std::string(which) + " view of " + std::to_string(n) + ": " + what + " " + std::to_string(i));
+          };
+          expect(val(v.back()) == static_cast<long>(n) - 1, "back()", n - 1);
+          expect(id(v.back()) == static_cast<const void*>(v.get(n - 1)), "back() vs get()", n - 1);
+          expect(v.get(n) == nullptr, "get(size())", n);
+          for (std::size_t i : {std::size_t{0}, n / 3, n / 2, n - n / 8 - 1, n - 1}) {
+            expect(val(v[i]) == static_cast<long>(i), "[i]", i);
+            expect(id(*(v.begin() + static_cast<std::ptrdiff_t>(i))) == static_cast<const void*>(v.get(i)), "jump", i);
+          }
+          std::size_t i = n > 9 ? n - 9 : 0;
+          for (auto it = v.begin() + static_cast<std::ptrdiff_t>(i); it != v.end(); ++it, ++i) {
+            expect(id(*it) == static_cast<const void*>(v.get(i)) && val(*it) == static_cast<long>(i), "step", i);
+          }
+          if constexpr (K::named) {
+            expect(static_cast<const void*>(v.find(name_of(static_cast<int>(n) - 1))) == v.get(n - 1), "find", n - 1);
+            expect(static_cast<const void*>(v.find(name_of(static_cast<int>(n / 2)))) == v.get(n / 2), "find", n / 2);
+            expect(v.find(name_of(static_cast<int>(n))) == nullptr, "find past the view", n);
+          }
+        };
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 3; ++r) {
+          readers.emplace_back([&] {
+            V previous;
+            bool finished = false;
+            while (!finished) {
+              finished = done.load(std::memory_order_acquire);
+              const V v = l.snapshot();
+              if (v.size() < previous.size()) fault("a later view shows fewer elements");
+              if (finished && v.size() != static_cast<std::size_t>(total)) fault("the last view misses elements");
+              read(v, "new");
+              read(previous, "kept");
+              if (v.size() > previous.size() && previous.size() > 0) {
+                auto after = previous.end() - 1;  // the kept view's last element
+                ++after;                           // on into what the newer view shows after it
+                if (!(after == previous.end()) || id(*after) != static_cast<const void*>(v.get(previous.size())) ||
+                    !(v.begin() + static_cast<std::ptrdiff_t>(previous.size()) == previous.end())) {
+                  fault("a kept view's last element does not step on to the element after it");
+                }
+              }
+              previous = v;
+            }
+          });
+        }
+        for (int i = 0; i < total; ++i) {
+          if (bs == 3 && i % 101 == 0 && !l.reserve(static_cast<std::size_t>(i / 2))) {
+            fault("reserve() failed");
+            break;
+          }
+          if (K::add(l, i) == nullptr) {
+            fault("an append failed");
+            break;
+          }
+        }
+        done.store(true, std::memory_order_release);
+        for (std::thread& t : readers) t.join();
+        EXPECT_EQ(faults.load(), 0) << first_fault;
+      }
+      EXPECT_EQ(a.outstanding(), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
@@ -263,6 +264,25 @@ TEST(Failures, AppendsInTurnPassTheCheck) {
   l.reset();
   EXPECT_NE(l.emplace_back(1), nullptr);
 }
+
+
+#ifndef NDEBUG
+// [i], front() and back() of lists and views check i < size() in debug
+// builds.
+TEST(FailuresDeathTest, IndexPastTheEndIsAsserted) {
+  trelm::values<int> v(trelm::block_size(4));
+  ASSERT_NE(v.add(1), nullptr);
+  auto view = v.snapshot();
+  ASSERT_NE(v.add(2), nullptr);
+  EXPECT_DEATH((void)v[2], "");
+  EXPECT_DEATH((void)view[1], "");
+  trelm::values<int> empty;
+  EXPECT_DEATH((void)empty.front(), "");
+  EXPECT_DEATH((void)empty.back(), "");
+  EXPECT_DEATH((void)empty.snapshot().back(), "");
+  EXPECT_DEATH((void)trelm::values_view<int>().front(), "");
+}
+#endif
 
 }  // namespace
 }  // namespace trelm_test

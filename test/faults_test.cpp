@@ -6,13 +6,20 @@
 // it, leave the list as it was, and let later appends succeed; by the end
 // every block obtained was released exactly once, in chain order.
 
+#include <climits>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
+#include "support/counted.h"
 #include "support/subjects.h"
 #include "support/recording_allocater.h"
 
@@ -184,6 +191,127 @@ TEST(Faults, EveryRequestRefusedStoresNothingAndReleasesNothing) {
     EXPECT_EQ(a.requests.size(), 10u);
     EXPECT_TRUE(a.releases.empty());
   }
+}
+
+using RefusalsAndThrows = Tallied;
+
+// Random adds (new names, namesakes, try_emplace), reserves, throwing
+// constructors, refusals of any request, moves and resets of a
+// named<counted>, checked after every step against a plain model: the
+// elements in order, the first element under each name, the views taken
+// along the way, and every element made destroyed once.
+TEST_F(RefusalsAndThrows, NamedListAgreesWithAModel) {
+  int refusals = 0, throws = 0, failed_adds = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    l = ledger{};
+    std::uint32_t x = seed * 2654435761u;
+    auto rnd = [&x](std::uint32_t n) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x % n;
+    };
+    recording_allocater a;
+    int refuse_one_in = 0;
+    a.refuse_if = [&](int, int, const std::string&) { return refuse_one_in > 0 && rnd(static_cast<std::uint32_t>(refuse_one_in)) == 0; };
+    {
+      auto list = std::make_unique<trelm::named<counted>>(&a, trelm::block_size(1 + static_cast<int>(rnd(6))), 12);
+      std::vector<std::pair<std::string, int>> model;  // name, id
+      std::map<std::string, std::size_t> first;
+      std::vector<std::pair<trelm::named_view<counted>, std::size_t>> views;
+      int next_id = 0;
+      for (int step = 0; step < 400; ++step) {
+        refuse_one_in = rnd(3) == 0 ? 3 : 0;
+        const std::string name = name_of(static_cast<int>(rnd(60)));
+        const std::uint32_t op = rnd(20);
+        const bool will_throw = rnd(10) == 0;
+        if (will_throw) l.throw_at = l.attempts + 1;
+        const int id = next_id++;
+        try {
+          if (op < 10) {
+            counted* p = list->emplace(name, id);
+            if (p != nullptr) {
+              EXPECT_EQ(p->id, id);
+              first.emplace(name, model.size());
+              model.emplace_back(name, id);
+            }
+          } else if (op < 15) {
+            auto r = list->try_emplace(name, id);
+            auto f = first.find(name);
+            if (f != first.end()) {
+              EXPECT_FALSE(r.second);
+              ASSERT_NE(r.first, nullptr);
+              EXPECT_EQ(r.first->id, model[f->second].second);
+            } else if (r.second) {
+              EXPECT_EQ(r.first->id, id);
+              first.emplace(name, model.size());
+              model.emplace_back(name, id);
+            } else {
+              EXPECT_EQ(r.first, nullptr);
+            }
+          } else if (op < 17) {
+            const std::size_t before = a.outstanding();
+            if (!list->reserve(rnd(40))) {
+              EXPECT_EQ(a.outstanding(), before);
+            }
+          } else if (op == 17) {
+            views.emplace_back(list->snapshot(), model.size());
+          } else if (op == 18) {
+            refuse_one_in = 0;
+            auto moved = std::make_unique<trelm::named<counted>>(std::move(*list));
+            EXPECT_TRUE(list->empty());
+            list = std::move(moved);
+            views.clear();
+          } else if (rnd(4) == 0) {
+            list->reset();
+            model.clear();
+            first.clear();
+            views.clear();
+          }
+        } catch (const std::runtime_error&) {
+          EXPECT_TRUE(will_throw);
+          ++throws;
+        }
+        if (op < 15 && list->size() == model.size() && !will_throw && static_cast<int>(model.size()) > 0 &&
+            (model.back().second != id)) {
+          ++failed_adds;
+        }
+        l.throw_at = -1;
+        refuse_one_in = 0;
+        ASSERT_EQ(list->size(), model.size()) << "step " << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+          ASSERT_EQ((*list)[i].id, model[i].second) << "step " << step << " element " << i;
+          ASSERT_STREQ(list->name(&(*list)[i]), model[i].first.c_str());
+        }
+        for (const auto& f : first) {
+          const counted* p = list->find(f.first);
+          ASSERT_NE(p, nullptr) << f.first;
+          EXPECT_EQ(p->id, model[f.second].second);
+        }
+        for (auto& v : views) {
+          ASSERT_EQ(v.first.size(), v.second);
+          for (const auto& f : first) {
+            const counted* p = v.first.find(f.first);
+            if (f.second < v.second) {
+              EXPECT_EQ(p, &(*list)[f.second]);
+            } else {
+              EXPECT_EQ(p, nullptr);
+            }
+          }
+        }
+        ASSERT_EQ(l.made - l.destroyed, static_cast<int>(model.size()));
+      }
+    }
+    EXPECT_EQ(l.made, l.destroyed);
+    EXPECT_EQ(a.outstanding(), 0u);
+    EXPECT_EQ(a.strays, 0);
+    for (const auto& r : a.requests) refusals += r.block == nullptr ? 1 : 0;
+  }
+  // The run is worth something only if it met refusals and throws.
+  EXPECT_GT(refusals, 100);
+  EXPECT_GT(throws, 100);
+  EXPECT_GT(failed_adds, 100);
 }
 
 }  // namespace

@@ -220,22 +220,35 @@ TEST(NameHash, NoNameCancelsTheSeed) {
   EXPECT_EQ(zeros.size(), 65u) << "runs of zero bytes of each length";
 }
 
-// The guard: names piled into one run of groups under the seed in use (as
-// an attacker who knew it could pile them) make the index choose a new
-// seed, under which they spread; every name is found throughout.
-TEST(NameHash, ALongRunAsksForANewSeed) {
-  std::vector<std::string> fields;  // element p's name
-  std::vector<std::vector<unsigned char>> stored;  // element p's name field, as a list holds it
-  auto name_at = [&](int p) { return stored[static_cast<std::size_t>(p)].data(); };
+// Names filed in an index as a list files them: element p's name is
+// fields[p], its name field (as the list holds it) stored[p]; add() files
+// a name not there yet as the next element.
+struct filed_names {
+  std::vector<std::string> fields;
+  std::vector<std::vector<unsigned char>> stored;
   name_index index;
-  auto add = [&](const std::string& n) {
+  auto name_at() {
+    return [this](int p) { return stored[static_cast<std::size_t>(p)].data(); };
+  }
+  void add(const std::string& n) {
     name_index::spot at{};
-    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
+    ASSERT_TRUE(index.prepare(nullptr, n, name_at(), &at));
     ASSERT_LT(at.found, 0) << n;
     fields.push_back(n);
     stored.push_back(field(n));
     index.insert(at, static_cast<int>(fields.size()) - 1);
-  };
+  }
+};
+
+// The guard: names piled into one run of groups under the seed in use (as
+// an attacker who knew it could pile them) make the index choose a new
+// seed, under which they spread; every name is found throughout.
+TEST(NameHash, ALongRunAsksForANewSeed) {
+  filed_names f;
+  auto& fields = f.fields;
+  name_index& index = f.index;
+  const auto name_at = f.name_at();
+  auto add = [&f](const std::string& n) { f.add(n); };
   for (int i = 0; i < 100; ++i) add("filler-" + std::to_string(i));
   const std::uint64_t seed = index.seed();
   ASSERT_NE(seed, 0u);
@@ -267,18 +280,11 @@ TEST(NameHash, ALongRunAsksForANewSeed) {
 // their names tell them apart; and an element at or past the count a
 // reader was given is not found, though its entry is there.
 TEST(NameHash, NamesSharingGroupAndTagAreToldApartAndCountsBoundWhatIsFound) {
-  std::vector<std::string> fields;
-  std::vector<std::vector<unsigned char>> stored;  // element p's name field, as a list holds it
-  auto name_at = [&](int p) { return stored[static_cast<std::size_t>(p)].data(); };
-  name_index index;
-  auto add = [&](const std::string& n) {
-    name_index::spot at{};
-    ASSERT_TRUE(index.prepare(nullptr, n, name_at, &at));
-    ASSERT_LT(at.found, 0) << n;
-    fields.push_back(n);
-    stored.push_back(field(n));
-    index.insert(at, static_cast<int>(fields.size()) - 1);
-  };
+  filed_names f;
+  auto& fields = f.fields;
+  name_index& index = f.index;
+  const auto name_at = f.name_at();
+  auto add = [&f](const std::string& n) { f.add(n); };
   add("first");
   const std::uint64_t seed = index.seed();
   const std::uint64_t h0 = name_index::hash("first", 5, seed);

@@ -17,52 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
+#include "support/counted.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
 namespace trelm_test {
 namespace {
-
-// Counts what happens to objects of its kind, and can throw from its
-// constructors on the construction numbered `throw_at`.
-struct counted {
-  static int made, copied, moved, live, throw_at;
-  static std::vector<int> destroyed;  // the ids, in the order destroyed
-
-  int id;
-  std::string text;  // not trivially copyable, and on the heap when long
-
-  static void made_one() {
-    ++made;
-    if (made == throw_at) throw std::runtime_error("construction refused");
-  }
-  explicit counted(int i) : id(i), text(40, static_cast<char>('a' + i % 26)) {
-    made_one();
-    ++live;
-  }
-  counted(const counted& o) : id(o.id), text(o.text) {
-    made_one();
-    ++copied;
-    ++live;
-  }
-  counted(counted&& o) noexcept(false) : id(o.id), text(std::move(o.text)) {
-    made_one();
-    ++moved;
-    ++live;
-  }
-  counted& operator=(const counted&) = delete;
-  ~counted() {
-    destroyed.push_back(id);
-    --live;
-  }
-  static void reset_counts() {
-    made = copied = moved = live = 0;
-    throw_at = -1;
-    destroyed.clear();
-  }
-};
-int counted::made, counted::copied, counted::moved, counted::live, counted::throw_at = -1;
-std::vector<int> counted::destroyed;
 
 std::vector<int> upto(int n) {
   std::vector<int> v;
@@ -74,44 +35,44 @@ std::vector<int> upto(int n) {
 // add(T&&) moves once; the destructor, reset() and clear() destroy every
 // element once, in the order appended; a move of the list moves none.
 TEST(Objects, EachElementIsMadeOnceAndDestroyedOnceInOrder) {
-  counted::reset_counts();
+  reset_tally();
   recording_allocater a;
   {
     const counted c(4);
     trelm::values<counted> l(&a, trelm::block_size(3));
     for (int i = 0; i < 4; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
-    EXPECT_EQ(counted::made, 5);
-    EXPECT_EQ(counted::copied + counted::moved, 0) << "made in place";
+    EXPECT_EQ(tally.attempts, 5);
+    EXPECT_EQ(tally.copied + tally.moved, 0) << "made in place";
     ASSERT_NE(l.add(c), nullptr);
-    EXPECT_EQ(counted::copied, 1);
+    EXPECT_EQ(tally.copied, 1);
     ASSERT_TRUE(l.push_back(counted(5)));
-    EXPECT_EQ(counted::moved, 1);
-    counted::destroyed.clear();  // the temporary moved from
+    EXPECT_EQ(tally.moved, 1);
+    tally.order.clear();  // the temporary moved from
     EXPECT_EQ(l[5].text, std::string(40, 'f'));
 
     trelm::values<counted> moved(std::move(l));
-    EXPECT_EQ(counted::copied + counted::moved, 2) << "a move of the list moves no element";
+    EXPECT_EQ(tally.copied + tally.moved, 2) << "a move of the list moves no element";
     l = std::move(moved);
-    EXPECT_EQ(counted::copied + counted::moved, 2);
-    EXPECT_TRUE(counted::destroyed.empty());
+    EXPECT_EQ(tally.copied + tally.moved, 2);
+    EXPECT_TRUE(tally.order.empty());
 
     l.reset();
-    EXPECT_EQ(counted::destroyed, upto(6)) << "destroyed in the order appended, by reset()";
-    EXPECT_EQ(counted::live, 1) << "only `c` is left";
+    EXPECT_EQ(tally.order, upto(6)) << "destroyed in the order appended, by reset()";
+    EXPECT_EQ(tally.live, 1) << "only `c` is left";
     EXPECT_EQ(a.outstanding_blocks(), 0u);
 
-    counted::destroyed.clear();
+    tally.order.clear();
     for (int i = 0; i < 5; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
     l.clear();
-    EXPECT_EQ(counted::destroyed, upto(5)) << "by clear()";
+    EXPECT_EQ(tally.order, upto(5)) << "by clear()";
 
-    counted::destroyed.clear();
+    tally.order.clear();
     for (int i = 0; i < 7; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
   }
   std::vector<int> want = upto(7);
   want.push_back(4);  // `c`, after the list
-  EXPECT_EQ(counted::destroyed, want) << "by the destructor, before `c` goes";
-  EXPECT_EQ(counted::live, 0);
+  EXPECT_EQ(tally.order, want) << "by the destructor, before `c` goes";
+  EXPECT_EQ(tally.live, 0);
   EXPECT_TRUE(a.balanced());
 }
 
@@ -121,8 +82,8 @@ TEST(Objects, EachElementIsMadeOnceAndDestroyedOnceInOrder) {
 TEST(Objects, AThrowingConstructorLeavesTheListAsItWas) {
   for (int throw_at : {1, 2, 3, 4, 5}) {  // into a new block (1, 4) or a free slot
     SCOPED_TRACE(testing::Message() << "construction " << throw_at << " throws");
-    counted::reset_counts();
-    counted::throw_at = throw_at;
+    reset_tally();
+    tally.throw_at = throw_at;
     recording_allocater a;
     {
       trelm::values<counted> l(&a, trelm::block_size(3));
@@ -149,9 +110,9 @@ TEST(Objects, AThrowingConstructorLeavesTheListAsItWas) {
       }
       EXPECT_EQ(static_cast<int>(l.size()), next);
       for (std::size_t k = 0; k < l.size(); ++k) EXPECT_EQ(l[k].id, static_cast<int>(k));
-      EXPECT_EQ(counted::live, next);
+      EXPECT_EQ(tally.live, next);
     }
-    EXPECT_EQ(counted::live, 0);
+    EXPECT_EQ(tally.live, 0);
     EXPECT_TRUE(a.balanced()) << "no block lost";
   }
 }
@@ -160,7 +121,7 @@ TEST(Objects, AThrowingConstructorLeavesTheListAsItWas) {
 // try_emplace makes nothing when the name is there; a throwing constructor
 // files no name.
 TEST(Objects, NamedListsMakeObjectsUnderNames) {
-  counted::reset_counts();
+  reset_tally();
   {
     trelm::named<counted> n(trelm::block_size(2), 16);
     counted* first = n.emplace("one", 1);
@@ -169,18 +130,18 @@ TEST(Objects, NamedListsMakeObjectsUnderNames) {
     EXPECT_EQ(n.find("one"), first);
     EXPECT_EQ(n.size(), 2u);
 
-    const int made = counted::made;
+    const int made = tally.attempts;
     auto [there, added] = n.try_emplace("one", 99);
     EXPECT_FALSE(added);
     EXPECT_EQ(there, first);
-    EXPECT_EQ(counted::made, made) << "nothing made for a name already there";
+    EXPECT_EQ(tally.attempts, made) << "nothing made for a name already there";
     auto [fresh, made_it] = n.try_emplace("two", 2);
     EXPECT_TRUE(made_it);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->id, 2);
     EXPECT_STREQ(n.name(fresh), "two");
 
-    counted::throw_at = counted::made + 1;
+    tally.throw_at = tally.attempts + 1;
     EXPECT_THROW((void)n.emplace("three", 3), std::runtime_error);
     EXPECT_EQ(n.find("three"), nullptr) << "no name filed for an element that was not made";
     EXPECT_EQ(n.size(), 3u);
@@ -189,7 +150,7 @@ TEST(Objects, NamedListsMakeObjectsUnderNames) {
     EXPECT_EQ(n.find("three"), three);
     EXPECT_EQ(n.try_emplace(std::string(16, 'x'), 4).first, nullptr) << "a name too long is refused";
   }
-  EXPECT_EQ(counted::live, 0);
+  EXPECT_EQ(tally.live, 0);
 }
 
 // The objects no byte copy could hold.
@@ -265,7 +226,7 @@ TEST(Objects, OverAlignedRecordsAreStoredAligned) {
 TEST(Objects, RefusalsAtEveryRequestLoseNothing) {
   for (std::size_t nth = 1;; ++nth) {
     SCOPED_TRACE(testing::Message() << "request " << nth << " refused");
-    counted::reset_counts();
+    reset_tally();
     recording_allocater a;
     a.refuse_nth = nth;
     {
@@ -302,12 +263,82 @@ TEST(Objects, RefusalsAtEveryRequestLoseNothing) {
         EXPECT_EQ(n[k].id, nm[k]);
         EXPECT_EQ(n.find(names[k]), &n[k]);
       }
-      EXPECT_EQ(counted::live, static_cast<int>(vm.size() + nm.size()));
+      EXPECT_EQ(tally.live, static_cast<int>(vm.size() + nm.size()));
     }
-    EXPECT_EQ(counted::live, 0);
+    EXPECT_EQ(tally.live, 0);
     EXPECT_TRUE(a.balanced());
     if (a.refused() == 0) break;  // no request left to refuse
   }
+}
+
+TEST(Objects, NeitherCopyableNorMovableAndMoveOnly) {
+  trelm::values<std::mutex> m(trelm::block_size(2));
+  std::vector<std::mutex*> held;
+  for (int i = 0; i < 5; ++i) {
+    std::mutex* p = m.emplace_back();
+    ASSERT_NE(p, nullptr);
+    held.push_back(p);
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(&m[i], held[i]);
+  m[3].lock();
+  EXPECT_FALSE(held[3]->try_lock());
+  m[3].unlock();
+
+  trelm::values<std::atomic<int>> at;
+  ASSERT_NE(at.emplace_back(7), nullptr);
+  EXPECT_EQ(at.front().load(), 7);
+
+  trelm::named<std::mutex> nm;
+  std::mutex* first = nm.emplace("lock");
+  ASSERT_NE(first, nullptr);
+  auto again = nm.try_emplace("lock");
+  EXPECT_EQ(again.first, first);
+  EXPECT_FALSE(again.second);
+  EXPECT_EQ(nm.size(), 1u);
+
+  trelm::named<std::atomic<long>> na(trelm::block_size(2), 8);
+  auto r = na.try_emplace("a", 3L);
+  ASSERT_TRUE(r.second);
+  EXPECT_EQ(r.first->load(), 3L);
+
+  // try_emplace on a name already there makes nothing, and so does not
+  // take its argument.
+  trelm::named<std::unique_ptr<int>> nu;
+  ASSERT_NE(nu.add(std::make_unique<int>(1), "one"), nullptr);
+  auto arg = std::make_unique<int>(2);
+  auto got = nu.try_emplace("one", std::move(arg));
+  EXPECT_FALSE(got.second);
+  ASSERT_NE(arg, nullptr) << "try_emplace on an existing name moved from its argument";
+  EXPECT_EQ(**got.first, 1);
+
+  struct agg {
+    int a;
+    double b;
+  };
+  trelm::values<agg> ag;
+  agg* p = ag.emplace_back(1, 2.5);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->a, 1);
+  EXPECT_EQ(p->b, 2.5);
+  trelm::named<agg> nag;
+  agg* q = nag.emplace("x", 4, 0.5);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->a, 4);
+}
+
+TEST(Objects, PointersToConst) {
+  const int c[3] = {1, 2, 3};
+  trelm::pointers<const int> p(trelm::block_size(2));
+  trelm::directory<const int> d(trelm::block_size(2), 8);
+  for (const int& e : c) {
+    ASSERT_TRUE(p.push_back(&e));
+    ASSERT_TRUE(d.add(&e, name_of(e)));
+  }
+  const trelm::pointers<const int>& cp = p;
+  EXPECT_EQ(cp[2], &c[2]);
+  EXPECT_EQ(*d.find("e2"), 2);
+  EXPECT_TRUE(p.replace(&c[0], 2));
+  EXPECT_EQ(*p.back(), 1);
 }
 
 }  // namespace

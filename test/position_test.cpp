@@ -3,22 +3,28 @@
 // and iterator arithmetic, against the addresses the appends returned, for
 // every typed kind and block sizes that leave partial blocks, single-slot
 // blocks and tables that had to grow; standard algorithms over the
-// iterators; reserve(), clear(), max_size() and the default sizes.
+// iterators; and positions across appends: an iterator or end() taken
+// before elements are appended stays its position, compares and subtracts
+// as it, steps back to the elements before it and on into those appended.
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/kinds.h"
+#include "support/view_checks.h"
 #include "support/recording_allocater.h"
 #include "trelm/typed.h"
 
@@ -185,236 +191,346 @@ TEST(Position, StepsAcrossBlocksReachTheElementsOfIndexBeforeAndAfterAppends) {
   }
 }
 
+// The iterators of values<T> are random access and mutable: the standard
+// algorithms that need that much sort, reverse and search across blocks,
+// moving values and never elements. Distinct values shuffled, and values
+// with repeats, in blocks of one slot to more than the list holds.
 TEST(Position, StandardAlgorithmsSortAndSearchInPlace) {
-  trelm::values<int> l(trelm::block_size(7));
-  std::vector<int> xs(300);
-  std::iota(xs.begin(), xs.end(), 0);
-  std::shuffle(xs.begin(), xs.end(), std::mt19937(7));
-  std::vector<const int*> where;
-  for (int x : xs) where.push_back(l.add(x));
-  std::sort(l.begin(), l.end());
-  EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
-  for (std::size_t i = 0; i < where.size(); ++i) {
-    ASSERT_EQ(&l[i], where[i]) << "elements stay where they were stored";
-    ASSERT_EQ(l[i], static_cast<int>(i));
-  }
-  const trelm::values<int>& c = l;
-  for (int x : {0, 1, 150, 299}) {
-    auto it = std::lower_bound(c.begin(), c.end(), x);
-    ASSERT_NE(it, c.end());
-    EXPECT_EQ(*it, x);
-    EXPECT_EQ(it - c.begin(), x);
-  }
-  EXPECT_EQ(std::lower_bound(c.begin(), c.end(), 300), c.end());
-  std::reverse(l.begin(), l.end());
-  EXPECT_EQ(l[0], 299);
-  EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), 0)), 299);
-
-  // iterator converts to const_iterator, and the two compare and subtract.
-  trelm::values<int>::const_iterator ci = l.begin() + 3;
-  EXPECT_TRUE(ci == c.begin() + 3);
-  EXPECT_TRUE(l.begin() + 3 == ci);
-  EXPECT_EQ(l.end() - c.begin(), 300);
-  EXPECT_TRUE(l.begin() < c.end());
-}
-
-// reserve(n): the next n appends obtain nothing; what it obtained and no
-// append used goes back with reset() and the destructor.
-TEST(Position, ReservedAppendsRequestNothing) {
-  recording_allocater a;
-  {
-    trelm::values<int> l(&a, trelm::block_size(4));
-    ASSERT_NE(l.add(0), nullptr);
-    const std::size_t before = a.requests.size();
-    ASSERT_TRUE(l.reserve(40));  // elements 1 to 40: ten more blocks, and a table for eleven
-    const std::size_t reserved = a.requests.size();
-    EXPECT_EQ(a.block_requests().size(), 11u);
-    EXPECT_GT(reserved, before);
-    for (int i = 1; i <= 40; ++i) ASSERT_NE(l.add(i), nullptr);
-    EXPECT_EQ(a.requests.size(), reserved) << "no request for the reserved appends";
-    ASSERT_TRUE(l.reserve(3));  // the last block has three free slots: nothing to obtain
-    EXPECT_EQ(a.requests.size(), reserved);
-    for (int i = 0; i <= 40; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)], i);
-    EXPECT_EQ(a.released_blocks().size(), 0u);
-
-    ASSERT_TRUE(l.reserve(10));  // two blocks this time, kept aside
-    EXPECT_EQ(a.block_requests().size(), 13u);
-    l.clear();
-    EXPECT_EQ(a.released_blocks().size(), 13u) << "unused reserved blocks go back with clear()";
-    EXPECT_TRUE(l.empty());
-    ASSERT_TRUE(l.reserve(5));
-    ASSERT_NE(l.add(7), nullptr);
-    EXPECT_EQ(l[0], 7);
-  }
-  EXPECT_TRUE(a.balanced()) << "and with the destructor";
-
-  trelm::pointers<int> p;
-  EXPECT_TRUE(p.reserve(0));
-  EXPECT_FALSE(p.reserve(static_cast<std::size_t>(INT_MAX) + 1));
-  EXPECT_TRUE(p.empty());
-}
-
-// A reserve() that meets a refusal obtains nothing: every request it made
-// is given back and the list goes on as before.
-TEST(Position, RefusedReserveChangesNothing) {
-  for (std::size_t n = 1; n <= 6; ++n) {
-    SCOPED_TRACE(testing::Message() << "refusing request " << n << " of reserve()");
-    recording_allocater a;
-    {
-      trelm::named<int> l(&a, trelm::block_size(2), 8);
-      ASSERT_NE(l.add(1, "one"), nullptr);  // tables of blocks and of names, and a block
-      const std::size_t before = a.requests.size();
-      const std::size_t held = a.outstanding();
-      a.refuse_nth = before + n;
-      EXPECT_FALSE(l.reserve(16));  // a bigger table and eight blocks: n is among them
-      EXPECT_EQ(a.outstanding(), held) << "what reserve() got went back";
-      EXPECT_EQ(l.size(), 1u);
-      a.refuse_nth = 0;
-      for (int i = 2; i < 12; ++i) ASSERT_NE(l.add(i, std::to_string(i)), nullptr);
-      EXPECT_EQ(*l.find("one"), 1);
-      EXPECT_EQ(l[10], 11);
-    }
-    EXPECT_TRUE(a.balanced());
-  }
-}
-
-// The sizes that work, one rule for every list: for each kind at each
-// limit (a block size or name field of 0 or 1, the 1,024-byte named
-// element, a block whose bytes overflow an int), a list that cannot work
-// says max_size() 0, refuses add() and reserve(1) without a request, and
-// the untyped list of the same sizes refuses its add() too; one that can
-// works, typed and untyped alike.
-struct big {
-  char bytes[1000];
-};
-struct sizes_row {
-  const char* what;
-  bool works;
-  std::function<bool(trelm::allocater*)> typed_add;      // add() of a list of these sizes
-  std::function<bool(trelm::allocater*)> typed_reserve;  // reserve(1)
-  std::function<std::size_t(trelm::allocater*)> max_size;
-  std::function<bool(trelm::allocater*)> untyped_add;
-};
-template <class List, class Untyped, class Add, class UAdd, class... Args>
-sizes_row row(const char* what, bool works, std::tuple<Args...> typed_args, Add add, std::function<Untyped*(trelm::allocater*)> untyped,
-              UAdd uadd) {
-  auto make = [typed_args](trelm::allocater* a) {
-    return std::apply(
-        [a](int blocksize, auto... rest) { return std::make_unique<List>(a, trelm::block_size(blocksize), rest...); },
-        typed_args);
+  struct row {
+    int bs, n;
+    bool distinct;  // 0 to n - 1 shuffled; else values below 1000 with repeats
   };
-  return sizes_row{what, works, [make, add](trelm::allocater* a) { return add(*make(a)); },
-                   [make](trelm::allocater* a) { return make(a)->reserve(1); },
-                   [make](trelm::allocater* a) { return make(a)->max_size(); },
-                   [untyped, uadd](trelm::allocater* a) {
-                     std::unique_ptr<Untyped> u(untyped(a));
-                     return uadd(*u);
-                   }};
-}
-
-TEST(Position, TheSizesThatWork) {
-  static int target;
-  static char c = 'c';
-  static big b{};
-  constexpr int huge = INT_MAX / 8 + 1;  // blocks of more than INT_MAX bytes for any element of 8 bytes or more
-  constexpr int huge_pointers = INT_MAX / static_cast<int>(sizeof(void*)) + 1;
-  auto vadd = [](auto& l) { return l.add({}) != nullptr; };
-  auto padd = [](auto& l) { return l.add(&target); };
-  auto nadd = [](auto& l) { return l.add({}, "") != nullptr; };
-  auto dadd = [](auto& l) { return l.add(&target, ""); };
-  auto uo = [](trelm::objlist& u) { return u.add(&b) != nullptr; };
-  auto ur = [](trelm::reflist& u) { return u.add(&target); };
-  auto un = [](trelm::namedobjlist& u) { return u.add(&b, "") != nullptr; };
-  auto ud = [](trelm::namedreflist& u) { return u.add(&target, ""); };
-  using A = std::array<char, 8>;
-  const sizes_row rows[] = {
-      row<trelm::values<A>, trelm::objlist>("values, block size 0", false, std::make_tuple(0), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 0); }), uo),
-      row<trelm::values<A>, trelm::objlist>("values, block size 1", true, std::make_tuple(1), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, 1); }), uo),
-      row<trelm::values<A>, trelm::objlist>("values, a block over INT_MAX bytes", false, std::make_tuple(huge), vadd,
-          std::function<trelm::objlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::objlist(a, 8, huge); }), uo),
-      row<trelm::pointers<int>, trelm::reflist>("pointers, block size 0", false, std::make_tuple(0), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, 0); }), ur),
-      row<trelm::pointers<int>, trelm::reflist>("pointers, a block over INT_MAX bytes", false, std::make_tuple(huge_pointers), padd,
-          std::function<trelm::reflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::reflist(a, huge_pointers); }), ur),
-      row<trelm::named<char>, trelm::namedobjlist>("named, name field 0", false, std::make_tuple(4, 0), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 0); }), un),
-      row<trelm::named<char>, trelm::namedobjlist>("named, name field 1: the empty name", true, std::make_tuple(4, 1), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1, 4, 1); }), un),
-      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,024-byte element", true, std::make_tuple(4, 24), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 24); }), un),
-      row<trelm::named<big>, trelm::namedobjlist>("named, a 1,025-byte element", false, std::make_tuple(4, 25), nadd,
-          std::function<trelm::namedobjlist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedobjlist(a, 1000, 4, 25); }), un),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 0", false, std::make_tuple(4, 0), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 0); }), ud),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, name field 1", true, std::make_tuple(4, 1), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, 4, 1); }), ud),
-      row<trelm::directory<int>, trelm::namedreflist>("directory, a block over INT_MAX bytes", false, std::make_tuple(huge, 64), dadd,
-          std::function<trelm::namedreflist*(trelm::allocater*)>([](trelm::allocater* a) { return new trelm::namedreflist(a, huge, 64); }), ud),
-  };
-  for (const sizes_row& r : rows) {
-    SCOPED_TRACE(r.what);
-    recording_allocater a;
-    EXPECT_EQ(r.max_size(&a) == 0, !r.works);
-    EXPECT_EQ(r.typed_add(&a), r.works);
-    EXPECT_EQ(r.typed_reserve(&a), r.works);
-    EXPECT_EQ(r.untyped_add(&a), r.works) << "the untyped list follows the same rule";
-    if (!r.works) {
-      EXPECT_TRUE(a.requests.empty()) << "nothing requested for sizes that cannot work";
+  const row rows[] = {{7, 300, true}, {1, 500, false}, {3, 500, false}, {8, 500, false}, {100, 500, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << r.bs << ", " << r.n << (r.distinct ? " distinct values" : " values"));
+    trelm::values<int> l(trelm::block_size(r.bs));
+    std::vector<int> mirror;
+    if (r.distinct) {
+      mirror.resize(static_cast<std::size_t>(r.n));
+      std::iota(mirror.begin(), mirror.end(), 0);
+      std::shuffle(mirror.begin(), mirror.end(), std::mt19937(7));
+    } else {
+      std::uint32_t x = 12345;
+      for (int i = 0; i < r.n; ++i) {
+        x = x * 1103515245u + 12345u;
+        mirror.push_back(static_cast<int>(x >> 16) % 1000);
+      }
     }
-    EXPECT_TRUE(a.balanced());
+    std::vector<const int*> where;
+    for (int x : mirror) {
+      where.push_back(l.add(x));
+      ASSERT_NE(where.back(), nullptr);
+    }
+    std::sort(l.begin(), l.end());
+    std::sort(mirror.begin(), mirror.end());
+    EXPECT_TRUE(std::is_sorted(l.begin(), l.end()));
+    EXPECT_TRUE(std::equal(l.begin(), l.end(), mirror.begin(), mirror.end()));
+    for (std::size_t i = 0; i < where.size(); ++i) {
+      ASSERT_EQ(&l[i], where[i]) << "elements stay where they were stored";
+      ASSERT_EQ(l[i], mirror[i]);
+    }
+    const trelm::values<int>& c = l;
+    for (int key : {0, 1, 150, 299, 300, 500}) {
+      const auto it = std::lower_bound(c.begin(), c.end(), key);
+      const auto want = std::lower_bound(mirror.begin(), mirror.end(), key);
+      EXPECT_EQ(it - c.begin(), want - mirror.begin()) << key;
+      EXPECT_EQ(it == c.end(), want == mirror.end()) << key;
+      if (it != c.end() && want != mirror.end()) {
+        EXPECT_EQ(*it, *want) << key;
+      }
+    }
+    std::reverse(l.begin(), l.end());
+    std::reverse(mirror.begin(), mirror.end());
+    EXPECT_TRUE(std::equal(l.begin(), l.end(), mirror.begin(), mirror.end()));
+    EXPECT_EQ(l[0], mirror[0]);
+    EXPECT_EQ(std::distance(l.begin(), std::find(l.begin(), l.end(), mirror.back())),
+              std::find(mirror.begin(), mirror.end(), mirror.back()) - mirror.begin());
+    EXPECT_EQ(std::distance(l.begin(), l.end()), r.n);
+    EXPECT_EQ(*std::prev(l.end()), mirror.back());
+    EXPECT_EQ(*std::next(l.begin(), r.n - 1), mirror.back());
+
+    // iterator converts to const_iterator, and the two compare and subtract.
+    trelm::values<int>::const_iterator ci = l.begin() + 3;
+    EXPECT_TRUE(ci == c.begin() + 3);
+    EXPECT_TRUE(l.begin() + 3 == ci);
+    EXPECT_EQ(l.end() - c.begin(), r.n);
+    EXPECT_TRUE(l.begin() < c.end());
   }
-  (void)c;
 }
 
-// max_size() is the most a list can reach: INT_MAX from the heap; with a
-// host allocater and blocks of fewer than 8 elements, what its table of
-// blocks can number. A named list with a name field of one byte holds the
-// empty name only.
-TEST(Position, MaxSizeIsTheTrueMaximum) {
-  recording_allocater a;
-  EXPECT_EQ(trelm::values<char>(trelm::block_size(1)).max_size(), static_cast<std::size_t>(INT_MAX));
-  const std::size_t blocks = sizeof(void*) == 8 ? 268435454u : 536870910u;
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(1)).max_size(), blocks);
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(4)).max_size(), 4 * blocks < INT_MAX ? 4 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(8)).max_size(), 8 * blocks < INT_MAX ? 8 * blocks : static_cast<std::size_t>(INT_MAX));
-  EXPECT_EQ(trelm::values<char>(&a, trelm::block_size(9)).max_size(), static_cast<std::size_t>(INT_MAX));
-  trelm::named<char> empty_only(trelm::block_size(4), 1);
-  EXPECT_EQ(empty_only.name_capacity(), 0u);
-  EXPECT_NE(empty_only.add('e', ""), nullptr);
-  EXPECT_EQ(empty_only.add('a', "a"), nullptr);
-  EXPECT_EQ(*empty_only.find(""), 'e');
-  EXPECT_EQ(*empty_only.find(std::string_view{}), 'e') << "an empty string_view, however made, is the empty name";
-  EXPECT_NE(empty_only.add('f', std::string_view{}), nullptr);
-  EXPECT_EQ(empty_only.size(), 2u);
+
+// Iterators stay valid across appends, whatever the last block held when
+// they were taken: exactly full (the next element needs a new block), with
+// room, or no block at all. An iterator taken before walks on into the
+// blocks added since; an end taken before stays where the list ended.
+TEST(PositionsAcrossAppends, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
+  for (int before : {0, 3, 4, 8}) {  // blocks of 4: 4 and 8 fill the last block exactly
+    SCOPED_TRACE(testing::Message() << before << " elements before the iterators were taken");
+    trelm::values<int> v(trelm::block_size(4));
+    for (int i = 0; i < before; ++i) ASSERT_NE(v.add(i), nullptr);
+    const auto first = v.begin();
+    const auto old_end = v.end();
+    for (int i = before; i < 10; ++i) ASSERT_NE(v.add(i), nullptr);
+
+    std::vector<int> seen;
+    for (auto it = v.begin(); it != old_end; ++it) seen.push_back(*it);
+    std::vector<int> want(static_cast<std::size_t>(before));
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "a fresh walk stops at the end taken before the appends";
+
+    if (before == 0) continue;  // begin() of an empty list is its end
+    seen.clear();
+    for (auto it = first; it != v.end(); ++it) seen.push_back(*it);
+    want.resize(10);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(seen, want) << "an iterator taken before walks on to the end as it is now";
+  }
+
+  trelm::directory<int> dir(trelm::block_size(2), 8);
+  int xs[5] = {};
+  ASSERT_TRUE(dir.add(&xs[0], "a"));
+  ASSERT_TRUE(dir.add(&xs[1], "b"));  // the block is full
+  auto it = dir.begin();
+  for (int k = 2; k < 5; ++k) ASSERT_TRUE(dir.add(&xs[k], "c"));
+  int n = 0;
+  for (; it != dir.end(); ++it, ++n) EXPECT_EQ((*it).value, &xs[n]);
+  EXPECT_EQ(n, 5);
 }
 
-TEST(Position, EveryListDefaultConstructs) {
-  trelm::values<int> v;
-  trelm::pointers<int> p;
-  trelm::named<double> n;
-  trelm::directory<int> d;
-  EXPECT_EQ(n.name_capacity(), 63u);
-  EXPECT_EQ(d.name_capacity(), 63u);
-  EXPECT_EQ(trelm::named<double>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
-  EXPECT_EQ(trelm::directory<int>::default_blocksize, 32) << "72-byte elements, about 4 KiB a block";
-  EXPECT_EQ(trelm::named<double>::default_namesize, 64);
-  EXPECT_EQ(trelm::directory<int>::default_namesize, 64);
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-  // The name 2.0 gave the default name field still compiles, with its value.
-  EXPECT_EQ(trelm::named<double>::kDefaultNames, 64) << "deprecated name";
-  EXPECT_EQ(trelm::directory<int>::kDefaultNames, 64) << "deprecated name";
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-  for (int i = 0; i < 40; ++i) ASSERT_NE(n.add(i, std::to_string(i)), nullptr);
-  EXPECT_EQ(*n.find("39"), 39.0);
-  EXPECT_EQ(n.untyped().obj(33), n.get(33));
-  EXPECT_TRUE(v.empty() && p.empty() && d.empty());
+// A position past the last element (an iterator walked to the end, begin()
+// of an empty list, an end() taken earlier) stays a position across
+// appends: it compares and subtracts as one, steps and jumps back to the
+// elements before it, and an iterator to the last element walks on into
+// the elements appended since; those are read through iterators taken
+// again.
+template <class List, class Add, class Addr>
+void check_positions_past_the_end(List l, int blocksize, int before, Add add, Addr addr) {
+  SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << before << " elements first");
+  std::vector<const void*> stored;
+  for (int i = 0; i < before; ++i) stored.push_back(add(l, i));
+  auto walked = l.begin();
+  for (int i = 0; i < before; ++i) ++walked;
+  const auto old_end = l.end();
+  const auto old_begin = l.begin();
+  ASSERT_TRUE(walked == old_end);
+  ASSERT_TRUE(old_begin + before == old_end);
+  // Stepping back from there, by -- or by a jump, reaches the elements before.
+  for (int k = 1; k <= before; ++k) {
+    auto back = walked;
+    for (int s = 0; s < k; ++s) --back;
+    ASSERT_EQ(addr(*back), stored[static_cast<std::size_t>(before - k)]) << k << " steps back by --";
+    ASSERT_EQ(addr(walked[-k]), stored[static_cast<std::size_t>(before - k)]) << "[" << -k << "]";
+  }
+  auto last = walked;  // on the last element, when there is one
+  if (before > 0) --last;
+  const int added = 2 * blocksize + 1;
+  for (int i = before; i < before + added; ++i) stored.push_back(add(l, i));
+  for (auto it : {walked, old_end}) {
+    EXPECT_TRUE(it == old_end);
+    EXPECT_TRUE(it < l.end());
+    EXPECT_EQ(l.end() - it, added);
+    EXPECT_EQ(it - l.begin(), before);
+    EXPECT_TRUE(l.begin() + before == it);
+    if (before > 0) {
+      auto back = it;
+      --back;
+      EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
+      EXPECT_EQ(addr(*(it - before)), stored[0]) << "a jump back once the list grew";
+    }
+  }
+  // Taken again, the iterators reach the new elements, from the front and
+  // from the back.
+  auto again = l.begin() + before;
+  for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++again) {
+    ASSERT_TRUE(again != l.end());
+    ASSERT_EQ(addr(*again), stored[i]) << "element " << i;
+  }
+  EXPECT_TRUE(again == l.end());
+  EXPECT_EQ(addr(*(l.end() - added)), stored[static_cast<std::size_t>(before)]);
+  if (before > 0) {
+    EXPECT_EQ(addr(*(old_begin + before)), stored[static_cast<std::size_t>(before)]) << "a jump from an old begin()";
+    EXPECT_EQ(addr(old_begin[before + 1]), stored[static_cast<std::size_t>(before + 1)]);
+    for (std::size_t i = static_cast<std::size_t>(before - 1); i < stored.size(); ++i, ++last) {
+      ASSERT_TRUE(last != l.end());
+      ASSERT_EQ(addr(*last), stored[i]) << "from the old last element, element " << i;
+    }
+    EXPECT_TRUE(last == l.end());
+  }
+}
+
+TEST(PositionsAcrossAppends, PositionsPastTheEndOfEveryKindStayPositions) {
+  for (int blocksize : {1, 3, 4}) {
+    for (int before : {0, 1, 3, 4, 8}) {
+      check_positions_past_the_end(
+          trelm::values<int>(trelm::block_size(blocksize)), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
+          [](const int& v) -> const void* { return &v; });
+      static int targets[32];
+      check_positions_past_the_end(
+          trelm::pointers<int>(trelm::block_size(blocksize)), blocksize, before,
+          [](trelm::pointers<int>& l, int i) -> const void* { return l.add(&targets[i]) ? &targets[i] : nullptr; },
+          [](int* p) -> const void* { return p; });
+      check_positions_past_the_end(
+          trelm::named<int>(trelm::block_size(blocksize), 16), blocksize, before,
+          [](trelm::named<int>& l, int i) -> const void* { return l.add(i, std::to_string(i).c_str()); },
+          [](const trelm::named_entry<int&>& e) -> const void* { return &e.value; });
+      check_positions_past_the_end(
+          trelm::directory<int>(trelm::block_size(blocksize), 16), blocksize, before,
+          [](trelm::directory<int>& l, int i) -> const void* {
+            return l.add(&targets[i], std::to_string(i).c_str()) ? &targets[i] : nullptr;
+          },
+          [](const trelm::named_entry<int*>& e) -> const void* { return e.value; });
+    }
+  }
+}
+
+// An iterator at the position of the next element (begin() of an empty
+// list, an end taken earlier, one walked to the end, at a block's end or
+// within it, with blocks reserved ahead or not) stays that position once
+// elements are appended there: it compares and subtracts as it, and steps
+// back to the element before; the new elements are read through iterators
+// taken again.
+TEST(PositionsAcrossAppends, NextElementsPositionStaysItOnceAppended) {
+  for (int bs : {1, 3, 4, 8}) {
+    for (int fill : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
+      for (bool reserved : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "bs " << bs << " fill " << fill << " reserved " << reserved);
+        trelm::values<int> v{trelm::block_size(bs)};
+        trelm::values<int>::iterator b = v.begin();
+        for (int i = 0; i < fill; ++i) ASSERT_NE(v.add(i), nullptr);
+        if (reserved) {
+          ASSERT_TRUE(v.reserve(20));
+        }
+        auto end = v.end();
+        auto walked = v.begin();
+        for (int i = 0; i < fill; ++i) ++walked;
+        auto jumped = v.begin() + fill;
+        trelm::values<int>::const_iterator cend = v.cend();
+        auto view = v.snapshot();
+        auto vend = view.end();
+        EXPECT_TRUE(walked == end);
+        EXPECT_TRUE(end == cend);
+        EXPECT_TRUE(cend == end);
+        EXPECT_EQ(cend - v.begin(), fill);
+        EXPECT_TRUE(v.begin() <= cend);
+        for (int i = fill; i < fill + 11; ++i) ASSERT_NE(v.add(i), nullptr);
+        EXPECT_TRUE(b == v.begin());
+        EXPECT_EQ(*v.begin(), 0);
+        for (auto* it : {&end, &walked, &jumped}) {
+          EXPECT_EQ(*it - v.begin(), fill);
+          EXPECT_EQ(v.end() - *it, 11);
+          EXPECT_TRUE(*it == cend);
+          EXPECT_TRUE(*it < v.end());
+          if (fill > 0) {
+            auto back = *it;
+            EXPECT_EQ(*--back, fill - 1);
+            EXPECT_EQ((*it)[-fill], 0);
+          }
+        }
+        EXPECT_EQ(vend - view.begin(), fill);
+        EXPECT_TRUE(vend == cend);
+        EXPECT_EQ(view.size(), static_cast<std::size_t>(fill));
+        auto again = v.cbegin() + fill;
+        for (int i = fill; i < fill + 11; ++i, ++again) ASSERT_EQ(*again, i);
+        EXPECT_TRUE(again == v.end());
+        EXPECT_EQ(v.cbegin()[fill + 5], fill + 5);
+        EXPECT_EQ(v.snapshot().end()[-11], fill);
+        int k = 0;
+        for (auto it = v.begin(); it != v.end(); ++it, ++k) ASSERT_EQ(*it, k);
+        EXPECT_EQ(k, fill + 11);
+        // Random access across blocks, both ways.
+        auto last = v.end() - 1;
+        EXPECT_EQ(*last, fill + 10);
+        EXPECT_EQ(last[-(fill + 10)], 0);
+        EXPECT_EQ(v.end() - v.begin(), fill + 11);
+        auto back = v.end();
+        for (int i = fill + 10; i >= 0; --i) ASSERT_EQ(*--back, i);
+      }
+    }
+  }
+}
+
+template <class K>
+class PositionsAcrossAppendsByKind : public ::testing::Test {};
+TYPED_TEST_SUITE(PositionsAcrossAppendsByKind, kinds, kind_names);
+
+// "Iterators compare by position ... A position at or past the end ... is
+// only a position ...: it compares and subtracts as that position, and --
+// or a jump back takes it to the elements before it ... To read that
+// element, take the iterator again." Positions with no element yet,
+// reached by a jump (from the list and from a view), by end(), by stepping
+// off the last element and by stepping back onto it and forth again, for
+// counts at and around block boundaries; once elements are appended there
+// they compare with the iterators taken again, which read them, and step
+// back onto the element before. The iterator left on the last element
+// walks on into the new ones.
+TYPED_TEST(PositionsAcrossAppendsByKind, PositionsWithNoElementStayPositionsOnceAppended) {
+  using K = TypeParam;
+  for (int bs_asked : kViewBlockSizes) {
+    const int bs = bs_asked == 0 ? K::default_bs : bs_asked;
+    for (int n : {0, 1, bs - 1, bs, bs + 1, 2 * bs, 8 * bs, 8 * bs + 1, 16 * bs}) {
+      if (n < 0) continue;
+      SCOPED_TRACE(::testing::Message() << "blocks of " << bs << ", " << n << " elements");
+      typename K::list l = K::make(nullptr, bs_asked);
+      std::vector<const void*> ids;
+      for (int i = 0; i < n; ++i) ids.push_back(K::add(l, i));
+      const typename K::view v = l.snapshot();
+      const auto d = static_cast<std::ptrdiff_t>(n);
+      auto from_end = v.end();
+      auto jumped = v.begin() + d;
+      auto jumped_list = l.begin();  // the list's own (non-const) iterator
+      jumped_list += d;
+      auto stepped = v.begin();
+      auto back_and_forth = v.end();
+      auto last = v.begin();  // left on the last element
+      if (n > 0) {
+        stepped = v.begin() + (d - 1);
+        ASSERT_NO_FATAL_FAILURE(expect_element(*stepped, ids.size() - 1, ids));
+        last = stepped;
+        ++stepped;
+        --back_and_forth;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*back_and_forth, ids.size() - 1, ids));
+        back_and_forth++;
+      }
+      EXPECT_TRUE(from_end == jumped);
+      EXPECT_TRUE(stepped == jumped);
+      EXPECT_TRUE(back_and_forth == jumped);
+      ids.push_back(K::add(l, n));
+      ids.push_back(K::add(l, n + 1));
+      ASSERT_NE(ids.back(), nullptr);
+      EXPECT_TRUE(jumped_list == l.begin() + d);
+      EXPECT_EQ(l.end() - jumped_list, 2);
+      const typename K::view later = l.snapshot();
+      for (auto* it : {&from_end, &jumped, &stepped, &back_and_forth}) {
+        EXPECT_TRUE(*it == later.begin() + d);
+        EXPECT_TRUE(*it < later.end());
+        EXPECT_EQ(later.end() - *it, 2);
+        EXPECT_EQ(*it - later.begin(), d);
+        if (n > 0) {
+          auto back = *it;
+          --back;
+          ASSERT_NO_FATAL_FAILURE(expect_element(*back, static_cast<std::size_t>(n) - 1, ids));
+          ASSERT_NO_FATAL_FAILURE(expect_element((*it)[-d], 0, ids));
+        }
+      }
+      auto again = later.begin() + d;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(again[1], static_cast<std::size_t>(n) + 1, ids));
+      ++again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n) + 1, ids));
+      --again;
+      ASSERT_NO_FATAL_FAILURE(expect_element(*again, static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(*(l.begin() + d), static_cast<std::size_t>(n), ids));
+      ASSERT_NO_FATAL_FAILURE(expect_element(l.begin()[d + 1], static_cast<std::size_t>(n) + 1, ids));
+      if (n > 0) {
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n), ids));
+        ++last;
+        ASSERT_NO_FATAL_FAILURE(expect_element(*last, static_cast<std::size_t>(n) + 1, ids));
+        EXPECT_TRUE(++last == later.end());
+      }
+      EXPECT_EQ(v.size(), static_cast<std::size_t>(n));
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The typed layer's own promises: iteration that reads the blocks alone and
 // ends where it started, const lists that hand out only const access,
-// lookups that leave the cursor alone and match names exactly, refusals
-// (misaligned blocks, names that do not fit), and the container vocabulary.
-// (The members every kind shares, for every kind and its view: see
-// typed_contract_test.cpp; results, cursor and refusals against the model:
-// the sweep in faults_test.cpp and the fuzzer.)
+// lookups that match names exactly, names that do not fit refused, the
+// container vocabulary, and the heap's runs of blocks. (The members every
+// kind shares, for every kind and its view: see readers_test.cpp; lookups
+// inside a walk: cursor_test.cpp; results, cursor and refusals against the
+// model: the sweep in faults_test.cpp and the fuzzer; blocks misaligned for
+// T: alignment_test.cpp; positions across appends: position_test.cpp.)
 
 #include <algorithm>
 #include <array>
@@ -143,132 +144,6 @@ TEST(Typed, IterationReadsTheBlocksAloneAndStopsWhereItStarted) {
   EXPECT_TRUE(empty.empty());
 }
 
-// for_each visits what iteration visits, block by block, for block sizes
-// that leave a partial last block or none, on mutable and const lists.
-// Iterators stay valid across appends, whatever the last block held when
-// they were taken: exactly full (the next element needs a new block), with
-// room, or no block at all. An iterator taken before walks on into the
-// blocks added since; an end taken before stays where the list ended.
-TEST(Typed, IteratorsTakenBeforeAppendsWalkOnIntoNewBlocks) {
-  for (int before : {0, 3, 4, 8}) {  // blocks of 4: 4 and 8 fill the last block exactly
-    SCOPED_TRACE(testing::Message() << before << " elements before the iterators were taken");
-    trelm::values<int> v(trelm::block_size(4));
-    for (int i = 0; i < before; ++i) ASSERT_NE(v.add(i), nullptr);
-    const auto first = v.begin();
-    const auto old_end = v.end();
-    for (int i = before; i < 10; ++i) ASSERT_NE(v.add(i), nullptr);
-
-    std::vector<int> seen;
-    for (auto it = v.begin(); it != old_end; ++it) seen.push_back(*it);
-    std::vector<int> want(static_cast<std::size_t>(before));
-    std::iota(want.begin(), want.end(), 0);
-    EXPECT_EQ(seen, want) << "a fresh walk stops at the end taken before the appends";
-
-    if (before == 0) continue;  // begin() of an empty list is its end
-    seen.clear();
-    for (auto it = first; it != v.end(); ++it) seen.push_back(*it);
-    want.resize(10);
-    std::iota(want.begin(), want.end(), 0);
-    EXPECT_EQ(seen, want) << "an iterator taken before walks on to the end as it is now";
-  }
-
-  trelm::directory<int> dir(trelm::block_size(2), 8);
-  int xs[5] = {};
-  ASSERT_TRUE(dir.add(&xs[0], "a"));
-  ASSERT_TRUE(dir.add(&xs[1], "b"));  // the block is full
-  auto it = dir.begin();
-  for (int k = 2; k < 5; ++k) ASSERT_TRUE(dir.add(&xs[k], "c"));
-  int n = 0;
-  for (; it != dir.end(); ++it, ++n) EXPECT_EQ((*it).value, &xs[n]);
-  EXPECT_EQ(n, 5);
-}
-
-// A position past the last element (an iterator walked to the end, begin()
-// of an empty list, an end() taken earlier) stays a position across
-// appends: it compares and subtracts as one, steps and jumps back to the
-// elements before it, and an iterator to the last element walks on into
-// the elements appended since; those are read through iterators taken
-// again.
-template <class List, class Add, class Addr>
-void check_positions_past_the_end(List l, int blocksize, int before, Add add, Addr addr) {
-  SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << before << " elements first");
-  std::vector<const void*> stored;
-  for (int i = 0; i < before; ++i) stored.push_back(add(l, i));
-  auto walked = l.begin();
-  for (int i = 0; i < before; ++i) ++walked;
-  const auto old_end = l.end();
-  const auto old_begin = l.begin();
-  ASSERT_TRUE(walked == old_end);
-  ASSERT_TRUE(old_begin + before == old_end);
-  // Stepping back from there, by -- or by a jump, reaches the elements before.
-  for (int k = 1; k <= before; ++k) {
-    auto back = walked;
-    for (int s = 0; s < k; ++s) --back;
-    ASSERT_EQ(addr(*back), stored[static_cast<std::size_t>(before - k)]) << k << " steps back by --";
-    ASSERT_EQ(addr(walked[-k]), stored[static_cast<std::size_t>(before - k)]) << "[" << -k << "]";
-  }
-  auto last = walked;  // on the last element, when there is one
-  if (before > 0) --last;
-  const int added = 2 * blocksize + 1;
-  for (int i = before; i < before + added; ++i) stored.push_back(add(l, i));
-  for (auto it : {walked, old_end}) {
-    EXPECT_TRUE(it == old_end);
-    EXPECT_TRUE(it < l.end());
-    EXPECT_EQ(l.end() - it, added);
-    EXPECT_EQ(it - l.begin(), before);
-    EXPECT_TRUE(l.begin() + before == it);
-    if (before > 0) {
-      auto back = it;
-      --back;
-      EXPECT_EQ(addr(*back), stored[static_cast<std::size_t>(before - 1)]) << "-- once the list grew";
-      EXPECT_EQ(addr(*(it - before)), stored[0]) << "a jump back once the list grew";
-    }
-  }
-  // Taken again, the iterators reach the new elements, from the front and
-  // from the back.
-  auto again = l.begin() + before;
-  for (std::size_t i = static_cast<std::size_t>(before); i < stored.size(); ++i, ++again) {
-    ASSERT_TRUE(again != l.end());
-    ASSERT_EQ(addr(*again), stored[i]) << "element " << i;
-  }
-  EXPECT_TRUE(again == l.end());
-  EXPECT_EQ(addr(*(l.end() - added)), stored[static_cast<std::size_t>(before)]);
-  if (before > 0) {
-    EXPECT_EQ(addr(*(old_begin + before)), stored[static_cast<std::size_t>(before)]) << "a jump from an old begin()";
-    EXPECT_EQ(addr(old_begin[before + 1]), stored[static_cast<std::size_t>(before + 1)]);
-    for (std::size_t i = static_cast<std::size_t>(before - 1); i < stored.size(); ++i, ++last) {
-      ASSERT_TRUE(last != l.end());
-      ASSERT_EQ(addr(*last), stored[i]) << "from the old last element, element " << i;
-    }
-    EXPECT_TRUE(last == l.end());
-  }
-}
-
-TEST(Typed, PositionsPastTheEndStayPositionsAcrossAppends) {
-  for (int blocksize : {1, 3, 4}) {
-    for (int before : {0, 1, 3, 4, 8}) {
-      check_positions_past_the_end(
-          trelm::values<int>(trelm::block_size(blocksize)), blocksize, before, [](trelm::values<int>& l, int i) -> const void* { return l.add(i); },
-          [](const int& v) -> const void* { return &v; });
-      static int targets[32];
-      check_positions_past_the_end(
-          trelm::pointers<int>(trelm::block_size(blocksize)), blocksize, before,
-          [](trelm::pointers<int>& l, int i) -> const void* { return l.add(&targets[i]) ? &targets[i] : nullptr; },
-          [](int* p) -> const void* { return p; });
-      check_positions_past_the_end(
-          trelm::named<int>(trelm::block_size(blocksize), 16), blocksize, before,
-          [](trelm::named<int>& l, int i) -> const void* { return l.add(i, std::to_string(i).c_str()); },
-          [](const trelm::named_entry<int&>& e) -> const void* { return &e.value; });
-      check_positions_past_the_end(
-          trelm::directory<int>(trelm::block_size(blocksize), 16), blocksize, before,
-          [](trelm::directory<int>& l, int i) -> const void* {
-            return l.add(&targets[i], std::to_string(i).c_str()) ? &targets[i] : nullptr;
-          },
-          [](const trelm::named_entry<int*>& e) -> const void* { return e.value; });
-    }
-  }
-}
-
 #ifndef NDEBUG
 // Debug builds assert that a dereferenced iterator is on an element: not
 // on end(), begin() of an empty list, an iterator stepped off the last
@@ -305,6 +180,8 @@ TEST(TypedDeathTest, DereferencingAPositionWithNoElementIsAsserted) {
 }
 #endif
 
+// for_each visits what iteration visits, block by block, for block sizes
+// that leave a partial last block or none, on mutable and const lists.
 TEST(Typed, ForEachVisitsEveryElementInOrder) {
   for (int blocksize : {1, 3, 4, 256}) {
     for (int n : {0, 1, 4, 12, 13}) {
@@ -419,39 +296,6 @@ TEST(Typed, NamedYieldsNamesWithReferences) {
   EXPECT_STREQ(n, "tea");
 }
 
-// A lookup inside a first()/next() walk does not restart it, and works on
-// a const list.
-TEST(Typed, FindLeavesTheCursorAlone) {
-  trelm::named<int> n(trelm::block_size(2), 8);
-  trelm::directory<int> d(trelm::block_size(2), 8);
-  int v[4] = {10, 11, 12, 13};
-  const char* names[4] = {"a", "b", "c", "d"};
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_NE(n.add(v[i], names[i]), nullptr);
-    ASSERT_TRUE(d.add(&v[i], names[i]));
-  }
-  std::vector<int> walked, dwalked;
-  for (int* p = n.first(); p != nullptr; p = n.next()) {
-    walked.push_back(*p);
-    ASSERT_NE(n.find("d"), nullptr);
-    ASSERT_EQ(n.find("zz"), nullptr);
-  }
-  for (int* p = d.first(); p != nullptr; p = d.next()) {
-    dwalked.push_back(*p);
-    ASSERT_EQ(d.find("a"), &v[0]);
-  }
-  EXPECT_EQ(walked, (std::vector<int>{10, 11, 12, 13}));
-  EXPECT_EQ(dwalked, walked);
-
-  const trelm::named<int>& cn = n;
-  const trelm::directory<int>& cd = d;
-  EXPECT_EQ(*cn.find("c"), 12);
-  EXPECT_EQ(cd.find("c"), &v[2]);
-  EXPECT_EQ(cd.find(nullptr), nullptr);
-
-
-}
-
 // A name ends at the first zero of its field. Fields renamed in place by
 // untyped code (strcpy through the untyped list's name(), before the typed
 // list adopts it) keep bytes of the old name behind the new zero; they are
@@ -557,45 +401,6 @@ TEST(Typed, DirectoryYieldsNamesWithPointers) {
   EXPECT_EQ(untyped.count(), 3);
 }
 
-// Blocks from a host allocater at every offset from an aligned address: an
-// append whose new block is misaligned for T stores nothing and gives that
-// block back; the list goes on as before. A name width that would misalign
-// T is refused without a request.
-struct alignas(alignof(std::max_align_t)) wide {  // the widest alignment a block has
-  double a, b;
-};
-
-template <class T>
-void check_alignment(int misalign) {
-  SCOPED_TRACE(testing::Message() << "alignof " << alignof(T) << ", blocks at +" << misalign);
-  const bool fits = misalign % static_cast<int>(alignof(T)) == 0;
-  recording_allocater a(misalign);
-  {
-    trelm::values<T> v(&a, trelm::block_size(2));
-    trelm::named<T> n(&a, trelm::block_size(2), 16);
-    for (int i = 0; i < 5; ++i) {
-      T* p = v.add(T{});
-      T* q = n.add(T{}, "x");
-      EXPECT_EQ(p != nullptr, fits);
-      EXPECT_EQ(q != nullptr, fits);
-      if (p != nullptr) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(T), 0u);
-      }
-      if (q != nullptr) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % alignof(T), 0u);
-      }
-    }
-    EXPECT_EQ(v.count(), fits ? 5 : 0);
-    EXPECT_EQ(n.count(), fits ? 5 : 0);
-    EXPECT_EQ(v.begin() == v.end(), !fits);
-    if (!fits) {
-      EXPECT_EQ(a.released_blocks(), a.granted_blocks()) << "each misaligned block given back at once";
-      EXPECT_EQ(a.outstanding_blocks(), 0u);
-    }
-  }
-  EXPECT_TRUE(a.balanced());
-}
-
 // From the heap, blocks come in runs: a list's first blocks one at a time,
 // then runs of up to eight back to back (half the blocks it has), and each
 // run goes back whole. Whatever the run, every element stays where it was
@@ -662,82 +467,6 @@ TEST(Typed, HeapBlocksComeInRunsAndGoBackWhole) {
   EXPECT_EQ(moved[150], 150);
   moved.reset();
   for (int i = 0; i < 50; ++i) ASSERT_NE(moved.add(i), nullptr);
-}
-
-TEST(Typed, BlocksMisalignedForTStoreNothing) {
-  for (int misalign : {0, 1, 2, 4, 8, 12}) {
-    check_alignment<double>(misalign);
-    check_alignment<wide>(misalign);
-  }
-  // A misaligned block after aligned ones: the list keeps what it had.
-  struct flip : recording_allocater {
-    void* alloc(int size, const char* tag) override {
-      misalign = !is_table_request(tag) && block_requests().size() == 1 ? 1 : 0;  // odd: no double fits
-      return recording_allocater::alloc(size, tag);
-    }
-  } a;
-  {
-    trelm::values<double> v(&a, trelm::block_size(2));
-    EXPECT_NE(v.add(1), nullptr);
-    EXPECT_NE(v.add(2), nullptr);
-    EXPECT_EQ(v.add(3), nullptr);  // the second block is misaligned
-    EXPECT_EQ(v.count(), 2);
-    EXPECT_EQ(a.outstanding_blocks(), 1u);
-    EXPECT_NE(v.add(4), nullptr);
-    EXPECT_NE(v.add(5), nullptr);
-    std::vector<double> seen(v.begin(), v.end());
-    EXPECT_EQ(seen, (std::vector<double>{1, 2, 4, 5}));
-    EXPECT_EQ(pointer_at(v.untyped().obj(0), 2 * sizeof(double)), v.untyped().obj(2));
-  }
-  EXPECT_TRUE(a.balanced());
-
-  // A name width that would misalign T is widened to the next multiple of
-  // alignof(T), and the list says so.
-  recording_allocater b;
-  trelm::named<double> odd(&b, trelm::block_size(4), 10);
-  const std::size_t field = (10 + alignof(double) - 1) / alignof(double) * alignof(double);
-  EXPECT_EQ(odd.name_capacity(), field - 1) << "the object sits at the next multiple of alignof(double)";
-  const std::string longest(field - 1, 'x');
-  const double* one = odd.add(1.0, longest);
-  ASSERT_NE(one, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(one) % alignof(double), 0u);
-  EXPECT_EQ(odd.name(one), longest);
-  EXPECT_EQ(odd.add(2.0, longest + "x"), nullptr);
-  EXPECT_EQ(odd.untyped().obj(0), one);
-  trelm::named<double> even(&b, trelm::block_size(4), 16);
-  EXPECT_EQ(even.name_capacity(), 15u);
-  EXPECT_NE(even.add(1.0, "x"), nullptr);
-}
-
-// Pointer slots need no alignment: a host allocater's blocks at odd
-// addresses serve pointers<T> and directory<T>, whose slots are read and
-// written with byte copies, by every way there is to an element.
-TEST(Typed, PointerListsTakeBlocksAtOddAddresses) {
-  for (int misalign : {1, 3, 5}) {
-    SCOPED_TRACE(testing::Message() << "blocks " << misalign << " bytes past malloc's");
-    recording_allocater a(misalign);
-    {
-      int xs[40];
-      trelm::pointers<int> p(&a, trelm::block_size(3));
-      trelm::directory<int> d(&a, trelm::block_size(3), 13);  // 13 + 8: no pointer on its alignment
-      for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(p.add(&xs[i]));
-        ASSERT_TRUE(d.add(&xs[i], std::to_string(i)));
-      }
-      ASSERT_TRUE(p.replace(&xs[0], 39));
-      ASSERT_TRUE(d.insert_or_assign("39", &xs[0]));
-      for (std::size_t i = 0; i < 39; ++i) {
-        EXPECT_EQ(p[i], &xs[i]);
-        EXPECT_EQ(d[i], &xs[i]);
-        EXPECT_EQ(d.find(std::to_string(i)), &xs[i]);
-        EXPECT_EQ(*(p.begin() + static_cast<std::ptrdiff_t>(i)), &xs[i]);
-      }
-      EXPECT_EQ(p.back(), &xs[0]);
-      EXPECT_EQ(d.snapshot().find("39"), &xs[0]);
-      EXPECT_EQ(a.refused(), 0u);
-    }
-    EXPECT_TRUE(a.balanced());
-  }
 }
 
 }  // namespace

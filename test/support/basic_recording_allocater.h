@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The recording host allocater most tests share: records every request and
-// release in order, refuses requests on demand, can hand out blocks at an odd
-// address so that unaligned links and slots are exercised, and can be slow
-// on some requests so that readers run while an appender waits.
+// The one host allocater the tests share: records every request and release
+// in order (with its tag), refuses requests on demand (the next few, the
+// Nth, or whichever a test's rule picks by number, size and tag), hands out
+// blocks at an odd address or at a chosen offset from a 4,096-byte
+// boundary so that unaligned links and slots, and blocks not aligned for
+// an element, are exercised, and can be slow on some requests so that
+// readers run while an appender waits.
 //
 // A template over the allocation interface, so that it needs nothing of the
 // library's header: recording_allocater.h instantiates it on trelm.h's
@@ -13,8 +16,10 @@
 #define TRELM_TEST_SUPPORT_BASIC_RECORDING_ALLOCATER_H
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -40,6 +45,16 @@ class basic_recording_allocater : public Interface {
   int misalign = 0;               // bytes to offset each block by
   std::size_t slow_every = 0;     // wait `pause` on every Nth request; 0: never
   std::chrono::microseconds pause{0};
+  // Whether to refuse request number n (counting from 0) of `size` bytes
+  // with `tag` ("" for a null tag); unset: refuse none this way.
+  std::function<bool(int n, int size, const std::string& tag)> refuse_if;
+  // The offset from a 4,096-byte boundary at which a block with `tag` is
+  // handed out (0: page aligned); unset: where malloc puts it, moved on by
+  // `misalign`.
+  std::function<std::size_t(const std::string& tag)> place;
+  // A `place` that hands every block out on a 4,096-byte boundary: aligned
+  // for any element the lists take.
+  static std::size_t on_page(const std::string&) { return 0; }
 
   basic_recording_allocater() = default;
   explicit basic_recording_allocater(int misalign_by) : misalign(misalign_by) {}
@@ -59,13 +74,18 @@ class basic_recording_allocater : public Interface {
       --refuse;
     } else if (requests.size() + 1 == refuse_nth) {
       // refused
+    } else if (size > 0 && refuse_if && refuse_if(static_cast<int>(requests.size()), size, r.tag)) {
+      // refused
     } else if (size > 0) {
-      const std::size_t bytes = static_cast<std::size_t>(size) + static_cast<std::size_t>(misalign);
+      const std::size_t offset = place ? place(r.tag) : static_cast<std::size_t>(misalign);
+      const std::size_t bytes = static_cast<std::size_t>(size) + offset + (place ? 4096 : 0);
       auto* base = static_cast<unsigned char*>(std::malloc(bytes));
       if (base != nullptr) {
+        unsigned char* at = base;
+        if (place) at += (4096 - reinterpret_cast<std::uintptr_t>(base) % 4096) % 4096;
         // Poison the block so that a list relying on unwritten bytes shows.
-        std::memset(base, 0xA5, bytes);
-        r.block = base + misalign;
+        std::memset(at, 0xA5, static_cast<std::size_t>(size) + offset);
+        r.block = at + offset;
         outstanding_[r.block] = out{base, is_table(r)};
       }
     }
@@ -134,6 +154,14 @@ class basic_recording_allocater : public Interface {
   }
 
   std::size_t outstanding() const { return outstanding_.size(); }
+
+  // The requests made, and those with `tag`.
+  int calls() const { return static_cast<int>(requests.size()); }
+  int calls_with(const std::string& tag) const {
+    int n = 0;
+    for (const request& r : requests) n += r.tag == tag ? 1 : 0;
+    return n;
+  }
 
   // The blocks of elements handed out and not released yet.
   std::size_t outstanding_blocks() const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the typed lists' contract tests share (typed_contract_test.cpp and
-// typed_contract_list_test.cpp): the elements and how a number is read back
+// What the typed lists' contract tests share (readers_test.cpp, and the
+// contract's part in cursor_test.cpp, adopt_test.cpp, moves_test.cpp,
+// host_allocater_test.cpp, sizes_test.cpp and named_test.cpp): the elements and how a number is read back
 // from whatever a list yields, one traits struct per kind of list, the list
 // or its view as the reader, the named types the suites run on and how
 // gtest numbers them, the fixture of a list of blocks of 3 from a recording

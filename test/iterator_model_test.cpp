@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Pins the typed lists' random-access iterators against a std::vector model
-// (steps, jumps, differences, ordering, std algorithms, views, iterators
-// taken before appends) for small and odd block sizes, and the blocks the
-// lists take from the heap: elements never move, are aligned for T and are
-// made and destroyed exactly once, through reserve(), reset(), moves,
-// adopt() and throwing constructors.
+// The typed lists' random-access iterators against a std::vector model:
+// every step, jump, difference and comparison, the standard algorithms,
+// views, and iterators taken before appends, for small and odd block
+// sizes. The model runs (the suites IteratorModel and AlgorithmsModel) are
+// the costly ones, left out under valgrind.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "trelm/trelm.h"
@@ -38,8 +39,6 @@ int* pool_at(int i) {
   }();
   return &pool[static_cast<std::size_t>(i)];
 }
-
-bool aligned_for(const void* p, std::size_t a) { return reinterpret_cast<std::uintptr_t>(p) % a == 0; }
 
 // ---- one way to fill and read each of the four lists ------------------------
 
@@ -150,7 +149,7 @@ void check_positions(It b, const std::vector<long>& model) {
 }
 
 template <class K>
-class AttackIterRunsIterators : public ::testing::Test {};
+class IteratorModel : public ::testing::Test {};
 using kinds = ::testing::Types<values_kind, pointers_kind, named_kind, directory_kind>;
 // Names the typed cases by list: values, pointers, named, directory.
 struct kind_names {
@@ -162,11 +161,11 @@ struct kind_names {
     return "directory";
   }
 };
-TYPED_TEST_SUITE(AttackIterRunsIterators, kinds, kind_names);
+TYPED_TEST_SUITE(IteratorModel, kinds, kind_names);
 
 // The list's iterators, its const iterators and a view's, over every count
 // up to a few blocks, match the model in every operation.
-TYPED_TEST(AttackIterRunsIterators, EveryOperationMatchesTheModel) {
+TYPED_TEST(IteratorModel, EveryOperationMatchesTheModel) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
@@ -203,7 +202,7 @@ TYPED_TEST(AttackIterRunsIterators, EveryOperationMatchesTheModel) {
 // at a full last block or mid-block, and an iterator walked there with ++,
 // then compared, subtracted and stepped back once the list has grown by
 // many blocks; iterators taken again then walk the whole list both ways.
-TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
+TYPED_TEST(IteratorModel, PositionsTakenBeforeAppends) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
     for (int at : {bs, 2 * bs, bs + 1, 3 * bs - 1}) {
@@ -283,7 +282,7 @@ TYPED_TEST(AttackIterRunsIterators, PositionsTakenBeforeAppends) {
 // appended there: a mutable and a const iterator compare and subtract by
 // position and step back onto the element they came from. The iterator
 // left on that element, mutable or const, walks on into the new ones.
-TYPED_TEST(AttackIterRunsIterators, PlacedIteratorsMovedToTheEnd) {
+TYPED_TEST(IteratorModel, PlacedIteratorsMovedToTheEnd) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
     for (int at : {1, bs, bs + 1, 2 * bs, 2 * bs + 2}) {
@@ -345,7 +344,7 @@ TYPED_TEST(AttackIterRunsIterators, PlacedIteratorsMovedToTheEnd) {
 }
 
 // Larger blocks, a power of two and not, over a few blocks.
-TYPED_TEST(AttackIterRunsIterators, LargerBlocks) {
+TYPED_TEST(IteratorModel, LargerBlocks) {
   using K = TypeParam;
   for (int bs : {64, 100, 127}) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
@@ -362,7 +361,7 @@ TYPED_TEST(AttackIterRunsIterators, LargerBlocks) {
 
 // std algorithms over values<int> with odd and even block sizes, each
 // result compared with the same algorithm over a std::vector.
-TEST(AttackIterRunsAlgorithms, MatchAVector) {
+TEST(AlgorithmsModel, MatchAVector) {
   for (int bs : kBlockSizes) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
     for (int n : {0, 1, bs - 1, bs, bs + 1, 5 * bs + 2, 97}) {
@@ -416,340 +415,11 @@ TEST(AttackIterRunsAlgorithms, MatchAVector) {
   }
 }
 
-// ---- blocks from the heap ------------------------------------------------------
-
-int g_live = 0;
-int g_bad = 0;  // a destructor that ran on an object not made there, or twice
-
-// An object that knows its own address: it never moves, and each is
-// destroyed exactly once.
-template <std::size_t Align>
-struct alignas(Align) tracked {
-  const tracked* self;
-  long v;
-  explicit tracked(long value) : self(this), v(value) { ++g_live; }
-  tracked(const tracked& o) : self(this), v(o.v) { ++g_live; }
-  ~tracked() {
-    if (self != this) ++g_bad;
-    self = nullptr;
-    --g_live;
-  }
-};
-
-struct tri {
-  unsigned char a, b, c;
-};
-static_assert(sizeof(tri) == 3, "");
-
-struct may_throw {
-  long v;
-  may_throw(long value, bool fail) : v(value) {
-    if (fail) throw std::runtime_error("refused");
-    ++g_live;
-  }
-  ~may_throw() { --g_live; }
-};
-struct alignas(64) may_throw64 {
-  long v;
-  may_throw64(long value, bool fail) : v(value) {
-    if (fail) throw std::runtime_error("refused");
-    ++g_live;
-  }
-  ~may_throw64() { --g_live; }
-};
-
-// What an element of each type holds for number i, and whether it does.
-template <class T>
-struct maker;
-template <>
-struct maker<int> {
-  static int make(int i) { return static_cast<int>(value_of(i)); }
-  static bool holds(const int& e, int i) { return e == value_of(i); }
-};
-template <>
-struct maker<tri> {
-  static tri make(int i) {
-    return tri{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i * 7)};
-  }
-  static bool holds(const tri& e, int i) { return e.a == make(i).a && e.b == make(i).b && e.c == make(i).c; }
-};
-template <>
-struct maker<std::string> {
-  static std::string make(int i) { return "an element long enough for the heap, number " + std::to_string(i); }
-  static bool holds(const std::string& e, int i) { return e == make(i); }
-};
-template <>
-struct maker<std::unique_ptr<long>> {
-  static std::unique_ptr<long> make(int i) { return std::make_unique<long>(value_of(i)); }
-  static bool holds(const std::unique_ptr<long>& e, int i) { return e && *e == value_of(i); }
-};
-template <std::size_t A>
-struct maker<tracked<A>> {
-  static long make(int i) { return value_of(i); }  // emplace_back(long)
-  static bool holds(const tracked<A>& e, int i) { return e.self == &e && e.v == value_of(i); }
-};
-
-// Nine lists, block sizes 1 to 9, appended to in turn so that their runs
-// interleave on the heap; some reserve ahead, some are reset and reused,
-// some are moved mid-run. Every element stays where it was made, aligned
-// for T and holding its value; every element is destroyed exactly once.
-template <class T>
-void heap_lists() {
-  using M = maker<T>;
-  g_live = 0;
-  g_bad = 0;
-  {
-    std::vector<trelm::values<T>> lists;
-    lists.reserve(9);
-    std::vector<std::vector<const T*>> where(9);
-    for (int bs = 1; bs <= 9; ++bs) lists.emplace_back(trelm::block_size(bs));
-    auto append = [&](int k, int count) {
-      auto& l = lists[static_cast<std::size_t>(k)];
-      auto& w = where[static_cast<std::size_t>(k)];
-      for (int c = 0; c < count; ++c) {
-        const int i = static_cast<int>(l.size());
-        T* p = l.emplace_back(M::make(i));
-        ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(aligned_for(p, alignof(T))) << p;
-        w.push_back(p);
-      }
-    };
-    auto check = [&](int k) {
-      auto& l = lists[static_cast<std::size_t>(k)];
-      auto& w = where[static_cast<std::size_t>(k)];
-      ASSERT_EQ(l.size(), w.size());
-      std::size_t i = 0;
-      for (const T& e : l) {
-        ASSERT_EQ(&e, w[i]) << "list " << k << " element " << i;
-        ASSERT_TRUE(M::holds(e, static_cast<int>(i)));
-        ++i;
-      }
-      for (std::size_t j = 0; j < w.size(); ++j) ASSERT_EQ(&l[j], w[j]);
-    };
-    // Lists 2 and 6 reserve ahead: 6 before any append, 2 with blocks
-    // already obtained ahead of its chain.
-    ASSERT_TRUE(lists[6].reserve(40));
-    for (int round = 0; round < 12; ++round) {
-      for (int k = 0; k < 9; ++k) append(k, 1 + (round * 5 + k) % 7);
-      if (round == 3) {
-        ASSERT_TRUE(lists[2].reserve(100));
-        ASSERT_TRUE(lists[2].reserve(3));
-      }
-    }
-    for (int k = 0; k < 9; ++k) check(k);
-    // Reset list 4 mid-run and reuse it.
-    lists[4].reset();
-    where[4].clear();
-    ASSERT_TRUE(lists[4].empty());
-    // Move list 5 out mid-run, append to both, move it back over list 7.
-    trelm::values<T> moved(std::move(lists[5]));
-    ASSERT_TRUE(lists[5].empty());
-    std::vector<const T*> moved_where = where[5];
-    where[5].clear();
-    const int target = static_cast<int>(moved_where.size()) + 60;
-    for (int i = static_cast<int>(moved.size()); i < target; ++i) {
-      T* p = moved.emplace_back(M::make(i));
-      ASSERT_NE(p, nullptr);
-      ASSERT_TRUE(aligned_for(p, alignof(T)));
-      moved_where.push_back(p);
-    }
-    for (int round = 0; round < 30; ++round) {
-      for (int k = 0; k < 9; ++k) append(k, 1 + (round + k) % 9);
-    }
-    for (int k = 0; k < 9; ++k) check(k);
-    lists[7] = std::move(moved);
-    where[7] = moved_where;
-    for (int round = 0; round < 5; ++round) append(7, 13);
-    for (int k = 0; k < 9; ++k) check(k);
-  }
-  EXPECT_EQ(g_bad, 0);
-  if (g_live != 0) ADD_FAILURE() << "live objects left: " << g_live;
-}
-
-TEST(AttackIterRunsHeap, IntElementsStayPut) { heap_lists<int>(); }
-TEST(AttackIterRunsHeap, ThreeByteElementsStayPut) { heap_lists<tri>(); }
-TEST(AttackIterRunsHeap, StringElementsStayPut) { heap_lists<std::string>(); }
-TEST(AttackIterRunsHeap, UniquePtrElementsStayPut) { heap_lists<std::unique_ptr<long>>(); }
-TEST(AttackIterRunsHeap, Align64ElementsStayPutAndDieOnce) { heap_lists<tracked<64>>(); }
-TEST(AttackIterRunsHeap, Align4096ElementsStayPutAndDieOnce) { heap_lists<tracked<4096>>(); }
-TEST(AttackIterRunsHeap, SmallTrackedElementsStayPutAndDieOnce) { heap_lists<tracked<8>>(); }
-
-// reserve(): what it promises to make room for is stored at addresses that
-// then never move, whether the list had blocks ahead or none; an
-// impossible reserve changes nothing; reserved blocks never used go back.
-TEST(AttackIterRunsHeap, ReserveThenAppend) {
-  g_live = 0;
-  g_bad = 0;
-  for (int bs = 1; bs <= 9; ++bs) {
-    SCOPED_TRACE("blocksize " + std::to_string(bs));
-    trelm::values<tracked<64>> l{trelm::block_size(bs)};
-    std::vector<const tracked<64>*> w;
-    for (int step = 0; step < 6; ++step) {
-      const std::size_t before = l.size();
-      ASSERT_FALSE(l.reserve(static_cast<std::size_t>(INT_MAX) + 1));
-      ASSERT_EQ(l.size(), before);
-      ASSERT_TRUE(l.reserve(static_cast<std::size_t>(step * 11 + 1)));
-      for (int i = 0; i < step * 11 + 1; ++i) {
-        auto* p = l.emplace_back(value_of(static_cast<int>(w.size())));
-        ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(aligned_for(p, 64));
-        w.push_back(p);
-      }
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        ASSERT_EQ(&l[i], w[i]);
-        ASSERT_EQ(l[i].v, value_of(static_cast<int>(i)));
-      }
-    }
-    // A reserve left unused, then reset; then the list is reused.
-    ASSERT_TRUE(l.reserve(500));
-    l.reset();
-    ASSERT_EQ(g_live, 0);
-    ASSERT_TRUE(l.reserve(7));
-    for (int i = 0; i < 30; ++i) ASSERT_NE(l.emplace_back(value_of(i)), nullptr);
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(l[static_cast<std::size_t>(i)].v, value_of(i));
-    // Reserve, move the list away with its blocks ahead, append to both.
-    ASSERT_TRUE(l.reserve(40));
-    trelm::values<tracked<64>> m = std::move(l);
-    for (int i = 30; i < 90; ++i) ASSERT_NE(m.emplace_back(value_of(i)), nullptr);
-    for (int i = 0; i < 20; ++i) ASSERT_NE(l.emplace_back(value_of(i)), nullptr);
-    for (int i = 0; i < 90; ++i) ASSERT_EQ(m[static_cast<std::size_t>(i)].self, &m[static_cast<std::size_t>(i)]);
-  }
-  EXPECT_EQ(g_bad, 0);
-  EXPECT_EQ(g_live, 0);
-}
-
-// A constructor that throws at the first slot of a new block (where the
-// append had to obtain the block) leaves the list as it was, iterators
-// included; the next appends go on from there, across many blocks.
-template <class T>
-void throw_at_block_starts() {
-  g_live = 0;
-  for (int bs = 1; bs <= 9; ++bs) {
-    SCOPED_TRACE("blocksize " + std::to_string(bs));
-    {
-      trelm::values<T> l{trelm::block_size(bs)};
-      std::vector<const T*> w;
-      auto b = l.begin();
-      for (int i = 0; i < 12 * bs + 3; ++i) {
-        if (i % bs == 0 || i % 7 == 0) {
-          auto e = l.end();
-          const std::size_t n = l.size();
-          for (int twice = 0; twice < 2; ++twice) {
-            EXPECT_THROW((void)l.emplace_back(-1, true), std::runtime_error);
-            ASSERT_EQ(l.size(), n);
-            ASSERT_TRUE(l.end() == e);
-            ASSERT_TRUE(l.snapshot().size() == n);
-            ASSERT_EQ(g_live, static_cast<int>(n));
-          }
-          ASSERT_EQ(l.end() - b, static_cast<long>(n));
-        }
-        T* p = l.emplace_back(value_of(i), false);
-        ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(aligned_for(p, alignof(T)));
-        w.push_back(p);
-        ASSERT_EQ((*(l.end() - 1)).v, value_of(i));
-      }
-      ASSERT_EQ(l.size(), w.size());
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        ASSERT_EQ(&*(b + static_cast<long>(i)), w[i]);
-        ASSERT_EQ(w[i]->v, value_of(static_cast<int>(i)));
-      }
-    }
-    ASSERT_EQ(g_live, 0);
-  }
-}
-
-TEST(AttackIterRunsHeap, ThrowAtBlockStart) { throw_at_block_starts<may_throw>(); }
-TEST(AttackIterRunsHeap, ThrowAtBlockStartAligned64) { throw_at_block_starts<may_throw64>(); }
-
-// A named element whose constructor throws at a block's first slot leaves
-// no name behind: find() misses it, and a later add under the name is
-// found.
-TEST(AttackIterRunsHeap, NamedThrowLeavesNoName) {
-  g_live = 0;
-  for (int bs = 1; bs <= 5; ++bs) {
-    {
-      trelm::named<may_throw> l(trelm::block_size(bs), 16);
-      for (int i = 0; i < 6 * bs; ++i) {
-        const std::string name = name_of(i);
-        if (i % bs == 0) {
-          EXPECT_THROW((void)l.emplace(name, i, true), std::runtime_error);
-          ASSERT_EQ(l.find(name), nullptr);
-          ASSERT_EQ(l.size(), static_cast<std::size_t>(i));
-        }
-        auto r = l.try_emplace(name, i, false);
-        ASSERT_TRUE(r.second) << name;
-        ASSERT_EQ(l.find(name), r.first);
-      }
-      for (int i = 0; i < 6 * bs; ++i) {
-        const may_throw* p = l.find(name_of(i));
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->v, i);
-        ASSERT_EQ(std::string(l.name(p)), name_of(i));
-      }
-    }
-    ASSERT_EQ(g_live, 0);
-  }
-}
-
-// named<T> and directory<T> from the heap: every element found by its name
-// at the address it got, across many runs, after a reset and reuse.
-TEST(AttackIterRunsHeap, NamedAndDirectoryFromTheHeap) {
-  for (int bs = 1; bs <= 9; ++bs) {
-    SCOPED_TRACE("blocksize " + std::to_string(bs));
-    trelm::named<std::string> names(trelm::block_size(bs), 20);
-    trelm::directory<int> dir(trelm::block_size(bs), 16);
-    trelm::named<tracked<64>> wide(trelm::block_size(bs), 8);
-    std::vector<const std::string*> w;
-    std::vector<const tracked<64>*> ww;
-    for (int pass = 0; pass < 2; ++pass) {
-      const int n = 300;
-      for (int i = 0; i < n; ++i) {
-        const std::string key = name_of(i);
-        std::string* p = names.add(maker<std::string>::make(i), key);
-        ASSERT_NE(p, nullptr);
-        w.push_back(p);
-        ASSERT_TRUE(dir.add(pool_at(i), key));
-        auto* q = wide.emplace(key, value_of(i));
-        ASSERT_NE(q, nullptr);
-        ASSERT_TRUE(aligned_for(q, 64));
-        ww.push_back(q);
-        if (i == 50) {
-          ASSERT_TRUE(names.reserve(100));
-          ASSERT_TRUE(dir.reserve(7));
-        }
-      }
-      for (int i = 0; i < n; ++i) {
-        const std::string key = name_of(i);
-        ASSERT_EQ(names.find(key), w[static_cast<std::size_t>(i)]);
-        ASSERT_EQ(*names.find(key), maker<std::string>::make(i));
-        ASSERT_EQ(std::string(names.name(w[static_cast<std::size_t>(i)])), key);
-        ASSERT_EQ(dir.find(key), pool_at(i));
-        ASSERT_EQ(wide.find(key), ww[static_cast<std::size_t>(i)]);
-        ASSERT_EQ(wide.find(key)->self, ww[static_cast<std::size_t>(i)]);
-      }
-      std::size_t i = 0;
-      for (auto e : names) {
-        ASSERT_EQ(&e.value, w[i]);
-        ASSERT_EQ(std::string(e.name), name_of(static_cast<int>(i)));
-        ++i;
-      }
-      ASSERT_EQ(i, static_cast<std::size_t>(n));
-      names.reset();
-      dir.reset();
-      wide.reset();
-      w.clear();
-      ww.clear();
-      ASSERT_EQ(names.find(name_of(0)), nullptr);
-    }
-  }
-}
-
 // adopt(): an untyped list built by untyped code, taken into a typed list
 // that already holds heap blocks (some obtained ahead), then appended to
 // across many blocks: every element is where it was, and every block goes
 // back exactly once (the sanitizers and valgrind see to the last part).
-TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
+TEST(AdoptedIterators, IntoAHeapListThenAppend) {
   for (int bs = 1; bs <= 9; ++bs) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
     for (int had : {0, 1, 5, 23}) {
@@ -833,48 +503,6 @@ TEST(AttackIterRunsHeap, AdoptIntoAHeapListThenAppend) {
         }
         check_positions<directory_kind>(l.begin(), model);
       }
-    }
-  }
-}
-
-// adopt() of heap blocks into a list of T aligned beyond std::max_align_t
-// is refused with both lists as they were; the typed list's own runs go
-// on serving appends.
-TEST(AttackIterRunsHeap, OveralignedAdoptFromTheHeapIsRefused) {
-  struct alignas(64) wide_pod {
-    long v;
-    char pad[56];
-  };
-  for (int bs = 1; bs <= 9; ++bs) {
-    trelm::objlist raw(static_cast<int>(sizeof(wide_pod)), bs);
-    wide_pod x{};
-    for (int i = 0; i < 5; ++i) {
-      x.v = i;
-      ASSERT_NE(raw.add(&x), nullptr);
-    }
-    trelm::values<wide_pod> l{trelm::block_size(bs)};
-    std::vector<const wide_pod*> w;
-    for (int i = 0; i < 3 * bs + 1; ++i) {
-      x.v = value_of(i);
-      w.push_back(l.add(x));
-      ASSERT_NE(w.back(), nullptr);
-      ASSERT_TRUE(aligned_for(w.back(), 64));
-    }
-    ASSERT_FALSE(l.adopt(std::move(raw)));
-    ASSERT_EQ(raw.count(), 5);
-    long v4 = 0;  // the untyped blocks need not be aligned for wide_pod
-    std::memcpy(&v4, raw.obj(4), sizeof v4);
-    ASSERT_EQ(v4, 4);
-    for (int i = 3 * bs + 1; i < 20 * bs; ++i) {
-      x.v = value_of(i);
-      w.push_back(l.add(x));
-      ASSERT_NE(w.back(), nullptr);
-      ASSERT_TRUE(aligned_for(w.back(), 64));
-    }
-    ASSERT_EQ(l.size(), w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      ASSERT_EQ(&l[i], w[i]);
-      ASSERT_EQ(l[i].v, value_of(static_cast<int>(i)));
     }
   }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Hostile calls on well-made lists: each gives its documented null, false
-// or no-op, and the list afterwards still equals the model and still takes
-// elements. (Hostile sizes are in the chain and named-list tests.)
+// Calls with bad arguments on well-made lists: each gives its documented
+// null, false or no-op, and the list afterwards still equals the model and
+// still takes elements. (Sizes that cannot work are in the chain,
+// named-list and sizes tests.)
 
 #include <climits>
 #include <memory>
@@ -15,7 +16,7 @@
 namespace trelm_test {
 namespace {
 
-TEST(Hostile, CallsWithBadArgumentsChangeNothing) {
+TEST(BadArguments, CallsWithBadArgumentsChangeNothing) {
   recording_allocater a;
   std::unique_ptr<subject> lists[] = {
       std::unique_ptr<subject>(new objlist_subject(&a, 5, 2)),

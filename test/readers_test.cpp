@@ -6,9 +6,12 @@
 // test for all of them. The kinds, the elements and number() are in
 // support/contract.h.
 //
-// Here, what lists and views both have (size, iteration, for_each, [i]) and
-// lookup by name; what only the lists have is in
-// typed_contract_list_test.cpp.
+// Here, what lists and views both have (size, iteration, for_each, [i]),
+// lookup by name, and what a list alone reads (its count, front/back, the
+// view it takes). What only the lists do is with the behaviour it belongs
+// to: the cursor in cursor_test.cpp, adopt() in adopt_test.cpp, moves in
+// moves_test.cpp, reset() in host_allocater_test.cpp, the defaults and the
+// name width in sizes_test.cpp.
 
 #include <climits>
 #include <cstddef>
@@ -32,14 +35,14 @@ namespace {
 // What lists and views both have: size, iteration, for_each, [i].
 
 template <class S>
-class TypedRead : public typed_list_test<S> {};
+class Readers : public typed_list_test<S> {};
 
 using readers =
     testing::Types<contract_values, contract_values_view, contract_pointers, contract_pointers_view, contract_named,
                    contract_named_view, contract_directory, contract_directory_view>;
-TYPED_TEST_SUITE(TypedRead, readers, by_number);
+TYPED_TEST_SUITE(Readers, readers, by_number);
 
-TYPED_TEST(TypedRead, EmptyYieldsNothing) {
+TYPED_TEST(Readers, EmptyYieldsNothing) {
   using S = TypeParam;
   decltype(auto) r = S::reader(this->l);
   const auto& c = r;
@@ -54,7 +57,7 @@ TYPED_TEST(TypedRead, EmptyYieldsNothing) {
   EXPECT_EQ(calls, 0);
 }
 
-TYPED_TEST(TypedRead, SizeCountsTheElements) {
+TYPED_TEST(Readers, SizeCountsTheElements) {
   using S = TypeParam;
   for (int n : {1, 3, 4, 7}) {
     SCOPED_TRACE(testing::Message() << n << " elements");
@@ -69,7 +72,7 @@ TYPED_TEST(TypedRead, SizeCountsTheElements) {
 // Across blocks of 3, with a partial last block: every element once, in
 // order, on the reader and on a const reader, by range-for, begin()/end()
 // and cbegin()/cend().
-TYPED_TEST(TypedRead, IterationYieldsEveryElementInOrder) {
+TYPED_TEST(Readers, IterationYieldsEveryElementInOrder) {
   using S = TypeParam;
   this->fill(7);
   decltype(auto) r = S::reader(this->l);
@@ -88,7 +91,7 @@ TYPED_TEST(TypedRead, IterationYieldsEveryElementInOrder) {
 
 // it++ returns the position it was at and advances; ++it advances and
 // returns the iterator itself. Both step across block boundaries.
-TYPED_TEST(TypedRead, IncrementsStepOneElement) {
+TYPED_TEST(Readers, IncrementsStepOneElement) {
   using S = TypeParam;
   this->fill(7);
   decltype(auto) r = S::reader(this->l);
@@ -116,7 +119,7 @@ TYPED_TEST(TypedRead, IncrementsStepOneElement) {
 
 // *it is the element itself (the object in the list, or the stored
 // pointer value), the same that [i] reaches; -> reaches the same.
-TYPED_TEST(TypedRead, DereferenceYieldsTheElement) {
+TYPED_TEST(Readers, DereferenceYieldsTheElement) {
   using S = TypeParam;
   this->fill(7);
   decltype(auto) r = S::reader(this->l);
@@ -139,7 +142,7 @@ TYPED_TEST(TypedRead, DereferenceYieldsTheElement) {
 
 // for_each() visits what iteration visits: on a list f(element) or
 // f(name, element); on a view f(what iteration yields).
-TYPED_TEST(TypedRead, ForEachVisitsEveryElementInOrder) {
+TYPED_TEST(Readers, ForEachVisitsEveryElementInOrder) {
   using S = TypeParam;
   for (int n : {1, 3, 4, 7}) {
     SCOPED_TRACE(testing::Message() << n << " elements");
@@ -159,7 +162,7 @@ TYPED_TEST(TypedRead, ForEachVisitsEveryElementInOrder) {
   }
 }
 
-TYPED_TEST(TypedRead, IndexInAndOutOfRange) {
+TYPED_TEST(Readers, IndexInAndOutOfRange) {
   using S = TypeParam;
   this->fill(7);
   decltype(auto) r = S::reader(this->l);
@@ -180,16 +183,16 @@ TYPED_TEST(TypedRead, IndexInAndOutOfRange) {
 // Lookup by name, on the named lists and their views.
 
 template <class S>
-class TypedFind : public typed_list_test<S> {};
+class ReadersFind : public typed_list_test<S> {};
 
 using finders =
     testing::Types<contract_named, contract_named_view, contract_directory, contract_directory_view>;
-TYPED_TEST_SUITE(TypedFind, finders, by_number);
+TYPED_TEST_SUITE(ReadersFind, finders, by_number);
 
 // A hit by const char*, by string_view (zero-terminated or not) and on a
 // const reader; a miss, a null key, the empty name and a key longer than
 // the field find nothing.
-TYPED_TEST(TypedFind, FindsExactlyTheName) {
+TYPED_TEST(ReadersFind, FindsExactlyTheName) {
   using S = TypeParam;
   this->fill(7);
   decltype(auto) r = S::reader(this->l);
@@ -214,7 +217,7 @@ TYPED_TEST(TypedFind, FindsExactlyTheName) {
 
 // Names need not be unique: the first in insertion order wins, wherever
 // the second is.
-TYPED_TEST(TypedFind, TheFirstOfEqualNamesWins) {
+TYPED_TEST(ReadersFind, TheFirstOfEqualNamesWins) {
   using S = TypeParam;
   this->fill(3);
   ASSERT_TRUE(S::add_named(this->l, 3, "dup"));
@@ -226,6 +229,67 @@ TYPED_TEST(TypedFind, TheFirstOfEqualNamesWins) {
   EXPECT_EQ(number(r.find(std::string_view("dup"))), 3);
   EXPECT_EQ(number(r.find("e1")), 1);
   EXPECT_EQ(number(r.find("")), 6) << "the empty name is a name";
+}
+
+}  // namespace
+}  // namespace contract
+}  // namespace trelm_test
+
+// The same behaviour for every typed list of the contract (support/contract.h).
+namespace trelm_test {
+namespace contract {
+namespace {
+
+template <class S>
+class ReadersByList : public typed_list_test<S> {};
+using reading_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+TYPED_TEST_SUITE(ReadersByList, reading_lists, by_number);
+
+TYPED_TEST(ReadersByList, CountSizeAndEmptyAgree) {
+  auto& l = this->l;
+  const auto& c = l;
+  EXPECT_EQ(c.count(), 0);
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_TRUE(c.empty());
+  for (int n : {1, 3, 4, 7}) {
+    this->fill(n);
+    EXPECT_EQ(c.count(), n);
+    EXPECT_EQ(c.size(), static_cast<std::size_t>(n));
+    EXPECT_FALSE(c.empty());
+  }
+}
+
+// The first and the last element, with the last in a full block, alone in
+// a new block, and in a partial one; on the list and on a const list.
+TYPED_TEST(ReadersByList, FrontAndBack) {
+  auto& l = this->l;
+  const auto& c = l;
+  for (int n : {1, 2, 3, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << n << " elements");
+    this->fill(n);
+    EXPECT_EQ(number(l.front()), 0);
+    EXPECT_EQ(number(c.front()), 0);
+    EXPECT_EQ(number(l.back()), n - 1);
+    EXPECT_EQ(number(c.back()), n - 1);
+    EXPECT_EQ(where(l.front()), where(l[0]));
+    EXPECT_EQ(where(c.back()), where(c[static_cast<std::size_t>(n - 1)]));
+  }
+}
+
+// A view shows the elements present when it was taken, however many are
+// appended after; a view taken later shows those too.
+TYPED_TEST(ReadersByList, SnapshotShowsTheElementsWhenTaken) {
+  auto& l = this->l;
+  const auto empty = l.snapshot();
+  this->fill(4);
+  const auto four = l.snapshot();
+  this->fill(7);
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_TRUE(empty.begin() == empty.end());
+  EXPECT_EQ(four.size(), 4u);
+  EXPECT_EQ(iterated(four), upto(4));
+  EXPECT_EQ(four.get(4), nullptr);
+  EXPECT_EQ(iterated(l.snapshot()), upto(7));
 }
 
 }  // namespace
