@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The name index's size limits. A host allocater is asked for an int's
 // worth of bytes at most, so with one a table stops at 2^24 groups (seven
-// eighths of their slots: max_names(true) names); from the heap it grows to
-// 2^28 groups, more than INT_MAX names. A table of the most groups is asked
-// for; one larger is refused without a request.
+// eighths of their slots: max_names(true) names); from the heap, on 64-bit
+// targets, it grows to 2^28 groups, more than INT_MAX names (on 32-bit
+// ones the heap is asked for a ptrdiff_t's worth, which is an int's). A
+// table of the most groups is asked for; one larger is refused without a
+// request.
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,7 +27,11 @@ constexpr long long kMostNames = kMostGroups * static_cast<long long>(name_index
 
 TEST(NameIndexLimits, AnAllocaterBoundsTheNamesTheHeapDoesNot) {
   EXPECT_EQ(name_index::max_names(true), kMostNames) << "2^24 groups, seven eighths full";
-  EXPECT_EQ(name_index::max_names(false), INT_MAX) << "2^28 groups hold more than INT_MAX names";
+  if (PTRDIFF_MAX > INT_MAX) {
+    EXPECT_EQ(name_index::max_names(false), INT_MAX) << "2^28 groups hold more than INT_MAX names";
+  } else {
+    EXPECT_EQ(name_index::max_names(false), kMostNames) << "the heap is asked for a ptrdiff_t's worth, an int's";
+  }
 }
 
 // Room for `more` names on an empty index through an allocater that
