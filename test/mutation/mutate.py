@@ -539,9 +539,11 @@ def main():
     bdir = os.path.join(args.work, "schema-build")
     os.makedirs(args.work, exist_ok=True)
     copy_tree(src, tree, files)
-    configure(tree, bdir, args.jobs)
     in_schema = [s for s in sites if not s.apart]
     apart = [s for s in sites if s.apart]
+    # The planted files first: a fresh tree cannot be configured without them.
+    write_mutated(tree, src, files, in_schema)
+    configure(tree, bdir, args.jobs)
     while True:
         write_mutated(tree, src, files, in_schema)
         ok, log = build(bdir, args.jobs)
