@@ -221,6 +221,52 @@ TEST(Typed, ForEachVisitsEveryElementInOrder) {
   EXPECT_EQ(sum, 10);
 }
 
+// for_each visits the elements present when it starts, however f changes
+// the list meanwhile: appends from f (new blocks, and with blocks of 1 or
+// 2 a table of blocks that grows during the walk) are not visited, and an
+// exception from f leaves through for_each after the elements before it,
+// with the list as it was.
+TEST(Typed, ForEachWalksTheElementsPresentWhenItStarts) {
+  struct thrown {
+    int at;
+  };
+  for (int blocksize : {1, 2, 3, 8}) {
+    for (int n : {1, 2, 7, 9, 24}) {
+      SCOPED_TRACE(testing::Message() << "blocksize " << blocksize << ", " << n << " elements");
+      trelm::values<int> l{trelm::block_size(blocksize)};
+      for (int i = 0; i < n; ++i) ASSERT_NE(l.add(i), nullptr);
+
+      std::vector<int> seen;
+      l.for_each([&](int& v) {
+        seen.push_back(v);
+        ASSERT_NE(l.add(100 + v), nullptr);
+      });
+      std::vector<int> expected(static_cast<std::size_t>(n));
+      std::iota(expected.begin(), expected.end(), 0);
+      EXPECT_EQ(seen, expected);
+      ASSERT_EQ(l.size(), static_cast<std::size_t>(2 * n));
+      for (int i = 0; i < n; ++i) EXPECT_EQ(l[static_cast<std::size_t>(n + i)], 100 + i);
+      l.check_invariants();
+
+      for (int stop : {0, n / 2, n - 1}) {
+        seen.clear();
+        try {
+          l.for_each([&](int& v) {
+            if (v == stop) throw thrown{v};
+            seen.push_back(v);
+          });
+          ADD_FAILURE() << "for_each returned past the throwing element " << stop;
+        } catch (const thrown& t) {
+          EXPECT_EQ(t.at, stop);
+        }
+        EXPECT_EQ(seen, std::vector<int>(expected.begin(), expected.begin() + stop));
+        ASSERT_EQ(l.size(), static_cast<std::size_t>(2 * n));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(l[static_cast<std::size_t>(i)], i);
+      }
+    }
+  }
+}
+
 TEST(Typed, ContainerVocabulary) {
   trelm::values<point> l(trelm::block_size(2));
   point* a = l.emplace_back(1, 2);  // an aggregate, into a new block
