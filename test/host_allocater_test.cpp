@@ -63,7 +63,8 @@ TEST(HostAllocater, RefusedAppendChangesNothing) {
 }
 
 // Blocks come back in chain order (those reserve() got ahead after them),
-// each exactly once, and the tables after the blocks.
+// each exactly once, and the tables after the blocks: the table of blocks'
+// arrays, then the name index's tables.
 TEST(HostAllocater, ReleasesBlocksInChainOrderThenTables) {
   for (bool reserved : {false, true}) {
     for (bool by_reset : {false, true}) {
@@ -98,6 +99,18 @@ TEST(HostAllocater, ReleasesBlocksInChainOrderThenTables) {
       }
       EXPECT_EQ(released_blocks, blocks);
       EXPECT_LT(last_block, first_other) << "a table went back before a block";
+      // Among the tables, the table of blocks' arrays go back before the
+      // name index's tables.
+      std::vector<std::string> table_tags;
+      for (void* p : a.releases) {
+        const auto r = std::find_if(a.requests.rbegin(), a.requests.rend(), [p](const auto& q) { return q.block == p; });
+        if (r != a.requests.rend() && r->tag != "objlist::block") table_tags.push_back(r->tag);
+      }
+      const auto first_index = std::find(table_tags.begin(), table_tags.end(), "trelm::index");
+      EXPECT_NE(first_index, table_tags.end()) << "the index gave back no table";
+      EXPECT_NE(first_index, table_tags.begin()) << "the table of blocks gave back no array before the index";
+      EXPECT_EQ(std::find(first_index, table_tags.end(), "trelm::table"), table_tags.end())
+          << "an array of the table of blocks went back after a table of the index";
       EXPECT_EQ(a.releases.size(), blocks.size() + others.size());
       EXPECT_EQ(a.outstanding(), 0u);
       EXPECT_EQ(a.strays, 0);

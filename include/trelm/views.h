@@ -41,6 +41,7 @@
 #include <type_traits>
 
 #include "trelm/detail/iterator.h"
+#include "trelm/detail/named_list.h"
 #include "trelm/detail/slots.h"
 #include "trelm/detail/typed_list.h"
 
@@ -120,10 +121,13 @@ class view {
 
   // Named lists: the first of the view's elements named exactly `key`, as
   // the list's find() gives it, or null (also for a null key). Expected
-  // constant, through the list's name index.
+  // constant, through the list's name index. A view of a named kind is
+  // only ever taken of a named list, whose index it reads: the cast is to
+  // the class the list is, at the same address.
   template <class K = Slots, std::enable_if_t<K::named, int> = 0>
   [[nodiscard]] const_pointer find(std::string_view key) const noexcept {
-    return count_ == 0 ? nullptr : list_->to_pointer(list_->find_slot(key, count_));
+    return count_ == 0 ? nullptr
+                       : list_->to_pointer(static_cast<const named_list<K>*>(list_)->find_slot(key, count_));
   }
   template <class K = Slots, std::enable_if_t<K::named, int> = 0>
   [[nodiscard]] const_pointer find(const char* key) const noexcept {

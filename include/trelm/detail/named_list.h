@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 // What the two typed named lists, named<T> and directory<T>, add to every
-// typed list: the name field, adds by name and lookup by name. The name
-// index itself is in trelm/detail/name_index.h, owned by the common base
-// beside the table of blocks. Not part of the public interface; compiled
-// into hosts.
+// typed list: the name field, adds by name, lookup by name, and the name
+// index they own. The index is a name_index (trelm/detail/name_index.h)
+// kept beside the chain, as beside_chain<Slots, true>: the common base
+// (trelm/detail/typed_list.h) holds it where it holds what every kind of
+// list keeps there, and calls it at the points of its reserve(), adopt(),
+// release() and check_invariants() that keep their order (everything
+// obtained before anything is published; the index's tables given back
+// after the chain's blocks and the table of blocks). Everything the index
+// does is written here. Not part of the public interface; compiled into
+// hosts.
 
 #ifndef TRELM_DETAIL_NAMED_LIST_H
 #define TRELM_DETAIL_NAMED_LIST_H
 
+#include <cassert>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
@@ -18,6 +25,63 @@
 
 namespace trelm {
 namespace detail {
+
+// The name index of a named list, as its typed list keeps it beside the
+// chain (the calls are described at beside_chain in
+// trelm/detail/typed_list.h). An element's name field is the start of its
+// slot, so that the slot_at(p) each call takes is name_at(p) for the
+// index.
+template <class Slots>
+struct beside_chain<Slots, true> {
+  name_index index;
+
+  using grown = name_index::grown;
+  static grown none() noexcept { return name_index::none(); }
+  // Room for `more` new names (all of them may be new).
+  template <class SlotAt>
+  grown prepare(allocater* source, long long more, SlotAt&& slot_at) noexcept {
+    return index.prepare(source, more, slot_at);
+  }
+  static bool ready(const grown& g) noexcept { return name_index::ready(g); }
+  static void discard(allocater* source, const grown& g) noexcept { name_index::discard(source, g); }
+  void install(const grown& g) noexcept { index.install(g); }
+
+  // The names of the first `count` elements, fields of k.offset() bytes.
+  template <class SlotAt>
+  bool build(allocater* source, int count, const Slots& k, SlotAt&& slot_at) noexcept {
+    return index.build(source, count, k.offset(), slot_at);
+  }
+
+  void release(allocater* source) noexcept { index.release(source); }
+
+  // Debug builds: asserts that the index finds each of the first `count`
+  // elements' names at the first element stored under it, and holds one
+  // entry a name. A field with no zero in it holds no name and is passed
+  // over. Linear in the names.
+  template <class SlotAt>
+  void check(int count, const Slots& k, SlotAt&& slot_at) const noexcept {
+#ifndef NDEBUG
+    const auto field = static_cast<std::size_t>(k.offset());
+    int distinct = 0;
+    for (int i = 0; i < count; ++i) {
+      const unsigned char* f = slot_at(i);
+      const std::size_t len = names::length(f, field);
+      if (len >= field) continue;  // no zero in the field: no name, not indexed
+      const std::string_view key(reinterpret_cast<const char*>(f), len);
+      const int j = index.find(key, count, slot_at);
+      assert(j >= 0 && j <= i && "trelm invariant: the name index does not find an element's name at it or before");
+      assert((j < 0 || names::equal(slot_at(j), key.data(), len)) &&
+             "trelm invariant: the name index finds a name at an element of another name");
+      if (j == i) ++distinct;
+    }
+    assert(distinct == index.size() && "trelm invariant: the name index holds other than one entry a name");
+#else
+    (void)count;
+    (void)k;
+    (void)slot_at;
+#endif
+  }
+};
 
 // The name of an element given to append_range(): a string_view, a
 // std::string or a const char* (false for a null one).
@@ -138,6 +202,17 @@ class named_list : public typed_list<Slots> {
   template <class... Args>
   explicit named_list(Args... args) noexcept : base(args...) {}
 
+  // The slot of the first of the first n elements named exactly `key`, or
+  // null (also for a key no name field can hold, and for a key with a
+  // zero byte, which names nothing: see names::equal()). Cursor-free; safe
+  // beside the appender for n up to the published count: the views' find()
+  // calls it with theirs.
+  unsigned char* find_slot(std::string_view key, int n) const noexcept {
+    if (!names::fits(key.size(), this->slots().offset())) return nullptr;
+    // The name field is the slot's start.
+    return this->beside().index.find_field(key, n, [this](int p) { return this->reader_slot(p); });
+  }
+
   // Stores an element under `name`: the name field, then
   // construct(object), and files it in the index unless an earlier element
   // has the name. With `existing` non-null, an element already under the
@@ -157,9 +232,9 @@ class named_list : public typed_list<Slots> {
 #ifndef NDEBUG
     const auto one = this->mark_appending();
 #endif
-    name_index& index = this->index();
+    name_index& index = this->beside().index;
     name_index::spot at{};
-    if (!index.prepare(this->source(), name, this->name_at(), &at)) return nullptr;
+    if (!index.prepare(this->source(), name, this->reader_slots(), &at)) return nullptr;
     if (existing != nullptr && at.found >= 0) {
       *existing = at.found;
       return nullptr;
@@ -171,6 +246,9 @@ class named_list : public typed_list<Slots> {
       if (at.found < 0) index.insert(at, n);
     });
   }
+
+ private:
+  friend class view<Slots>;
 };
 
 }  // namespace detail

@@ -3,15 +3,17 @@
 // walk, the cursor walks, [i] and get(i), front and back, read views, the
 // typed append, reserve, reset, the hand-over of an untyped list, and the
 // structures beside the chain: the block supply with its table of blocks
-// (trelm/detail/supply.h) and, for the named lists, the name index.
+// (trelm/detail/supply.h), and what a kind of list keeps beside them
+// (beside_chain below: nothing for values<T> and pointers<T>, the name
+// index for the named lists, trelm/detail/named_list.h).
 // values<T>, pointers<T>, named<T> and directory<T> derive from it and hold
 // only what differs; their slot policy, the parameter Slots
 // (trelm/detail/slots.h), says what their slots hold.
 //
-// The typed list is the one writer of its chain, its table and its index:
-// untyped() hands the untyped list out read-only, and an untyped list
-// comes in only whole, through adopt(). Not part of the public interface;
-// compiled into hosts.
+// The typed list is the one writer of its chain, its table and what it
+// keeps beside them: untyped() hands the untyped list out read-only, and
+// an untyped list comes in only whole, through adopt(). Not part of the
+// public interface; compiled into hosts.
 
 #ifndef TRELM_DETAIL_TYPED_LIST_H
 #define TRELM_DETAIL_TYPED_LIST_H
@@ -23,15 +25,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "trelm/detail/chain.h"
 #include "trelm/detail/iterator.h"
 #include "trelm/detail/memory.h"
-#include "trelm/detail/name_index.h"
-#include "trelm/detail/names.h"
 #include "trelm/detail/slots.h"
 #include "trelm/detail/supply.h"
 #include "trelm/detail/table.h"
@@ -43,22 +42,50 @@ namespace detail {
 template <class Slots>
 class view;
 
-// The name index of a list without names: nothing to keep.
-struct no_names {
+// What a list of the kind Slots keeps beside its chain and its block
+// supply, and the list's calls into it, each at one point of the list's
+// own work. slot_at(p) is the slot of element p (its first byte).
+//
+//   grown prepare(source, more, slot_at)  reserve(): obtains, without
+//       publishing it, what `more` further appends will need; ready(g) says
+//       whether it was had. Called inside the supply's reserve, so that its
+//       blocks and table are obtained too before anything is published.
+//   void install(g) / static void discard(source, g)  then publishes it, or
+//       gives it back on a refusal.
+//   bool build(source, count, slots, slot_at)  adopt(): made afresh for the
+//       first `count` elements of a list being taken over, before anything
+//       of it is taken; false, with nothing kept, when it could not be.
+//   void release(source)  reset() and the destructor: gives back what it
+//       holds, after the chain's blocks and the supply's tables.
+//   void check(count, slots, slot_at) const  check_invariants(), debug
+//       builds.
+//
+// Moves take it over as they take the chain. A list without names keeps
+// nothing: this empty struct, whose one byte sits where the list has
+// padding anyway. The named lists keep their name index:
+// trelm/detail/named_list.h defines beside_chain<Slots, true> ahead of
+// the named lists, and a named list comes only from there.
+template <class Slots, bool = Slots::named>
+struct beside_chain;
+
+template <class Slots>
+struct beside_chain<Slots, false> {
   struct grown {};
   static grown none() noexcept { return {}; }
-  template <class NameAt>
-  grown prepare(allocater*, long long, NameAt&&) const noexcept {
+  template <class SlotAt>
+  grown prepare(allocater*, long long, SlotAt&&) const noexcept {
     return {};
   }
   static bool ready(grown) noexcept { return true; }
   static void discard(allocater*, grown) noexcept {}
   void install(grown) noexcept {}
-  template <class NameAt>
-  bool build(allocater*, int, int, NameAt&&) noexcept {
+  template <class SlotAt>
+  bool build(allocater*, int, const Slots&, SlotAt&&) noexcept {
     return true;
   }
   void release(allocater*) noexcept {}
+  template <class SlotAt>
+  void check(int, const Slots&, SlotAt&&) const noexcept {}
 };
 
 // How two lists' elements compare: the values as T's == and < compare
@@ -118,7 +145,7 @@ template <class Slots>
 class typed_list {
   using untyped_type = typename Slots::untyped;
   using held = typename Slots::held;
-  using index_type = std::conditional_t<Slots::named, name_index, no_names>;
+  using beside_type = beside_chain<Slots>;
 
  public:
   using size_type = std::size_t;
@@ -143,14 +170,14 @@ class typed_list {
   typed_list(typed_list&& other) noexcept
       : list_(static_cast<untyped_type&&>(other.list_)),
         supply_(static_cast<block_supply&&>(other.supply_)),
-        index_(static_cast<index_type&&>(other.index_)),
+        beside_(static_cast<beside_type&&>(other.beside_)),
         shift_(other.shift_) {}
   typed_list& operator=(typed_list&& other) noexcept {
     if (this != &other) {
       release();
       list_ = static_cast<untyped_type&&>(other.list_);
       supply_ = static_cast<block_supply&&>(other.supply_);
-      index_ = static_cast<index_type&&>(other.index_);
+      beside_ = static_cast<beside_type&&>(other.beside_);
       shift_ = other.shift_;
     }
     return *this;
@@ -203,17 +230,17 @@ class typed_list {
     const long long need = (list_.elemcount + static_cast<long long>(n) + bs - 1) / bs;
     // Everything is obtained before anything is published, and given back
     // on a refusal: the blocks and the grown table of blocks (the
-    // supply's), the grown name index.
-    auto grown = index_type::none();
+    // supply's), what is kept beside them (the named lists' grown index).
+    auto grown = beside_type::none();
     const bool ok = supply_.reserve(shape(), need, [&]() noexcept {
-      grown = index_.prepare(list_.source, static_cast<long long>(n), name_at());
-      return index_type::ready(grown);
+      grown = beside_.prepare(list_.source, static_cast<long long>(n), reader_slots());
+      return beside_type::ready(grown);
     });
     if (!ok) {
-      index_type::discard(list_.source, grown);
+      beside_type::discard(list_.source, grown);
       return false;
     }
-    index_.install(grown);
+    beside_.install(grown);
     return true;
   }
 
@@ -228,7 +255,7 @@ class typed_list {
   void check_invariants() const noexcept {
 #ifndef NDEBUG
     supply_.check(list_.head, list_.tail, list_.elemcount, shape());
-    check_names();
+    beside_.check(list_.elemcount, slots(), [this](int p) -> const unsigned char* { return owner_slot(p); });
 #endif
   }
 
@@ -431,8 +458,8 @@ class typed_list {
       }
     }
     const int shift = chain::shift_of(list.blocksize);
-    index_type index;
-    if (!index.build(list.source, list.elemcount, k.offset(), [&](int p) -> const unsigned char* {
+    beside_type beside;
+    if (!beside.build(list.source, list.elemcount, k, [&](int p) -> const unsigned char* {
           return slot_via(table.owned(), p, k.width(), list.blocksize, shift);
         })) {
       table.release(list.source);
@@ -440,7 +467,7 @@ class typed_list {
     }
     release();
     list_ = static_cast<untyped_type&&>(list);
-    index_ = static_cast<index_type&&>(index);
+    beside_ = static_cast<beside_type&&>(beside);
     shift_ = shift;
     supply_.adopt(static_cast<block_table&&>(table), list_.tail, list_.elemcount, k.width(), list_.blocksize);
     return true;
@@ -616,20 +643,13 @@ class typed_list {
   // The slot under the cursor, which then advances (chain::step).
   unsigned char* step() noexcept { return chain::step(list_, slots().width()); }
 
-  // The name index of the named lists, and the way from a position to its
-  // name field that it reads.
-  index_type& index() noexcept { return index_; }
-  auto name_at() const noexcept {
-    return [this](int p) -> const unsigned char* { return reader_slot(p); };
-  }
+  // What this list keeps beside its chain (beside_chain above).
+  beside_type& beside() noexcept { return beside_; }
+  const beside_type& beside() const noexcept { return beside_; }
 
-  // The slot of the first of the first n elements named exactly `key`, or
-  // null (also for a key no name field can hold, and for a key with a
-  // zero byte, which names nothing: see names::equal()). Cursor-free; safe
-  // beside the appender for n up to the published count. Named lists only.
-  unsigned char* find_slot(std::string_view key, int n) const noexcept {
-    if (!names::fits(key.size(), slots().offset())) return nullptr;
-    return index_.find_field(key, n, [this](int p) { return reader_slot(p); });  // the name field is the slot's start
+  // reader_slot(), as the slot_at(p) that beside_chain's calls take.
+  auto reader_slots() const noexcept {
+    return [this](int p) -> const unsigned char* { return reader_slot(p); };
   }
 
   // Calls visit(slot) for the first `n` elements, in order, a block at a
@@ -679,29 +699,6 @@ class typed_list {
     return static_cast<unsigned>(i) < static_cast<unsigned>(chain::published(list_.elemcount));
   }
 
-#ifndef NDEBUG
-  // check_invariants() for the name index.
-  void check_names() const noexcept {
-    if constexpr (Slots::named) {
-      const int n = list_.elemcount;
-      const auto field = static_cast<std::size_t>(slots().offset());
-      int distinct = 0;
-      for (int i = 0; i < n; ++i) {
-        const unsigned char* f = owner_slot(i);
-        const std::size_t len = names::length(f, field);
-        if (len >= field) continue;  // no zero in the field: no name, not indexed
-        const std::string_view key(reinterpret_cast<const char*>(f), len);
-        const int j = index_.find(key, n, name_at());
-        assert(j >= 0 && j <= i && "trelm invariant: the name index does not find an element's name at it or before");
-        assert((j < 0 || names::equal(owner_slot(j), key.data(), len)) &&
-               "trelm invariant: the name index finds a name at an element of another name");
-        if (j == i) ++distinct;
-      }
-      assert(distinct == index_.size() && "trelm invariant: the name index holds other than one entry a name");
-    }
-  }
-#endif
-
   // What this list's blocks are, for the supply.
   block_shape shape() const noexcept {
     return {list_.source, Slots::tag(), block_bytes(), slots().width(), list_.blocksize, held::align};
@@ -729,21 +726,23 @@ class typed_list {
   }
 
   // Destroys the elements, then gives back the blocks of the chain, those
-  // recorded ahead, the runs, the table's arrays (block_supply::release())
-  // and the index's tables.
+  // recorded ahead, the runs, the table's arrays (block_supply::release()),
+  // and then what is kept beside them (the named lists' index tables): the
+  // order trelm.h documents for a host allocater (allocater::release()).
+  // Here, in the base, so that the order holds in the destructor too.
   void release() noexcept {
     if constexpr (!held::trivially_destructible) {
       const Slots k = slots();
       each(list_.elemcount, [k](unsigned char* s) { held::destroy(s + k.offset()); });
     }
     supply_.release(list_, shape(), list_.elemcount);
-    index_.release(list_.source);
+    beside_.release(list_.source);
   }
 
   untyped_type list_;    // the list itself: its fields and its chain (first: untyped() is the list's address)
   block_supply supply_;  // where its blocks come from, and its table of blocks (trelm/detail/supply.h)
-  index_type index_;   // its names (trelm/detail/name_index.h), for the named lists
-  int shift_ = -1;     // chain::shift_of(the block size), kept for the slot arithmetic (slot_via())
+  beside_type beside_;   // what its kind keeps beside them: nothing, or the named lists' name index
+  int shift_ = -1;       // chain::shift_of(the block size), kept for the slot arithmetic (slot_via())
 };
 
 }  // namespace detail
