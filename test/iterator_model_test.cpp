@@ -16,70 +16,40 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "support/kinds.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
 
 namespace {
 
+using trelm_test::name_of;
+using trelm_test::value_of;
+
 const int kBlockSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 31};
 
-long value_of(int i) { return static_cast<long>(i) * 3 + 1; }
-std::string name_of(long v) { return "k" + std::to_string(v); }
+// The lists of int the model runs on: element i holds value_of(i) (no
+// zeroed slot can pass for an element), named after that value in the
+// named lists, names of up to 11 bytes.
+struct values_kind : trelm_test::values_of<int, trelm_test::nonzero, 12> {};
+struct pointers_kind : trelm_test::pointers_of<int, trelm_test::nonzero, 12> {};
+struct named_kind : trelm_test::named_of<int, trelm_test::nonzero, 12> {};
+struct directory_kind : trelm_test::directory_of<int, trelm_test::nonzero, 12> {};
 
-// Pointee storage for the pointer lists: pool[i] holds value_of(i).
-int* pool_at(int i) {
-  static std::vector<int> pool = [] {
-    std::vector<int> p(4096);
-    for (int i = 0; i < 4096; ++i) p[static_cast<std::size_t>(i)] = static_cast<int>(value_of(i));
-    return p;
-  }();
-  return &pool[static_cast<std::size_t>(i)];
+int* pool_at(int i) { return pointers_kind::at(i); }
+
+// What an element of kind K reads as: its value, and in the named lists
+// its name is checked to be the name of that value.
+template <class K, class E>
+long read(const E& e) {
+  const long v = trelm_test::val(e);
+  if constexpr (K::named) {
+    EXPECT_EQ(trelm_test::name_in(e), name_of(static_cast<int>(v)));
+  }
+  return v;
 }
-
-// ---- one way to fill and read each of the four lists ------------------------
-
-struct values_kind {
-  using list = trelm::values<int>;
-  static list make(int bs) { return list(trelm::block_size(bs)); }
-  static bool add(list& l, int i) { return l.push_back(static_cast<int>(value_of(i))); }
-  template <class E>
-  static long read(const E& e) { return e; }
-};
-struct pointers_kind {
-  using list = trelm::pointers<int>;
-  static list make(int bs) { return list(trelm::block_size(bs)); }
-  static bool add(list& l, int i) { return l.add(pool_at(i)); }
-  template <class E>
-  static long read(const E& e) { return *e; }
-};
-struct named_kind {
-  using list = trelm::named<int>;
-  static list make(int bs) { return list(trelm::block_size(bs), 12); }
-  static bool add(list& l, int i) {
-    return l.add(static_cast<int>(value_of(i)), name_of(value_of(i))) != nullptr;
-  }
-  template <class E>
-  static long read(const E& e) {
-    const long v = e.value;
-    EXPECT_EQ(std::string(e.name), name_of(v));
-    return v;
-  }
-};
-struct directory_kind {
-  using list = trelm::directory<int>;
-  static list make(int bs) { return list(trelm::block_size(bs), 12); }
-  static bool add(list& l, int i) { return l.add(pool_at(i), name_of(value_of(i))); }
-  template <class E>
-  static long read(const E& e) {
-    const long v = *e.value;
-    EXPECT_EQ(std::string(e.name), name_of(v));
-    return v;
-  }
-};
 
 // Every step, jump, subscript, difference and comparison over [b, b + n]
 // against model, where b is the position of element 0.
@@ -98,15 +68,15 @@ void check_positions(It b, const std::vector<long>& model) {
       ASSERT_EQ(a == c, i == j);
       ASSERT_EQ(a != c, i != j);
       if (j < n) {
-        ASSERT_EQ(K::read(a[j - i]), model[static_cast<std::size_t>(j)]) << i << " [" << j - i << "]";
+        ASSERT_EQ(read<K>(a[j - i]), model[static_cast<std::size_t>(j)]) << i << " [" << j - i << "]";
         It m = a;
         m += j - i;
-        ASSERT_EQ(K::read(*m), model[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(read<K>(*m), model[static_cast<std::size_t>(j)]);
         It p = a;
         p -= i - j;
-        ASSERT_EQ(K::read(*p), model[static_cast<std::size_t>(j)]);
-        ASSERT_EQ(K::read(*(a - (i - j))), model[static_cast<std::size_t>(j)]);
-        ASSERT_EQ(K::read(*((j - i) + a)), model[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(read<K>(*p), model[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(read<K>(*(a - (i - j))), model[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(read<K>(*((j - i) + a)), model[static_cast<std::size_t>(j)]);
       }
     }
   }
@@ -114,12 +84,12 @@ void check_positions(It b, const std::vector<long>& model) {
   // ended (not from a fresh end) with --.
   It w = b;
   for (long i = 0; i < n; ++i) {
-    ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(read<K>(*w), model[static_cast<std::size_t>(i)]);
     if (i % 2 == 0) {
       ++w;
     } else {
       It old = w++;
-      ASSERT_EQ(K::read(*old), model[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(read<K>(*old), model[static_cast<std::size_t>(i)]);
     }
   }
   ASSERT_TRUE(w == b + n);
@@ -130,20 +100,20 @@ void check_positions(It b, const std::vector<long>& model) {
       It old = w--;
       ASSERT_TRUE(old == b + (i + 1));
     }
-    ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(read<K>(*w), model[static_cast<std::size_t>(i)]) << i;
   }
   ASSERT_TRUE(w == b);
   // Back from a fresh position after the last element, through every block.
   It e = b + n;
-  for (long i = n - 1; i >= 0; --i) ASSERT_EQ(K::read(*--e), model[static_cast<std::size_t>(i)]);
+  for (long i = n - 1; i >= 0; --i) ASSERT_EQ(read<K>(*--e), model[static_cast<std::size_t>(i)]);
   // Reverse iterators, std::next and std::prev.
   std::vector<long> rev;
-  for (auto r = std::make_reverse_iterator(b + n); r != std::make_reverse_iterator(b); ++r) rev.push_back(K::read(*r));
+  for (auto r = std::make_reverse_iterator(b + n); r != std::make_reverse_iterator(b); ++r) rev.push_back(read<K>(*r));
   ASSERT_EQ(rev, std::vector<long>(model.rbegin(), model.rend()));
   if (n > 0) {
-    ASSERT_EQ(K::read(*std::prev(b + n)), model.back());
-    ASSERT_EQ(K::read(*std::next(b, n - 1)), model.back());
-    ASSERT_EQ(K::read(*std::prev(b + n, n)), model.front());
+    ASSERT_EQ(read<K>(*std::prev(b + n)), model.back());
+    ASSERT_EQ(read<K>(*std::next(b, n - 1)), model.back());
+    ASSERT_EQ(read<K>(*std::prev(b + n, n)), model.front());
     ASSERT_EQ(std::distance(b, b + n), n);
   }
 }
@@ -151,17 +121,7 @@ void check_positions(It b, const std::vector<long>& model) {
 template <class K>
 class IteratorModel : public ::testing::Test {};
 using kinds = ::testing::Types<values_kind, pointers_kind, named_kind, directory_kind>;
-// Names the typed cases by list: values, pointers, named, directory.
-struct kind_names {
-  template <class K>
-  static std::string GetName(int) {
-    if (std::is_same<K, values_kind>::value) return "values";
-    if (std::is_same<K, pointers_kind>::value) return "pointers";
-    if (std::is_same<K, named_kind>::value) return "named";
-    return "directory";
-  }
-};
-TYPED_TEST_SUITE(IteratorModel, kinds, kind_names);
+TYPED_TEST_SUITE(IteratorModel, kinds, trelm_test::kind_names);
 
 // The list's iterators, its const iterators and a view's, over every count
 // up to a few blocks, match the model in every operation.
@@ -169,7 +129,7 @@ TYPED_TEST(IteratorModel, EveryOperationMatchesTheModel) {
   using K = TypeParam;
   for (int bs : kBlockSizes) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
-    auto l = K::make(bs);
+    auto l = K::make(nullptr, bs);
     std::vector<long> model;
     const int most = std::max(3 * bs + 2, 12);
     for (int n = 0; n <= most; ++n) {
@@ -207,7 +167,7 @@ TYPED_TEST(IteratorModel, PositionsTakenBeforeAppends) {
   for (int bs : kBlockSizes) {
     for (int at : {bs, 2 * bs, bs + 1, 3 * bs - 1}) {
       SCOPED_TRACE("blocksize " + std::to_string(bs) + " at " + std::to_string(at));
-      auto l = K::make(bs);
+      auto l = K::make(nullptr, bs);
       std::vector<long> model;
       auto empty_begin = l.begin();
       auto empty_cbegin = l.cbegin();
@@ -232,8 +192,8 @@ TYPED_TEST(IteratorModel, PositionsTakenBeforeAppends) {
       {
         auto w = walked;
         --w;
-        ASSERT_EQ(K::read(*w), model.back());
-        ASSERT_EQ(K::read(walked[-1]), model.back());
+        ASSERT_EQ(read<K>(*w), model.back());
+        ASSERT_EQ(read<K>(walked[-1]), model.back());
         ++w;
         ASSERT_TRUE(w == end_then);
       }
@@ -247,29 +207,29 @@ TYPED_TEST(IteratorModel, PositionsTakenBeforeAppends) {
         ASSERT_EQ(l.end() - it, grown - at);
         ASSERT_TRUE(it == l.begin() + at);
         ASSERT_TRUE(it < l.end());
-        ASSERT_EQ(K::read(it[-1]), model[static_cast<std::size_t>(at - 1)]);
-        ASSERT_EQ(K::read(it[-at]), model[0]);
+        ASSERT_EQ(read<K>(it[-1]), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_EQ(read<K>(it[-at]), model[0]);
         auto back = it;
         back -= at;
-        ASSERT_EQ(K::read(*back), model[0]);
+        ASSERT_EQ(read<K>(*back), model[0]);
         auto d = it;
         --d;
-        ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(at - 1)]);
-        for (int i = at - 1; i >= 0; --i, --d) ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(read<K>(*d), model[static_cast<std::size_t>(at - 1)]);
+        for (int i = at - 1; i >= 0; --i, --d) ASSERT_EQ(read<K>(*d), model[static_cast<std::size_t>(i)]) << i;
       }
       for (auto it : {cend_then, view_end}) {
         ASSERT_TRUE(it == l.cbegin() + at);
         ASSERT_EQ(l.cend() - it, grown - at);
         auto d = it;
         d -= 1;
-        ASSERT_EQ(K::read(*d), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_EQ(read<K>(*d), model[static_cast<std::size_t>(at - 1)]);
       }
       ASSERT_TRUE(empty_cbegin == l.cbegin());
       ASSERT_EQ(std::distance(empty_cbegin, l.cend()), grown);
       auto f = l.begin() + at;
-      for (int i = at; i < grown; ++i, ++f) ASSERT_EQ(K::read(*f), model[static_cast<std::size_t>(i)]) << i;
+      for (int i = at; i < grown; ++i, ++f) ASSERT_EQ(read<K>(*f), model[static_cast<std::size_t>(i)]) << i;
       ASSERT_TRUE(f == l.end());
-      for (int i = grown - 1; i >= 0; --i) ASSERT_EQ(K::read(*--f), model[static_cast<std::size_t>(i)]) << i;
+      for (int i = grown - 1; i >= 0; --i) ASSERT_EQ(read<K>(*--f), model[static_cast<std::size_t>(i)]) << i;
       ASSERT_TRUE(f == l.begin());
       check_positions<K>(l.cbegin(), model);
     }
@@ -287,26 +247,26 @@ TYPED_TEST(IteratorModel, PlacedIteratorsMovedToTheEnd) {
   for (int bs : kBlockSizes) {
     for (int at : {1, bs, bs + 1, 2 * bs, 2 * bs + 2}) {
       SCOPED_TRACE("blocksize " + std::to_string(bs) + " at " + std::to_string(at));
-      auto l = K::make(bs);
+      auto l = K::make(nullptr, bs);
       std::vector<long> model;
       for (int i = 0; i < at; ++i) {
         ASSERT_TRUE(K::add(l, i));
         model.push_back(value_of(i));
       }
       auto last = l.begin() + (at - 1);
-      ASSERT_EQ(K::read(*last), model.back());
+      ASSERT_EQ(read<K>(*last), model.back());
       auto stepped = last;
       ++stepped;
       auto added = last;
       added += 1;
       auto plus = last + 1;
       auto first = l.begin();
-      ASSERT_EQ(K::read(*first), model.front());
+      ASSERT_EQ(read<K>(*first), model.front());
       first += at;
       auto minus = last;
       minus -= -1;
       typename K::list::const_iterator c = last;
-      ASSERT_EQ(K::read(*c), model.back());
+      ASSERT_EQ(read<K>(*c), model.back());
       const typename K::list::const_iterator clast = c;
       ++c;
       for (int i = at; i < at + 3 * bs + 2; ++i) {
@@ -314,8 +274,8 @@ TYPED_TEST(IteratorModel, PlacedIteratorsMovedToTheEnd) {
         model.push_back(value_of(i));
       }
       for (auto it : {stepped, added, plus, first, minus}) {
-        ASSERT_EQ(K::read(it[-1]), model[static_cast<std::size_t>(at - 1)]);
-        ASSERT_EQ(K::read(it[-at]), model[0]);
+        ASSERT_EQ(read<K>(it[-1]), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_EQ(read<K>(it[-at]), model[0]);
         ASSERT_TRUE(it == c);
         ASSERT_TRUE(c == it);
         ASSERT_EQ(it - c, 0);
@@ -324,21 +284,21 @@ TYPED_TEST(IteratorModel, PlacedIteratorsMovedToTheEnd) {
         ASSERT_TRUE(it == l.begin() + at);
         auto b = it;
         --b;
-        ASSERT_EQ(K::read(*b), model[static_cast<std::size_t>(at - 1)]);
+        ASSERT_EQ(read<K>(*b), model[static_cast<std::size_t>(at - 1)]);
       }
       auto w = last;
       auto cw = clast;
-      ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(at - 1)]);
+      ASSERT_EQ(read<K>(*w), model[static_cast<std::size_t>(at - 1)]);
       ++w;
       ++cw;
       for (int i = at; i < static_cast<int>(model.size()); ++i, ++w, ++cw) {
-        ASSERT_EQ(K::read(*w), model[static_cast<std::size_t>(i)]) << i;
-        ASSERT_EQ(K::read(*cw), model[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(read<K>(*w), model[static_cast<std::size_t>(i)]) << i;
+        ASSERT_EQ(read<K>(*cw), model[static_cast<std::size_t>(i)]) << i;
       }
       ASSERT_TRUE(w == l.end());
       ASSERT_TRUE(cw == l.cend());
-      ASSERT_EQ(K::read(last[1]), model[static_cast<std::size_t>(at)]);
-      ASSERT_EQ(K::read(*(last + 2)), model[static_cast<std::size_t>(at + 1)]);
+      ASSERT_EQ(read<K>(last[1]), model[static_cast<std::size_t>(at)]);
+      ASSERT_EQ(read<K>(*(last + 2)), model[static_cast<std::size_t>(at + 1)]);
     }
   }
 }
@@ -348,7 +308,7 @@ TYPED_TEST(IteratorModel, LargerBlocks) {
   using K = TypeParam;
   for (int bs : {64, 100, 127}) {
     SCOPED_TRACE("blocksize " + std::to_string(bs));
-    auto l = K::make(bs);
+    auto l = K::make(nullptr, bs);
     std::vector<long> model;
     for (int i = 0; i < 2 * bs + 3; ++i) {
       ASSERT_TRUE(K::add(l, i));
@@ -474,7 +434,7 @@ TEST(AdoptedIterators, IntoAHeapListThenAppend) {
         trelm::namedobjlist raw(static_cast<int>(sizeof(int)), bs, 12);
         for (int i = 0; i < 11; ++i) {
           int v = static_cast<int>(value_of(i));
-          ASSERT_NE(raw.add(&v, name_of(value_of(i)).c_str()), nullptr);
+          ASSERT_NE(raw.add(&v, named_kind::name(i).c_str()), nullptr);
         }
         trelm::named<int> l(trelm::block_size(2), 12);
         for (int i = 0; i < had; ++i) ASSERT_NE(l.add(-1, "old" + std::to_string(i)), nullptr);
@@ -484,22 +444,22 @@ TEST(AdoptedIterators, IntoAHeapListThenAppend) {
         std::vector<long> model;
         for (int i = 0; i < 11 + 10 * bs; ++i) {
           model.push_back(value_of(i));
-          ASSERT_NE(l.find(name_of(value_of(i))), nullptr);
-          ASSERT_EQ(*l.find(name_of(value_of(i))), value_of(i));
+          ASSERT_NE(l.find(named_kind::name(i)), nullptr);
+          ASSERT_EQ(*l.find(named_kind::name(i)), value_of(i));
         }
         check_positions<named_kind>(l.begin(), model);
       }
       {
         trelm::namedreflist raw(bs, 16);
-        for (int i = 0; i < 11; ++i) ASSERT_TRUE(raw.add(pool_at(i), name_of(value_of(i)).c_str()));
+        for (int i = 0; i < 11; ++i) ASSERT_TRUE(raw.add(pool_at(i), directory_kind::name(i).c_str()));
         trelm::directory<int> l(trelm::block_size(5), 16);
         for (int i = 0; i < had; ++i) ASSERT_TRUE(l.add(nullptr, "old" + std::to_string(i)));
         ASSERT_TRUE(l.adopt(std::move(raw)));
-        for (int i = 11; i < 11 + 10 * bs; ++i) ASSERT_TRUE(l.add(pool_at(i), name_of(value_of(i))));
+        for (int i = 11; i < 11 + 10 * bs; ++i) ASSERT_TRUE(l.add(pool_at(i), directory_kind::name(i)));
         std::vector<long> model;
         for (int i = 0; i < 11 + 10 * bs; ++i) {
           model.push_back(value_of(i));
-          ASSERT_EQ(l.find(name_of(value_of(i))), pool_at(i));
+          ASSERT_EQ(l.find(directory_kind::name(i)), pool_at(i));
         }
         check_positions<directory_kind>(l.begin(), model);
       }

@@ -31,42 +31,14 @@
 namespace trelm_test {
 namespace {
 
-int targets[512];
-
-// Per kind: how to append element i, and the address that identifies what
-// [i], an iterator and a view yield for it (the object, or the stored
-// pointer).
-struct values_kind {
-  using list = trelm::values<int>;
-  static list make(int blocksize) { return list(trelm::block_size(blocksize)); }
-  static const void* add(list& l, int i) { return l.add(i); }
-  static const void* of(const int* p) { return p; }
-  static const void* of(const int& v) { return &v; }
-};
-struct pointers_kind {
-  using list = trelm::pointers<int>;
-  static list make(int blocksize) { return list(trelm::block_size(blocksize)); }
-  static const void* add(list& l, int i) { return l.add(&targets[i]) ? &targets[i] : nullptr; }
-  static const void* of(int* p) { return p; }
-};
-struct named_kind {
-  using list = trelm::named<int>;
-  static list make(int blocksize) { return list(trelm::block_size(blocksize), 8); }
-  static const void* add(list& l, int i) { return l.add(i, std::to_string(i)); }
-  static const void* of(const int* p) { return p; }
-  static const void* of(const int& v) { return &v; }
-  template <class Ref>
-  static const void* of(const trelm::named_entry<Ref>& e) {
-    return &e.value;
-  }
-};
-struct directory_kind {
-  using list = trelm::directory<int>;
-  static list make(int blocksize) { return list(trelm::block_size(blocksize), 8); }
-  static const void* add(list& l, int i) { return l.add(&targets[i], std::to_string(i)) ? &targets[i] : nullptr; }
-  static const void* of(int* p) { return p; }
-  static const void* of(const trelm::named_entry<int*>& e) { return e.value; }
-};
+// The lists of int the positions are checked on, element i holding i,
+// names of up to 7 bytes. id() (kinds.h) is the address that identifies
+// what [i], get(i), an iterator and a view yield for an element: the
+// object, or the stored pointer.
+using values_kind = values_of<int, counting, 8>;
+using pointers_kind = pointers_of<int, counting, 8>;
+using named_kind = named_of<int, counting, 8>;
+using directory_kind = directory_of<int, counting, 8>;
 
 // Every position of `r` (a list, a const list or a view) by [i] and by
 // iterator arithmetic from both ends, against `want`.
@@ -74,10 +46,10 @@ template <class K, class Range>
 void check_positions(const Range& r, const std::vector<const void*>& want) {
   const std::size_t n = want.size();
   ASSERT_EQ(r.size(), n);
-  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(K::of(r[i]), want[i]) << "[" << i << "]";
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(id(r[i]), want[i]) << "[" << i << "]";
   EXPECT_EQ(r.get(n), nullptr);
   EXPECT_EQ(r.get(static_cast<std::size_t>(-1)), nullptr);
-  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(K::of(r.get(i)), want[i]) << "get(" << i << ")";
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(id(r.get(i)), want[i]) << "get(" << i << ")";
 
   const auto b = r.begin(), e = r.end();
   ASSERT_EQ(e - b, static_cast<std::ptrdiff_t>(n));
@@ -86,12 +58,12 @@ void check_positions(const Range& r, const std::vector<const void*>& want) {
     const auto i = static_cast<std::ptrdiff_t>(g() % n);
     const auto j = static_cast<std::ptrdiff_t>(g() % n);
     auto it = b + i;
-    ASSERT_EQ(K::of(*it), want[static_cast<std::size_t>(i)]) << "begin() + " << i;
-    ASSERT_EQ(K::of(*(e - (static_cast<std::ptrdiff_t>(n) - i))), want[static_cast<std::size_t>(i)]);
-    ASSERT_EQ(K::of(b[i]), want[static_cast<std::size_t>(i)]);
-    ASSERT_EQ(K::of(it[j - i]), want[static_cast<std::size_t>(j)]) << "(begin() + " << i << ")[" << j - i << "]";
+    ASSERT_EQ(id(*it), want[static_cast<std::size_t>(i)]) << "begin() + " << i;
+    ASSERT_EQ(id(*(e - (static_cast<std::ptrdiff_t>(n) - i))), want[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(id(b[i]), want[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(id(it[j - i]), want[static_cast<std::size_t>(j)]) << "(begin() + " << i << ")[" << j - i << "]";
     it += j - i;
-    ASSERT_EQ(K::of(*it), want[static_cast<std::size_t>(j)]);
+    ASSERT_EQ(id(*it), want[static_cast<std::size_t>(j)]);
     ASSERT_EQ(it - b, j);
     ASSERT_EQ((b + i) - it, i - j);
     EXPECT_EQ(it < b + i, j < i);
@@ -105,10 +77,10 @@ void check_positions(const Range& r, const std::vector<const void*>& want) {
   auto it = e;
   for (std::size_t k = n; k-- > 0;) {
     --it;
-    ASSERT_EQ(K::of(*it), want[k]) << "-- to " << k;
+    ASSERT_EQ(id(*it), want[k]) << "-- to " << k;
   }
   EXPECT_TRUE(it == b);
-  for (std::size_t k = 0; k < n; ++k, it++) ASSERT_EQ(K::of(*it), want[k]) << "++ to " << k;
+  for (std::size_t k = 0; k < n; ++k, it++) ASSERT_EQ(id(*it), want[k]) << "++ to " << k;
   EXPECT_TRUE(it == e);
 }
 
@@ -117,7 +89,7 @@ void check_kind(const char* name) {
   for (int blocksize : {1, 3, 4, 64}) {
     for (int n : {0, 1, 5, 70, 200}) {
       SCOPED_TRACE(testing::Message() << name << ", blocksize " << blocksize << ", " << n << " elements");
-      typename K::list l = K::make(blocksize);
+      typename K::list l = K::make(nullptr, blocksize);
       std::vector<const void*> want;
       for (int i = 0; i < n; ++i) {
         want.push_back(K::add(l, i));

@@ -3,7 +3,8 @@
 // pointers<T>, named<T> and directory<T>, and the read view of each
 // (snapshot()) for what a view has. A small traits struct per kind says how
 // to add element k and what the list yields; everything else is the same
-// test for all of them. The kinds, the elements and number() are in
+// test for all of them. The kinds and the elements are in support/kinds.h,
+// number() and the lists and views the contract runs on in
 // support/contract.h.
 //
 // Here, what lists and views both have (size, iteration, for_each, [i]),
@@ -129,12 +130,12 @@ TYPED_TEST(Readers, DereferenceYieldsTheElement) {
   static_assert(std::is_same_v<decltype(*c.cbegin()), typename S::const_yield>);
   int i = 0;
   for (auto it = r.begin(); it != r.end(); ++it, ++i) {
-    EXPECT_EQ(where(*it), where(r[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(id(*it), id(r[static_cast<std::size_t>(i)])) << "element " << i;
     EXPECT_EQ(S::arrow(it), i) << "element " << i;
   }
   i = 0;
   for (auto it = c.cbegin(); it != c.cend(); ++it, ++i) {
-    EXPECT_EQ(where(*it), where(c[static_cast<std::size_t>(i)])) << "element " << i;
+    EXPECT_EQ(id(*it), id(c[static_cast<std::size_t>(i)])) << "element " << i;
     EXPECT_EQ(S::arrow(it), i) << "element " << i;
   }
   EXPECT_EQ(i, 7);
@@ -152,10 +153,10 @@ TYPED_TEST(Readers, ForEachVisitsEveryElementInOrder) {
     std::vector<const void*> at;
     r.for_each([&](auto&&... e) {
       seen.push_back(number(e...));
-      at.push_back(where(std::get<sizeof...(e) - 1>(std::forward_as_tuple(e...))));
+      at.push_back(id(std::get<sizeof...(e) - 1>(std::forward_as_tuple(e...))));
     });
     EXPECT_EQ(seen, upto(n));
-    for (int i = 0; i < n; ++i) EXPECT_EQ(at[i], where(r[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(at[i], id(r[static_cast<std::size_t>(i)]));
     seen.clear();
     std::as_const(r).for_each([&](auto&&... e) { seen.push_back(number(e...)); });
     EXPECT_EQ(seen, upto(n));
@@ -271,8 +272,8 @@ TYPED_TEST(ReadersByList, FrontAndBack) {
     EXPECT_EQ(number(c.front()), 0);
     EXPECT_EQ(number(l.back()), n - 1);
     EXPECT_EQ(number(c.back()), n - 1);
-    EXPECT_EQ(where(l.front()), where(l[0]));
-    EXPECT_EQ(where(c.back()), where(c[static_cast<std::size_t>(n - 1)]));
+    EXPECT_EQ(id(l.front()), id(l[0]));
+    EXPECT_EQ(id(c.back()), id(c[static_cast<std::size_t>(n - 1)]));
   }
 }
 

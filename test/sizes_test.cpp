@@ -384,11 +384,11 @@ TYPED_TEST_SUITE(SizesByDefault, defaulted, by_number);
 
 TYPED_TEST(SizesByDefault, DefaultBlockSize) {
   using S = TypeParam;
-  auto d = S::make_default();
-  EXPECT_EQ(load<int>(&d, S::blocksize_at), S::default_blocks);
-  for (int k = 0; k <= S::default_blocks; ++k) ASSERT_TRUE(S::add(d, k));
-  EXPECT_EQ(iterated(d), upto(S::default_blocks + 1));
-  EXPECT_EQ(number(d[static_cast<std::size_t>(S::default_blocks)]), S::default_blocks);
+  auto d = S::make(nullptr, 0);
+  EXPECT_EQ(load<int>(&d, S::blocksize_at), S::default_bs);
+  for (int k = 0; k <= S::default_bs; ++k) ASSERT_TRUE(S::add(d, k));
+  EXPECT_EQ(iterated(d), upto(S::default_bs + 1));
+  EXPECT_EQ(number(d[static_cast<std::size_t>(S::default_bs)]), S::default_bs);
 }
 
 template <class S>

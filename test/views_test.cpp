@@ -318,9 +318,9 @@ TYPED_TEST(ViewsFind, FindSeesOnlyTheViewsElements) {
       std::vector<const void*> ids;
       for (int i = 0; i < n; ++i) ids.push_back(K::add(l, i));
       const typename K::view v0 = l.snapshot();
-      ids.push_back(K::add_as(l, n, name_of(0)));  // a namesake of element 0
+      ids.push_back(K::add_named(l, n, name_of(0)));  // a namesake of element 0
       const typename K::view v1 = l.snapshot();
-      ids.push_back(K::add_as(l, n + 1, "late"));
+      ids.push_back(K::add_named(l, n + 1, "late"));
       for (int i = n + 2; i < n + 30; ++i) ids.push_back(K::add(l, i));
       const typename K::view v2 = l.snapshot();
       for (const typename K::view* v : {&v0, &v1, &v2}) {
