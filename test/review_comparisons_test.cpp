@@ -57,7 +57,6 @@ struct keyed {
   int key;
   int noise;
   friend bool operator==(const keyed& a, const keyed& b) { return a.key == b.key; }
-  friend bool operator!=(const keyed& a, const keyed& b) { return !(a == b); }
   friend bool operator<(const keyed& a, const keyed& b) { return a.key < b.key; }
 };
 

@@ -11,6 +11,7 @@
 // elsewhere only if the bytes it reads happen to decide).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_allocater.h"
 #include "trelm/trelm.h"
 #include "trelm/typed.h"
 
@@ -232,7 +234,10 @@ TEST(NameBytes, ViewsOnAnotherThreadFindEveryNameTheyShow) {
   const std::vector<std::string> names = stored_names();
   std::vector<std::unique_ptr<exact_key>> keys;
   for (const std::string& s : names) keys.push_back(std::make_unique<exact_key>(s));
-  trelm::named<int> n(trelm::block_size(3), kField);
+  recording_allocater slow;  // now and then slow to hand out a block, so that the reader runs meanwhile
+  slow.slow_every = 16;
+  slow.pause = std::chrono::microseconds(200);
+  trelm::named<int> n(&slow, trelm::block_size(3), kField);
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::atomic<int> views{0};
