@@ -7,6 +7,7 @@
 // addresses the list hands out are the elements' own, as std::addressof
 // gives them.
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -125,6 +126,38 @@ TEST(ElementConstruction, AddressesAreTheElementsOwnWhateverTheirUnaryAmpersand)
     }
     EXPECT_EQ(sly::decoy.v, -1) << "nothing was written through the decoy";
   }
+}
+
+// A type that takes no address through & and cannot be made by a new
+// expression of its own class: a std::deque holds it, through
+// std::addressof and ::new; so do the lists.
+struct guarded {
+  int v;
+  explicit guarded(int x) : v(x) {}
+  guarded* operator&() = delete;
+  const guarded* operator&() const = delete;
+  static void* operator new(std::size_t) = delete;
+  static void* operator new(std::size_t, void*) = delete;
+  friend bool operator==(const guarded& a, const guarded& b) { return a.v == b.v; }
+};
+
+TEST(ElementConstruction, TypesWithoutUnaryAmpersandOrTheirOwnNew) {
+  trelm::values<guarded> l{trelm::block_size(2)};
+  trelm::named<guarded> n{trelm::block_size(2), 8};
+  for (int i = 0; i < 5; ++i) {
+    const guarded* p = l.emplace_back(i);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->v, i);
+    EXPECT_EQ((l.begin() + i)->v, i);
+    const guarded* q = n.emplace(std::to_string(i), i);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(n.snapshot().find(std::to_string(i)), q);
+  }
+  const trelm::values<guarded> copy(l);
+  EXPECT_TRUE(copy == l);
+  int sum = 0;
+  copy.for_each([&sum](const guarded& g) { sum += g.v; });
+  EXPECT_EQ(sum, 10);
 }
 
 }  // namespace
