@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A name index that was moved from is empty and guards the names filed in
-// it next as a new index does: names piled into one run of groups under its
-// new table's seed make it choose another, however late the index it gave
-// its table to had last chosen one.
+// A name index that was moved from, or released, is empty and guards the
+// names filed in it next as a new index does: names piled into one run of
+// groups under its new table's seed make it choose another, however late
+// the index it had before had last chosen one.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +84,27 @@ TEST(NameIndexReuse, AMovedFromIndexGuardsItsNextNamesAfresh) {
 
   first.release(nullptr);
   taker.release(nullptr);
+}
+
+// The same for an index that was released (a list's reset()): the names
+// filed in it next are guarded from its next table's seed on, not from the
+// threshold it had reached before.
+TEST(NameIndexReuse, AReleasedIndexGuardsItsNextNamesAfresh) {
+  name_index index;
+  filing before{&index, {}, {}};
+  const std::size_t first_reseed = before.pile(4000, "a-");
+  ASSERT_GT(first_reseed, 0u) << "the first run chose a new seed";
+
+  index.release(nullptr);
+  EXPECT_EQ(index.size(), 0);
+  EXPECT_EQ(index.groups(), 0u);
+
+  filing again{&index, {}, {}};
+  const std::size_t second_reseed = again.pile(2 * first_reseed - 1, "b-");
+  EXPECT_GT(second_reseed, 0u) << "a run past " << name_index::kLongRun << " groups chose a new seed within "
+                               << 2 * first_reseed - 1 << " names";
+  again.expect_all_found();
+  index.release(nullptr);
 }
 
 }  // namespace

@@ -265,5 +265,30 @@ TYPED_TEST(ReserveByKind, RefusedReserveLeavesTheListAndItsViewsAsTheyWere) {
   }
 }
 
+// reserve(n) is refused outright only past max_size(): reserving exactly
+// max_size() on an empty list asks the allocater (which refuses here), one
+// more is refused with no request. Either way the list is as it was.
+TEST(Reserve, ExactlyMaxSizeIsAskedForAndOneMoreIsNot) {
+  struct row {
+    const char* what;
+    std::size_t beyond;  // added to max_size()
+    bool asked;
+  };
+  const row rows[] = {{"max_size()", 0, true}, {"max_size() + 1", 1, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    recording_allocater a;
+    a.refuse_if = [](int, int, const std::string&) { return true; };
+    trelm::values<char> l(&a, trelm::block_size(1));
+    ASSERT_GT(l.max_size(), 0u);
+    EXPECT_FALSE(l.reserve(l.max_size() + r.beyond));
+    EXPECT_EQ(!a.requests.empty(), r.asked);
+    EXPECT_TRUE(l.empty());
+    a.refuse_if = nullptr;
+    ASSERT_NE(l.add('x'), nullptr) << "the list still appends";
+    EXPECT_EQ(l[0], 'x');
+  }
+}
+
 }  // namespace
 }  // namespace trelm_test
