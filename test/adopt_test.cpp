@@ -351,8 +351,7 @@ namespace {
 
 template <class S>
 class AdoptByList : public typed_list_test<S> {};
-using adopt_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(AdoptByList, adopt_lists, by_number);
+TYPED_TEST_SUITE(AdoptByList, contract_lists, by_number);
 
 // untyped() is the list itself, read-only; adopt() takes over a list that
 // untyped code built: its elements, in order, at the addresses they had,

@@ -160,8 +160,7 @@ namespace {
 
 template <class S>
 class CursorByList : public typed_list_test<S> {};
-using cursor_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(CursorByList, cursor_lists, by_number);
+TYPED_TEST_SUITE(CursorByList, contract_lists, by_number);
 
 // first() rewinds and steps, next() steps; at the end both give null and
 // the cursor stays put.

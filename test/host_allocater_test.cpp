@@ -147,8 +147,7 @@ namespace {
 
 template <class S>
 class ReleaseByList : public typed_list_test<S> {};
-using release_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(ReleaseByList, release_lists, by_number);
+TYPED_TEST_SUITE(ReleaseByList, contract_lists, by_number);
 
 // reset() gives every block back, in chain order; the list is empty and
 // takes elements again, and a rewind walks the new ones.

@@ -61,8 +61,7 @@ namespace {
 
 template <class S>
 class MovesByList : public typed_list_test<S> {};
-using move_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(MovesByList, move_lists, by_number);
+TYPED_TEST_SUITE(MovesByList, contract_lists, by_number);
 
 // A list moved onto one of another block size takes the source's block
 // size: appends fill the source's last block, then obtain blocks of its

@@ -243,8 +243,7 @@ namespace {
 
 template <class S>
 class ReadersByList : public typed_list_test<S> {};
-using reading_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
-TYPED_TEST_SUITE(ReadersByList, reading_lists, by_number);
+TYPED_TEST_SUITE(ReadersByList, contract_lists, by_number);
 
 TYPED_TEST(ReadersByList, CountSizeAndEmptyAgree) {
   auto& l = this->l;

@@ -108,6 +108,9 @@ struct contract_named_view : contract::its_view<contract::named_kind> {};
 struct contract_directory : contract::the_list<contract::directory_kind> {};
 struct contract_directory_view : contract::its_view<contract::directory_kind> {};
 
+// The four lists, for the suites of the contract that run on each of them.
+using contract_lists = testing::Types<contract_values, contract_pointers, contract_named, contract_directory>;
+
 namespace contract {
 
 // The type parameters by number, as gtest numbers them by default: CMake's
