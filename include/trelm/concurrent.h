@@ -1,0 +1,489 @@
+// SPDX-License-Identifier: MIT
+// trelm/concurrent.h: lists that many threads append to at once. C++17;
+// includes trelm/typed.h.
+//
+//   trelm::concurrent_values<record> log;           // shared by the workers
+//   record* r = log.emplace_back(id, seq);          // from any thread; null: not stored
+//   auto v = log.snapshot();                        // from any thread
+//   for (const record& x : v) use(x);               // v.size() elements, each whole
+//
+// concurrent_values<T> holds every T that values<T> holds, each made once
+// in its slot and never moved: its address holds until clear(), reset()
+// or the list's destruction.
+//
+// Threads. This is the rule for every list of this header, written once;
+// each member's comment says which of the two kinds of caller it is for.
+//   - Any thread, at once with any others: the appends (emplace_back(),
+//     add(), push_back()) and the reads (size(), empty(), snapshot(),
+//     [i] and get(i), begin()/end(), for_each(), the views and their
+//     iterators). Appends take no lock: a thread claims a slot in its
+//     lane's block with one atomic add, makes the element there, then
+//     numbers it with a second atomic add and publishes it with a store.
+//   - The appenders stopped (no append, and no read, under way on any
+//     thread): the destructor, clear(), reset() and the moves. The host
+//     orders these after the appenders' last calls (joining the threads,
+//     or a release/acquire pair of its own).
+// A host allocater is called on whichever thread appends when a block or
+// a segment of the index is needed, so it must take calls from several
+// threads at once; release() is called by the thread that destroys,
+// clears or resets the list.
+//
+// What a reader sees. The elements a reader can see are a prefix of
+// positions with no hole: size() is how many, and every element below it
+// was completely made (its constructor returned) before size() returned.
+// A later size() is at least as large. Positions are given in the order
+// elements finish being made, so [i] numbers them in the order they
+// became visible; each appender's own elements appear in the order it
+// appended them. An element whose constructor throws, or an append
+// refused for memory, leaves no position a reader can reach: the slot of
+// a throwing constructor stays unused (its memory is lost until the list
+// is released), and nothing at all is claimed by a refusal.
+//
+// Writing an element in place (through a T&) is the host's write to that
+// element: it orders such writes with the readers of that element itself.
+//
+// Memory. Per element: its slot, plus 8 bytes (4 on 32-bit targets) of the
+// index that numbers it, up to twice that just after the index has grown.
+// Per block: a 64-byte header. Per list: a lane array of 32 cache lines
+// (2 KiB), and a block for each lane its threads have used, partly
+// filled. Tags a host allocater sees: "trelm::concurrent_block" for a
+// block, "trelm::concurrent_index" for a segment of the index,
+// "trelm::concurrent_lanes" for the lane array.
+
+#ifndef TRELM_CONCURRENT_H
+#define TRELM_CONCURRENT_H
+
+#include "trelm/typed.h"
+
+#include <atomic>
+#include <cassert>
+#include <climits>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "trelm/detail/lanes.h"
+#include "trelm/detail/positions.h"
+#include "trelm/detail/slots.h"
+
+namespace trelm {
+
+template <class T>
+class concurrent_values;
+
+namespace detail {
+
+template <class Slots>
+class concurrent_view;
+
+// The iterator of the many-appender lists and their views: a position and,
+// while it is on an element, that position's entry in the index and the
+// end of the entry's segment. A step is an increment of both and a
+// compare; crossing into the next segment, a step back and a jump look
+// the entry up (a bit scan and a load). It yields what the slot policy
+// reads: T& (const T& when Const) for concurrent_values<T>.
+//
+// Random access, compared by position. It is on an element while its
+// position is below the count it carries (the count of the view or of the
+// call that made it); a step past that count reads the list's visible
+// count again, so an iterator walks on into elements that became visible
+// since. A position at or past the visible count (end()) yields nothing:
+// dereferencing it is undefined, as for any end iterator (debug builds
+// assert). Iterators stay valid across appends and end with clear(),
+// reset(), a move or the list's destruction.
+template <class Slots, bool Const>
+class concurrent_iterator {
+  using entry = std::conditional_t<Const, typename Slots::const_entry, typename Slots::entry>;
+
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using iterator_concept = std::random_access_iterator_tag;
+  using value_type = std::remove_cv_t<std::remove_reference_t<entry>>;
+  using difference_type = std::ptrdiff_t;
+  using reference = entry;
+  // A holder of the value whose own -> reaches it, so that it->member
+  // works whether the value is an lvalue or not.
+  struct pointer {
+    entry v;
+    std::remove_reference_t<entry>* operator->() noexcept { return std::addressof(v); }
+  };
+
+  concurrent_iterator() = default;
+
+  // An iterator converts to the const_iterator of its list.
+  template <bool C = Const, class = std::enable_if_t<C>>
+  concurrent_iterator(const concurrent_iterator<Slots, false>& it) noexcept  // NOLINT: implicit, as for containers
+      : index_(it.index_), slots_(it.slots_), pos_(it.pos_), limit_(it.limit_), at_(it.at_), end_(it.end_) {}
+
+  reference operator*() const noexcept {
+    assert(at_ != nullptr);
+    return read(at_->load(std::memory_order_relaxed));
+  }
+  pointer operator->() const noexcept { return pointer{**this}; }
+  reference operator[](difference_type n) const noexcept {
+    return read(index_->at(static_cast<std::size_t>(static_cast<difference_type>(pos_) + n)));
+  }
+
+  concurrent_iterator& operator++() noexcept {
+    ++pos_;
+    if (at_ != nullptr && ++at_ != end_) return *this;
+    place();
+    return *this;
+  }
+  concurrent_iterator operator++(int) noexcept {
+    concurrent_iterator was = *this;
+    ++*this;
+    return was;
+  }
+  concurrent_iterator& operator--() noexcept {
+    --pos_;
+    place();
+    return *this;
+  }
+  concurrent_iterator operator--(int) noexcept {
+    concurrent_iterator was = *this;
+    --*this;
+    return was;
+  }
+  concurrent_iterator& operator+=(difference_type n) noexcept {
+    pos_ = static_cast<std::size_t>(static_cast<difference_type>(pos_) + n);
+    place();
+    return *this;
+  }
+  concurrent_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend concurrent_iterator operator+(concurrent_iterator it, difference_type n) noexcept { return it += n; }
+  friend concurrent_iterator operator+(difference_type n, concurrent_iterator it) noexcept { return it += n; }
+  friend concurrent_iterator operator-(concurrent_iterator it, difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return static_cast<difference_type>(a.pos_) - static_cast<difference_type>(b.pos_);
+  }
+
+  friend bool operator==(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ == b.pos_;
+  }
+  friend bool operator!=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ != b.pos_;
+  }
+  friend bool operator<(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ < b.pos_;
+  }
+  friend bool operator>(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ > b.pos_;
+  }
+  friend bool operator<=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ <= b.pos_;
+  }
+  friend bool operator>=(const concurrent_iterator& a, const concurrent_iterator& b) noexcept {
+    return a.pos_ >= b.pos_;
+  }
+
+ private:
+  template <class, bool>
+  friend class concurrent_iterator;
+  template <class>
+  friend class concurrent_view;
+  template <class>
+  friend class trelm::concurrent_values;
+
+  concurrent_iterator(const positions* index, Slots slots, std::size_t pos, std::size_t limit) noexcept
+      : index_(index), slots_(slots), pos_(pos), limit_(limit) {
+    place();
+  }
+
+  reference read(unsigned char* slot) const noexcept {
+    if constexpr (Const) {
+      return slots_.read_const(slot);
+    } else {
+      return slots_.read(slot);
+    }
+  }
+
+  // Puts the iterator on the entry of its position when that position is
+  // visible, and off any entry when it is not.
+  void place() noexcept {
+    if (pos_ >= limit_ && index_ != nullptr) limit_ = index_->visible();
+    if (pos_ < limit_) {
+      at_ = index_->entry(pos_);
+      end_ = index_->segment_end(pos_);
+    } else {
+      at_ = nullptr;
+      end_ = nullptr;
+    }
+  }
+
+  const positions* index_ = nullptr;
+  Slots slots_{};
+  std::size_t pos_ = 0;
+  std::size_t limit_ = 0;  // a visible count: every position below it has its element
+  const positions::entry_type* at_ = nullptr;
+  const positions::entry_type* end_ = nullptr;
+};
+
+// The read view of the many-appender lists: the list's index and a count
+// of visible elements, read once when the view was taken. It shows exactly
+// the elements below that count, each whole, at the address it keeps; a
+// view taken later shows at least as many. Any thread; cheap to copy. The
+// list must outlive it and be neither cleared, reset nor moved while it is
+// in use.
+template <class Slots>
+class concurrent_view {
+  using held = typename Slots::held;
+
+ public:
+  using iterator = concurrent_iterator<Slots, true>;
+  using const_iterator = iterator;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = reverse_iterator;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using const_reference = typename held::const_reference;
+  using const_pointer = typename held::const_pointer;
+
+  // An empty view of no list.
+  concurrent_view() noexcept = default;
+
+  // The number of elements the view shows, and whether it shows none.
+  // Constant.
+  size_type size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+
+  // Iteration over the view's elements in position order; constant per
+  // step. end() is the position after the view's last element.
+  iterator begin() const noexcept { return iterator(index_, slots_, 0, count_); }
+  iterator end() const noexcept { return iterator(index_, slots_, count_, count_); }
+  iterator cbegin() const noexcept { return begin(); }
+  iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() const noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() const noexcept { return reverse_iterator(begin()); }
+  reverse_iterator crbegin() const noexcept { return rbegin(); }
+  reverse_iterator crend() const noexcept { return rend(); }
+
+  // Element i; i < size() is the caller's to keep (asserted in debug
+  // builds). Constant: a bit scan and two loads.
+  const_reference operator[](size_type i) const noexcept {
+    assert(i < count_);
+    return held::read_const(index_->at(i) + slots_.offset());
+  }
+
+  // Element i, or null when i is not below size(). Constant.
+  [[nodiscard]] const_pointer get(size_type i) const noexcept {
+    return i < count_ ? held::get_const(index_->at(i) + slots_.offset()) : nullptr;
+  }
+
+  // The first and the last element; the view must show one (asserted in
+  // debug builds). Constant.
+  const_reference front() const noexcept { return (*this)[0]; }
+  const_reference back() const noexcept { return (*this)[count_ - 1]; }
+
+  // Calls f for every element in position order, a segment of the index
+  // at a time. What f throws goes through.
+  template <class F>
+  void for_each(F&& f) const noexcept(Slots::template nothrow_visit_const<F>()) {
+    if (count_ == 0) return;
+    index_->each(count_, [&f, k = slots_](unsigned char* s) { k.visit_const(f, s); });
+  }
+
+ protected:
+  template <class>
+  friend class trelm::concurrent_values;
+  concurrent_view(const positions* index, Slots slots, std::size_t count) noexcept
+      : index_(index), slots_(slots), count_(count) {}
+
+  const positions* index_ = nullptr;
+  Slots slots_{};
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail
+
+// concurrent_values<T>: a list of T that many threads append to at once
+// (the threads rule: the top of this file). Not copyable: a copy would
+// have to stop every appender; build a new list and append to it.
+template <class T>
+class concurrent_values {
+  static_assert(detail::storable<T>(), "");
+  static_assert(sizeof(T) <= static_cast<std::size_t>(INT_MAX) - 64, "T is too large for a list");
+  using slots_type = detail::value_slots<T>;
+  using held = detail::by_value<T>;
+
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = detail::concurrent_iterator<slots_type, false>;
+  using const_iterator = detail::concurrent_iterator<slots_type, true>;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  using view_type = detail::concurrent_view<slots_type>;
+
+  // The block size of the default constructor, as values<T>'s: the
+  // largest power of two of T that fits 4 KiB of slots, at least 8.
+  static constexpr int default_blocksize = detail::default_blocksize(sizeof(T));
+
+  // An empty list, blocks of default_blocksize from the heap. Obtains
+  // nothing.
+  concurrent_values() noexcept : concurrent_values(block_size(default_blocksize)) {}
+
+  // An empty list of `blocksize` objects per block, from `source` (null:
+  // the heap), which must take calls from several threads at once.
+  // Obtains nothing and never fails; with a block size below 1 the list
+  // can store nothing (max_size() is 0).
+  explicit concurrent_values(block_size blocksize, allocater* source = nullptr) noexcept
+      : store_(slots_type{}, blocksize.value, source), index_(source) {}
+
+  // No copy (see above).
+  concurrent_values(const concurrent_values&) = delete;
+  concurrent_values& operator=(const concurrent_values&) = delete;
+
+  // Takes over `other`'s elements, blocks and index; `other` is left
+  // empty, with its block size and allocater. Appenders of both stopped.
+  // Constant: no element moves, and their addresses hold.
+  concurrent_values(concurrent_values&& other) noexcept
+      : store_(slots_type{}, other.store_.blocksize(), other.get_allocator()), index_(other.get_allocator()) {
+    store_.take(other.store_);
+    index_.take(other.index_);
+  }
+  // Destroys this list's elements and gives its memory back (as reset()),
+  // then takes over `other`'s as the move constructor does. Appenders of
+  // both stopped. Linear in this list's elements.
+  concurrent_values& operator=(concurrent_values&& other) noexcept {
+    if (this != &other) {
+      release();
+      store_.take(other.store_);
+      index_.take(other.index_);
+    }
+    return *this;
+  }
+
+  // Destroys every element in position order (the order [i] numbers them,
+  // the order they became visible), then gives back every block, oldest
+  // first, then the segments of the index, then the lane array. Appenders
+  // stopped. One destructor call per element (none for a trivially
+  // destructible T) and one release per block and segment.
+  ~concurrent_values() { release(); }
+
+  // As the destructor, leaving the list empty and usable, with its block
+  // size and allocater. Views and iterators of it end. Appenders stopped.
+  void reset() noexcept { release(); }
+  void clear() noexcept { release(); }  // as reset()
+
+  // Makes a T from `args` (T(args...), or T{args...} for an aggregate)
+  // once, in a free slot of the calling thread's lane, numbers it and
+  // returns its address, valid until reset(), clear() or destruction. Null,
+  // with nothing made and no position taken, when a block, a segment of
+  // the index or the lane array could not be had, for sizes that cannot
+  // work (max_size() 0), or when the list's blocks hold max_size() slots.
+  // What T's constructor throws goes through; the slot it was made in
+  // stays unused and no reader can reach it. Any thread, at once with
+  // others. Constant: lock-free, two contended atomic adds and a store
+  // while the lane's block has room; a request for a block per blocksize
+  // slots, and for a segment each time the index doubles.
+  template <class... Args>
+  [[nodiscard]] T* emplace_back(Args&&... args) {
+    unsigned char* s = store_.claim(limit(), [this](std::size_t n) { return index_.ensure(n); });
+    if (s == nullptr) return nullptr;
+    held::construct(s, std::forward<Args>(args)...);
+    (void)index_.number(s);
+    return held::get(s);
+  }
+
+  // Appends a copy of `v`, or `v` moved, as emplace_back(); the element's
+  // address or null. Any thread, at once with others. Constant.
+  [[nodiscard]] T* add(const T& v) { return emplace_back(v); }
+  [[nodiscard]] T* add(T&& v) { return emplace_back(std::move(v)); }
+
+  // add() with a result that says only whether the element was stored.
+  // Any thread, at once with others. Constant.
+  [[nodiscard]] bool push_back(const T& v) { return add(v) != nullptr; }
+  [[nodiscard]] bool push_back(T&& v) { return add(std::move(v)) != nullptr; }
+
+  // The number of elements a reader can see now: a prefix of positions
+  // with no hole, every element in it whole; never less than an earlier
+  // call returned. Any thread. Amortized constant: it moves a shared count
+  // forward over the elements numbered since it last moved.
+  size_type size() const noexcept { return index_.visible(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+
+  // A view of the elements visible now (see concurrent_view). Any thread.
+  // As size().
+  view_type snapshot() const noexcept { return view_type(&index_, slots_type{}, index_.visible()); }
+
+  // Element i, for i below a size() the caller read (the caller's to
+  // keep: nothing checks it). Any thread. Constant: a bit scan and two
+  // loads.
+  T& operator[](size_type i) noexcept { return held::read(index_.at(i)); }
+  const T& operator[](size_type i) const noexcept { return held::read_const(index_.at(i)); }
+
+  // Element i, or null when i is not below size(). Any thread. As size().
+  [[nodiscard]] T* get(size_type i) noexcept { return i < size() ? held::get(index_.at(i)) : nullptr; }
+  [[nodiscard]] const T* get(size_type i) const noexcept {
+    return i < size() ? held::get_const(index_.at(i)) : nullptr;
+  }
+
+  // Iteration in position order. begin() and end() each take the
+  // elements visible when they are called, so a range-for visits those
+  // visible when it starts (its end() call), none appended after. Any
+  // thread. Constant per step.
+  iterator begin() noexcept { return iterator(&index_, slots_type{}, 0, index_.visible()); }
+  iterator end() noexcept {
+    const size_type n = index_.visible();
+    return iterator(&index_, slots_type{}, n, n);
+  }
+  const_iterator begin() const noexcept { return const_iterator(&index_, slots_type{}, 0, index_.visible()); }
+  const_iterator end() const noexcept {
+    const size_type n = index_.visible();
+    return const_iterator(&index_, slots_type{}, n, n);
+  }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  // Calls f for every element visible now, in position order. Any thread.
+  // Linear. What f throws goes through.
+  template <class F>
+  void for_each(F&& f) const {
+    snapshot().for_each(std::forward<F>(f));
+  }
+
+  // The allocater the list's memory comes from; null for the heap. Any
+  // thread. Constant.
+  allocater* get_allocator() const noexcept { return store_.source(); }
+
+  // The most elements the list can hold: INT_MAX rounded down to whole
+  // blocks, or 0 for sizes that cannot work (a block size below 1, a block
+  // over INT_MAX bytes). Since each lane fills a block of its own, a list
+  // appended to from k lanes may be refused up to k blocks short of it.
+  // Any thread. Constant.
+  size_type max_size() const noexcept { return store_.max_slots(INT_MAX); }
+
+ private:
+  size_type limit() const noexcept { return static_cast<size_type>(INT_MAX); }
+
+  void release() noexcept {
+    if constexpr (!std::is_trivially_destructible<T>::value) {
+      index_.each(index_.claimed(), [](unsigned char* s) { held::destroy(s); });
+    }
+    store_.release();
+    index_.release();
+  }
+
+  detail::lanes<slots_type> store_;
+  detail::positions index_;
+};
+
+// What concurrent_values<T>::snapshot() returns.
+template <class T>
+using concurrent_values_view = detail::concurrent_view<detail::value_slots<T>>;
+
+}  // namespace trelm
+
+#endif  // TRELM_CONCURRENT_H
