@@ -247,7 +247,6 @@ TEST(ConcurrentNames, RefusalsLoseNoNameAlreadyAdded) {
     SCOPED_TRACE(refused);
     trelm_test::recording_allocater source;
     source.refuse_nth = static_cast<std::size_t>(refused);
-    source.place = trelm_test::recording_allocater::on_page;
     trie_t trie(kNameOffset, kNamesize);
     slot_arena arena(kNames * 2);
     int refusals = 0;
@@ -283,7 +282,7 @@ TEST(ConcurrentNames, RefusalsLoseNoNameAlreadyAdded) {
   trie.release(nullptr);
 }
 
-// The memory the trie takes beside the slots, a million names: about 47
+// The memory the trie takes beside the slots, a million names: about 48
 // bytes a name (nodes of 128 bytes, about 0.36 of one a name), bounded
 // here at 64.
 TEST(ConcurrentNames, MemoryPerName) {

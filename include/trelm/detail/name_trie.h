@@ -48,7 +48,9 @@
 //
 // Memory. 8 bytes of header a slot; nodes of 128 bytes, about 0.36 of a
 // node a name for random hashes (a 16-way trie has n / ln 16 inner nodes),
-// in chunks of 4 KiB; the root and the lanes, 3 KiB once. About 47 bytes a
+// in chunks of 4 KiB; the root and the lanes, 3 KiB once. Whatever a host
+// allocater aligns its memory to: each chunk and the root is placed on a
+// 64-byte line inside its allocation (63 bytes more are asked for). About 48 bytes a
 // name beside the slots at a million names, as test/concurrent_names_test
 // measures.
 
@@ -251,20 +253,20 @@ class basic_name_trie {
     chunk* c = chunks_.load(std::memory_order_relaxed);
     while (c != nullptr) {
       chunk* older = c->older;
-      give_back(source, c, kAlign);
+      give_back(source, c->allocation, alignof(void*));
       c = older;
     }
     chunks_.store(nullptr, std::memory_order_relaxed);
     top* root = root_.load(std::memory_order_relaxed);
-    if (root != nullptr) give_back(source, root, kAlign);
+    if (root != nullptr) give_back(source, root->allocation, alignof(void*));
     root_.store(nullptr, std::memory_order_relaxed);
   }
 
   // For tests: the bytes obtained for nodes and the root.
   long long bytes() const noexcept {
-    long long total = root_.load(std::memory_order_acquire) != nullptr ? static_cast<long long>(sizeof(top)) : 0;
+    long long total = root_.load(std::memory_order_acquire) != nullptr ? static_cast<long long>(sizeof(top) + kAlign - 1) : 0;
     for (chunk* c = chunks_.load(std::memory_order_acquire); c != nullptr; c = c->older) {
-      total += static_cast<long long>(chunk_bytes());
+      total += static_cast<long long>(chunk_bytes() + kAlign - 1);
     }
     return total;
   }
@@ -299,7 +301,7 @@ class basic_name_trie {
 
  private:
   static constexpr std::uintptr_t kNodeBit = 1;
-  static constexpr unsigned kAlign = 64;
+  static constexpr std::size_t kAlign = 64;  // the line each chunk and the root start on
 
   struct node {
     std::atomic<std::uintptr_t> words[kNodeWords];
@@ -308,24 +310,40 @@ class basic_name_trie {
   struct chunk {
     std::atomic<unsigned> carved;  // nodes handed out (may run past kChunkNodes)
     chunk* older;                  // the chunk obtained before it
+    void* allocation;              // what obtain() gave, which the chunk starts 0 to 63 bytes into
     node* at(unsigned k) noexcept {
       return reinterpret_cast<node*>(reinterpret_cast<unsigned char*>(this) + kAlign) + k;
     }
   };
-  // Each lane's words, on a line of their own: the chunk it carves nodes
-  // from and a slot made for an add that did not need it.
-  struct alignas(64) lane_words {
+  // Each lane's words, 64 bytes apart: the chunk it carves nodes from and
+  // a slot made for an add that did not need it.
+  struct lane_words {
     std::atomic<chunk*> nodes;
     std::atomic<unsigned char*> spare;
+    unsigned char pad[64 - sizeof(std::atomic<chunk*>) - sizeof(std::atomic<unsigned char*>)];
   };
   static constexpr std::size_t kRootWords = std::size_t{1} << kRootBits;
   // The root: the lanes' words, then the root's child words.
   struct top {
+    void* allocation;  // what obtain() gave, which the root starts 0 to 63 bytes into
+    unsigned char pad[64 - sizeof(void*)];
     lane_words lanes[kLanes];
     std::atomic<std::uintptr_t> words[kRootWords];
   };
 
   static constexpr std::size_t chunk_bytes() noexcept { return kAlign + sizeof(node) * kChunkNodes; }
+
+  // Memory for an object of `bytes` bytes on a line of its own, however
+  // the allocater aligns what it hands out: the object's place in it (the
+  // allocation is given back from the object's own record of it), or
+  // null.
+  static void* obtain_lined(allocater* source, std::size_t bytes, void** allocation) noexcept {
+    void* a = obtain(source, bytes + kAlign - 1, kTag, alignof(void*));
+    *allocation = a;
+    if (a == nullptr) return nullptr;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(a) + kAlign - 1) & ~std::uintptr_t{kAlign - 1};
+    return reinterpret_cast<void*>(at);
+  }
 
   static trie_slot_header* header(unsigned char* slot) noexcept {
     return std::launder(reinterpret_cast<trie_slot_header*>(slot));
@@ -424,12 +442,14 @@ class basic_name_trie {
         const unsigned k = c->carved.fetch_add(1, std::memory_order_relaxed);
         if (k < kChunkNodes) return ::new (static_cast<void*>(c->at(k))) node();
       }
-      void* mem = obtain(source, chunk_bytes(), kTag, kAlign);
+      void* allocation = nullptr;
+      void* mem = obtain_lined(source, chunk_bytes(), &allocation);
       if (mem == nullptr) return nullptr;
       auto* fresh = ::new (mem) chunk();
       fresh->carved.store(1, std::memory_order_relaxed);
+      fresh->allocation = allocation;
       if (!here.nodes.compare_exchange_strong(c, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        give_back(source, mem, kAlign);  // another add of this lane put one in: carve from that
+        give_back(source, allocation, alignof(void*));  // another add of this lane put one in: carve from that
         continue;
       }
       chunk* head = chunks_.load(std::memory_order_relaxed);
@@ -443,12 +463,14 @@ class basic_name_trie {
   // Obtains the root (and the lanes) for the first add; the one a racing
   // add put in first when it lost. Null when none could be had.
   top* first_root(allocater* source) noexcept {
-    void* mem = obtain(source, sizeof(top), kTag, kAlign);
+    void* allocation = nullptr;
+    void* mem = obtain_lined(source, sizeof(top), &allocation);
     if (mem == nullptr) return nullptr;
     auto* root = ::new (mem) top();
+    root->allocation = allocation;
     top* none = nullptr;
     if (root_.compare_exchange_strong(none, root, std::memory_order_acq_rel, std::memory_order_acquire)) return root;
-    give_back(source, mem, kAlign);
+    give_back(source, allocation, alignof(void*));
     return none;
   }
 
