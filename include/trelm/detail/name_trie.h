@@ -61,6 +61,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -133,6 +134,15 @@ class basic_name_trie {
 
   int name_offset() const noexcept { return name_offset_; }
   int namesize() const noexcept { return namesize_; }
+
+  // The lane of the calling thread: its id hashed (the library keeps no
+  // thread-local state), the top bits of a multiplicative mix.
+  static unsigned this_thread_lane() noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<unsigned>(h >> 60) % kLanes;
+  }
 
   // The state of a slot the trie holds.
   static std::uint32_t state(const unsigned char* slot) noexcept {
