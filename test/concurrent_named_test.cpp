@@ -125,7 +125,13 @@ struct ConcurrentNamedModel : ::testing::Test {
   }
 };
 using kinds = ::testing::Types<rec, text, fragile>;
-TYPED_TEST_SUITE(ConcurrentNamedModel, kinds);
+struct kind_names {
+  template <class T>
+  static std::string GetName(int) {
+    return std::is_same<T, rec>::value ? "record" : std::is_same<T, text>::value ? "string" : "throwing";
+  }
+};
+TYPED_TEST_SUITE(ConcurrentNamedModel, kinds, kind_names);
 
 // Eight adders find-or-add overlapping shares of the names (each name by
 // four of them), each in its own order, retrying a name whose
