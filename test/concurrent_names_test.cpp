@@ -237,32 +237,35 @@ TEST(ConcurrentNames, KeysThatCannotBeNamesAreRefused) {
 }
 
 // Each request for memory refused in turn (the root, then each chunk of
-// nodes) and each slot refused: the add is refused with nothing changed,
-// every name added before is still found, and the refused name is won by
-// a later add. Nothing is left out after release().
+// nodes, on four lanes), for every request a run makes: the add is
+// refused with nothing changed, every name added before is still found,
+// and the refused name is won by a later add. Nothing is left out after
+// release(). And a slot refused.
 TEST(ConcurrentNames, RefusalsLoseNoNameAlreadyAdded) {
   using trie_t = basic_name_trie<masked_hash<0xFFull>>;  // 8 bits of hash: many nodes for few names
   constexpr int kNames = 400;
-  for (int refused = 1; refused <= 12; ++refused) {
+  std::size_t requests_in_a_run = 0;
+  for (std::size_t refused = 0; refused <= requests_in_a_run; ++refused) {
     SCOPED_TRACE(refused);
     trelm_test::recording_allocater source;
-    source.refuse_nth = static_cast<std::size_t>(refused);
+    source.refuse_nth = refused;
     trie_t trie(kNameOffset, kNamesize);
     slot_arena arena(kNames * 2);
     int refusals = 0;
     for (int k = 0; k < kNames; ++k) {
-      auto r = trie.claim(name_of(k), 0, &source, [&] { return arena.make(); });
+      const auto lane = static_cast<unsigned>(k % 4);
+      auto r = trie.claim(name_of(k), lane, &source, [&] { return arena.make(); });
       if (r.how == trie_t::outcome::refused) {
         ++refusals;
         EXPECT_EQ(trie.held(name_of(k)), nullptr);
-        r = trie.claim(name_of(k), 0, &source, [&] { return arena.make(); });
+        r = trie.claim(name_of(k), lane, &source, [&] { return arena.make(); });
       }
       ASSERT_EQ(r.how, trie_t::outcome::won) << name_of(k);
       make_element(r.slot, static_cast<std::uint64_t>(k));
       trie.ready(r.slot);
     }
-    EXPECT_EQ(refusals, 1);
-    EXPECT_GT(source.requests.size(), 12u);
+    EXPECT_EQ(refusals, refused == 0 ? 0 : 1);
+    if (refused == 0) requests_in_a_run = source.requests.size();
     for (int k = 0; k < kNames; ++k) {
       const unsigned char* s = trie.find(name_of(k));
       ASSERT_NE(s, nullptr) << name_of(k);
@@ -273,6 +276,8 @@ TEST(ConcurrentNames, RefusalsLoseNoNameAlreadyAdded) {
     trie.release(&source);
     EXPECT_TRUE(source.balanced());
   }
+  // The root and chunks of 32, 64, 128 and 256 nodes on each lane.
+  EXPECT_GE(requests_in_a_run, 13u);
 
   // No slot to be had: refused, nothing filed under the name.
   trie_t trie(kNameOffset, kNamesize);

@@ -17,10 +17,11 @@
 // the fourteen levels below the root have used every bit of the hash, a
 // level is a list of slots whose hashes are all equal: a node's first 15
 // words hold slots in the order they came, its last word the next such
-// node. Nodes are carved from chunks of kChunkNodes, obtained through the
+// node. Nodes are carved from chunks obtained through the
 // list's allocater (tag "trelm::concurrent_names") or the heap, each
-// lane (a thread's choice, see claim()) carving its own chunk; the chunks
-// are linked for release. The root, with the lanes' chunk words, is one
+// lane (a thread's choice, see claim()) carving its own chunk, of 32 nodes
+// at first and twice the last up to 1,024 (128 KiB); the chunks are
+// linked for release. The root, with the lanes' chunk words, is one
 // allocation obtained by the first add.
 //
 // Adding. A child word only ever changes from null to a slot, from null
@@ -47,12 +48,12 @@
 // a reader that sees `ready` sees the element whole.
 //
 // Memory. 8 bytes of header a slot; nodes of 128 bytes, about 0.36 of a
-// node a name for random hashes (a 16-way trie has n / ln 16 inner nodes),
-// in chunks of 4 KiB; the root and the lanes, 3 KiB once. Whatever a host
-// allocater aligns its memory to: each chunk and the root is placed on a
-// 64-byte line inside its allocation (63 bytes more are asked for). About 48 bytes a
-// name beside the slots at a million names, as test/concurrent_names_test
-// measures.
+// node a name for random hashes (a 16-way trie has n / ln 16 inner
+// nodes); at most one chunk a lane partly carved; the root and the lanes,
+// 3 KiB once. About 48 bytes a name beside the slots at a million names,
+// as test/concurrent_names_test.cpp measures. Whatever a host allocater
+// aligns its memory to, each chunk and the root is placed on a 64-byte
+// line inside its allocation (63 bytes more are asked for).
 
 #ifndef TRELM_DETAIL_NAME_TRIE_H
 #define TRELM_DETAIL_NAME_TRIE_H
@@ -96,7 +97,8 @@ class basic_name_trie {
   static constexpr unsigned kNodeBits = 4;
   static constexpr unsigned kNodeWords = 1u << kNodeBits;
   static constexpr unsigned kHashLevels = 1 + (64 - kRootBits) / kNodeBits;  // root included
-  static constexpr unsigned kChunkNodes = 32;
+  static constexpr unsigned kChunkNodes = 32;         // a lane's first chunk
+  static constexpr unsigned kLargestChunkNodes = 1024;  // each next one twice the last, up to this
   static constexpr std::size_t kHeaderBytes = sizeof(trie_slot_header);
 
   enum : std::uint32_t { kPending = 0, kReady = 1, kAbandoned = 2 };
@@ -276,7 +278,7 @@ class basic_name_trie {
   long long bytes() const noexcept {
     long long total = root_.load(std::memory_order_acquire) != nullptr ? static_cast<long long>(sizeof(top) + kAlign - 1) : 0;
     for (chunk* c = chunks_.load(std::memory_order_acquire); c != nullptr; c = c->older) {
-      total += static_cast<long long>(chunk_bytes() + kAlign - 1);
+      total += static_cast<long long>(chunk_bytes(c->capacity) + kAlign - 1);
     }
     return total;
   }
@@ -318,7 +320,8 @@ class basic_name_trie {
   };
   // A chunk of nodes: its header on a line of its own, then the nodes.
   struct chunk {
-    std::atomic<unsigned> carved;  // nodes handed out (may run past kChunkNodes)
+    std::atomic<unsigned> carved;  // nodes handed out (may run past capacity)
+    unsigned capacity;             // nodes it holds
     chunk* older;                  // the chunk obtained before it
     void* allocation;              // what obtain() gave, which the chunk starts 0 to 63 bytes into
     node* at(unsigned k) noexcept {
@@ -341,7 +344,7 @@ class basic_name_trie {
     std::atomic<std::uintptr_t> words[kRootWords];
   };
 
-  static constexpr std::size_t chunk_bytes() noexcept { return kAlign + sizeof(node) * kChunkNodes; }
+  static constexpr std::size_t chunk_bytes(unsigned nodes) noexcept { return kAlign + sizeof(node) * nodes; }
 
   // Memory for an object of `bytes` bytes on a line of its own, however
   // the allocater aligns what it hands out: the object's place in it (the
@@ -443,20 +446,24 @@ class basic_name_trie {
     return &n->words[kNodeWords - 1];
   }
 
-  // A node of null words, carved from the lane's chunk (a new chunk when
-  // it is used up); null when no chunk could be had.
+  // A node of null words, carved from the lane's chunk (a new chunk, twice
+  // the last up to kLargestChunkNodes, when it is used up); null when no
+  // chunk could be had.
   node* new_node(lane_words& here, allocater* source) noexcept {
     for (;;) {
       chunk* c = here.nodes.load(std::memory_order_acquire);
       if (c != nullptr) {
         const unsigned k = c->carved.fetch_add(1, std::memory_order_relaxed);
-        if (k < kChunkNodes) return ::new (static_cast<void*>(c->at(k))) node();
+        if (k < c->capacity) return ::new (static_cast<void*>(c->at(k))) node();
       }
+      const unsigned nodes =
+          c == nullptr ? kChunkNodes : (c->capacity < kLargestChunkNodes ? 2 * c->capacity : kLargestChunkNodes);
       void* allocation = nullptr;
-      void* mem = obtain_lined(source, chunk_bytes(), &allocation);
+      void* mem = obtain_lined(source, chunk_bytes(nodes), &allocation);
       if (mem == nullptr) return nullptr;
       auto* fresh = ::new (mem) chunk();
       fresh->carved.store(1, std::memory_order_relaxed);
+      fresh->capacity = nodes;
       fresh->allocation = allocation;
       if (!here.nodes.compare_exchange_strong(c, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
         give_back(source, allocation, alignof(void*));  // another add of this lane put one in: carve from that
