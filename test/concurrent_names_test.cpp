@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -287,22 +289,36 @@ TEST(ConcurrentNames, RefusalsLoseNoNameAlreadyAdded) {
   trie.release(nullptr);
 }
 
-// The memory the trie takes beside the slots, a million names: about 48
-// bytes a name (nodes of 128 bytes, about 0.36 of one a name), bounded
-// here at 64.
+// The memory the trie takes beside the slots, a million names (a hundred
+// thousand under a sanitizer or valgrind, which take minutes for a
+// million): about 48 bytes a name (nodes of 128 bytes, about 0.36 of one a
+// name), bounded here at 64.
 TEST(ConcurrentNames, MemoryPerName) {
-  constexpr int kNames = 1000000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  constexpr bool sanitized = true;
+#else
+  constexpr bool sanitized = false;
+#endif
+#else
+  constexpr bool sanitized = false;
+#endif
+  const char* stress = std::getenv("TRELM_STRESS_ELEMENTS");
+  const bool small = sanitized || (stress != nullptr && std::atoi(stress) < 1000000);
+  const int names = small ? 100000 : 1000000;
   using trie_t = basic_name_trie<trie_hash>;
   trie_t trie(kNameOffset, kNamesize);
-  slot_arena arena(kNames);
-  for (int k = 0; k < kNames; ++k) {
+  slot_arena arena(static_cast<std::size_t>(names));
+  for (int k = 0; k < names; ++k) {
     auto r = trie.claim(name_of(k), static_cast<unsigned>(k % 16), nullptr, [&] { return arena.make(); });
     ASSERT_EQ(r.how, trie_t::outcome::won) << name_of(k);
     trie.ready(r.slot);
   }
-  const double per_name = static_cast<double>(trie.bytes()) / kNames;
+  const double per_name = static_cast<double>(trie.bytes()) / names;
   RecordProperty("trie_bytes_per_name", std::to_string(per_name));
-  std::printf("trie: %.1f bytes a name beside the slots, %d names\n", per_name, kNames);
+  std::printf("trie: %.1f bytes a name beside the slots, %d names\n", per_name, names);
   EXPECT_GT(per_name, 8.0);
   EXPECT_LT(per_name, 64.0);
   trie.release(nullptr);

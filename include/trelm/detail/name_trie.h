@@ -20,7 +20,7 @@
 // node. Nodes are carved from chunks obtained through the
 // list's allocater (tag "trelm::concurrent_names") or the heap, each
 // lane (a thread's choice, see claim()) carving its own chunk, of 32 nodes
-// at first and twice the last up to 1,024 (128 KiB); the chunks are
+// at first and twice the last up to 256 (32 KiB); the chunks are
 // linked for release. The root, with the lanes' chunk words, is one
 // allocation obtained by the first add.
 //
@@ -98,7 +98,7 @@ class basic_name_trie {
   static constexpr unsigned kNodeWords = 1u << kNodeBits;
   static constexpr unsigned kHashLevels = 1 + (64 - kRootBits) / kNodeBits;  // root included
   static constexpr unsigned kChunkNodes = 32;         // a lane's first chunk
-  static constexpr unsigned kLargestChunkNodes = 1024;  // each next one twice the last, up to this
+  static constexpr unsigned kLargestChunkNodes = 256;  // each next one twice the last, up to this
   static constexpr std::size_t kHeaderBytes = sizeof(trie_slot_header);
 
   enum : std::uint32_t { kPending = 0, kReady = 1, kAbandoned = 2 };
