@@ -507,11 +507,12 @@ using concurrent_values_view = detail::concurrent_view<detail::value_slots<T>>;
 // then numbers it, as concurrent_values<T> numbers an element. While it is
 // pending, find() does not see it, and another try_emplace() of the name
 // waits for it (so a T's constructor must not try_emplace() its own name
-// on the same list). When the constructor throws, the slot is abandoned:
-// the next try_emplace() of the name (or one waiting) makes its element in
-// that slot instead, so nothing is lost and no reader can reach it. An
-// element is found by find() from when it is marked ready, and is at a
-// position a moment later, once numbered.
+// on the same list). When the constructor throws, the slot is abandoned,
+// never numbered and never destroyed: the next try_emplace() of the name
+// (or one waiting) makes its element in that slot instead, and a name
+// never added again leaves that one slot unused until the list is
+// released. An element is found by find() from when it is marked ready,
+// and is at a position a moment later, once numbered.
 //
 // Memory. Per element: a slot of an 8-byte header (alignof(T) when that is
 // more), the name field and the T, plus the index's 8 bytes; per name,
@@ -660,7 +661,7 @@ class concurrent_named {
   }
 
   // The longest name the field holds, in bytes (its width less the
-  // terminating zero; below 0 when it holds none). Constant.
+  // terminating zero; below 0 when it holds none). Any thread. Constant.
   int name_capacity() const noexcept { return names_.namesize() - 1; }
 
   // The number of elements a reader can see now, as concurrent_values<T>'s
