@@ -517,7 +517,8 @@ using concurrent_values_view = detail::concurrent_view<detail::value_slots<T>>;
 // Memory. Per element: a slot of an 8-byte header (alignof(T) when that is
 // more), the name field and the T, plus the index's 8 bytes; per name,
 // about 48 bytes of the trie's nodes at a million names; per list, the
-// root of the trie and its lanes (3 KiB) and the storage's lane array.
+// root of the trie and its lanes (129 KiB, obtained by the first add) and
+// the storage's lane array.
 // Tags a host allocater sees: concurrent_values<T>'s, and
 // "trelm::concurrent_names" for the trie.
 template <class T>

@@ -10,19 +10,22 @@
 // names.h), then whatever the list keeps there (its T). The trie points
 // at slots; it never moves, copies or destroys them.
 //
-// The trie. A root of 256 child words (kRootBits of the hash pick one),
-// then nodes of 16 child words, each level taking the next four bits of a
-// 64-bit hash of the name (trelm/detail/name_index.h's hash, seeded per
-// list). A child word is null, a slot, or a node (its low bit set). Once
-// the fourteen levels below the root have used every bit of the hash, a
-// level is a list of slots whose hashes are all equal: a node's first 15
-// words hold slots in the order they came, its last word the next such
-// node. Nodes are carved from chunks obtained through the
-// list's allocater (tag "trelm::concurrent_names") or the heap, each
-// lane (a thread's choice, see claim()) carving its own chunk, of 32 nodes
-// at first and twice the last up to 256 (32 KiB); the chunks are
-// linked for release. The root, with the lanes' chunk words, is one
-// allocation obtained by the first add.
+// The trie. A root of 16,384 child words (kRootBits of the hash pick
+// one), then nodes of 16 child words, each level taking the next four
+// bits of a 64-bit hash of the name (trelm/detail/name_index.h's hash,
+// seeded per list). A child word is null, a slot, or a node (its low bit
+// set). Once the twelve levels below the root have used 62 bits of the
+// hash, a level is a list of slots whose hashes agree in those bits: a
+// node's first 15 words hold slots in the order they came, its last word
+// the next such node. The root is wide because a find costs the levels it
+// walks, each a load that waits for the one before: among a million
+// names a find passes the root, about two nodes and the slot. Nodes are
+// carved from chunks obtained through the list's allocater (tag
+// "trelm::concurrent_names") or the heap, each lane (a thread's choice,
+// see claim()) carving its own chunk, of 32 nodes at first and twice the
+// last up to 256 (32 KiB); the chunks are linked for release. The root,
+// with the lanes' chunk words, is one allocation obtained by the first
+// add.
 //
 // Adding. A child word only ever changes from null to a slot, from null
 // to a node, or from a slot to a node that holds that slot (a push down);
@@ -50,7 +53,7 @@
 // Memory. 8 bytes of header a slot; nodes of 128 bytes, about 0.36 of a
 // node a name for random hashes (a 16-way trie has n / ln 16 inner
 // nodes); at most one chunk a lane partly carved; the root and the lanes,
-// 3 KiB once. About 48 bytes a name beside the slots at a million names,
+// 129 KiB once. About 48 bytes a name beside the slots at a million names,
 // as test/concurrent_names_test.cpp measures. Whatever a host allocater
 // aligns its memory to, each chunk and the root is placed on a 64-byte
 // line inside its allocation (63 bytes more are asked for).
@@ -93,7 +96,7 @@ class basic_name_trie {
  public:
   static constexpr const char* kTag = "trelm::concurrent_names";
   static constexpr unsigned kLanes = 16;
-  static constexpr unsigned kRootBits = 8;
+  static constexpr unsigned kRootBits = 14;
   static constexpr unsigned kNodeBits = 4;
   static constexpr unsigned kNodeWords = 1u << kNodeBits;
   static constexpr unsigned kHashLevels = 1 + (64 - kRootBits) / kNodeBits;  // root included
