@@ -204,7 +204,6 @@ TEST(ConcurrentValuesRelease, DestroysInPositionOrderOnClearAndDestructionAndSta
   {
     trelm::concurrent_values<logged> l{trelm::block_size(3)};
     std::vector<std::thread> appenders;
-    std::mutex m;
     for (int t = 0; t < 4; ++t) {
       appenders.emplace_back([&, t] {
         for (int i = 0; i < 200; ++i) ASSERT_NE(l.emplace_back(&log, t * 1000 + i), nullptr);
@@ -315,7 +314,15 @@ typename Kind::type* append(trelm::concurrent_values<typename Kind::type>& l, st
 template <class Kind>
 struct ConcurrentValuesModel : ::testing::Test {};
 using kinds = ::testing::Types<record_kind, string_kind, fragile_kind>;
-TYPED_TEST_SUITE(ConcurrentValuesModel, kinds);
+struct kind_names {
+  template <class Kind>
+  static std::string GetName(int) {
+    if (std::is_same<Kind, record_kind>::value) return "Record16";
+    if (std::is_same<Kind, string_kind>::value) return "String";
+    return "ThrowingConstructor";
+  }
+};
+TYPED_TEST_SUITE(ConcurrentValuesModel, kinds, kind_names);
 
 // Eight appenders, four readers. A reader keeps taking views, never sees
 // the count shrink, checks every element newly visible (whole, and each
