@@ -80,9 +80,10 @@ class concurrent_view;
 
 // The iterator of the many-appender lists and their views: a position and,
 // while it is on an element, that position's entry in the index and the
-// end of the entry's segment. A step is an increment of both and a
-// compare; crossing into the next segment, a step back and a jump look
-// the entry up (a bit scan and a load). It yields what the slot policy
+// end of the entries it may step along without looking again (the end of
+// the entry's segment, or of the count it carries). A step is an
+// increment of both and a compare; crossing either end, a step back and a
+// jump look the entry up (a bit scan and a load). It yields what the slot policy
 // reads: T& (const T& when Const) for concurrent_values<T>.
 //
 // Random access, compared by position. It is on an element while its
@@ -206,7 +207,7 @@ class concurrent_iterator {
     if (pos_ >= limit_ && index_ != nullptr) limit_ = index_->visible();
     if (pos_ < limit_) {
       at_ = index_->entry(pos_);
-      end_ = index_->segment_end(pos_);
+      end_ = index_->run_end(pos_, limit_);
     } else {
       at_ = nullptr;
       end_ = nullptr;
@@ -218,7 +219,7 @@ class concurrent_iterator {
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;  // a visible count: every position below it has its element
   const positions::entry_type* at_ = nullptr;
-  const positions::entry_type* end_ = nullptr;
+  const positions::entry_type* end_ = nullptr;  // of the run of entries at_ may step along
 };
 
 // The read view of the many-appender lists: the list's index and a count

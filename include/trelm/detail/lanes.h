@@ -180,7 +180,7 @@ class lanes {
   struct lane {
     std::atomic<header*> current{nullptr};
     std::atomic<header*> spare{nullptr};          // shared lanes: a block for the next swap
-    std::atomic<std::thread::id> owner{};         // owned lanes: the thread, or none yet
+    std::atomic<std::thread::id> owner{std::thread::id()};  // owned lanes: the thread, or none yet
     unsigned char pad[64 - 2 * sizeof(std::atomic<header*>) - sizeof(std::atomic<std::thread::id>)];
   };
   static_assert(sizeof(header) <= kHeader, "a block's header fits its line");
