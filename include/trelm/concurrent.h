@@ -16,9 +16,11 @@
 //   - Any thread, at once with any others: the appends (emplace_back(),
 //     add(), push_back()) and the reads (size(), empty(), snapshot(),
 //     [i] and get(i), begin()/end(), for_each(), the views and their
-//     iterators). Appends take no lock: a thread claims a slot in its
-//     lane's block with one atomic add, makes the element there, then
-//     numbers it with a second atomic add and publishes it with a store.
+//     iterators). Appends take no lock: a thread claims a slot in the
+//     block of its own lane (trelm/detail/lanes.h: a plain load and
+//     store; an atomic add on a lane it shares), makes the element there,
+//     then numbers it with an atomic add on the count all appenders share
+//     and publishes it with a store (trelm/detail/positions.h).
 //   - The appenders stopped (no append, and no read, under way on any
 //     thread): the destructor, clear(), reset() and the moves. The host
 //     orders these after the appenders' last calls (joining the threads,
@@ -44,8 +46,8 @@
 //
 // Memory. Per element: its slot, plus 8 bytes (4 on 32-bit targets) of the
 // index that numbers it, up to twice that just after the index has grown.
-// Per block: a 64-byte header. Per list: a lane array of 32 cache lines
-// (2 KiB), and a block for each lane its threads have used, partly
+// Per block: a 64-byte header. Per list: a lane array of 40 lanes of 64
+// bytes (2.5 KiB), and a block for each lane its threads have used, partly
 // filled. Tags a host allocater sees: "trelm::concurrent_block" for a
 // block, "trelm::concurrent_index" for a segment of the index,
 // "trelm::concurrent_lanes" for the lane array.
@@ -382,9 +384,11 @@ class concurrent_values {
   // work (max_size() 0), or when the list's blocks hold max_size() slots.
   // What T's constructor throws goes through; the slot it was made in
   // stays unused and no reader can reach it. Any thread, at once with
-  // others. Constant: lock-free, two contended atomic adds and a store
-  // while the lane's block has room; a request for a block per blocksize
-  // slots, and for a segment each time the index doubles.
+  // others. Constant: lock-free; while the lane's block has room, an
+  // atomic add on the shared count, a store, and the lane's claim (plain
+  // on a thread's own lane, an atomic add on a shared one); a request for
+  // a block per blocksize slots, and for a segment each time the index
+  // doubles.
   template <class... Args>
   [[nodiscard]] T* emplace_back(Args&&... args) {
     unsigned char* s = store_.claim(limit(), [this](std::size_t n) { return index_.ensure(n); });
