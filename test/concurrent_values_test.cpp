@@ -167,6 +167,19 @@ TEST(ConcurrentValuesOneThread, AppendsByCopyMoveAndInPlace) {
     pinned& operator=(const pinned&) = delete;
     std::atomic<int> value;
   };
+  // Aligned beyond a block's header: every slot keeps T's alignment,
+  // in every block.
+  struct alignas(128) wide {
+    int v;
+  };
+  trelm::concurrent_values<wide> w{trelm::block_size(3)};
+  for (int i = 0; i < 10; ++i) {
+    wide* e = w.emplace_back(wide{i});
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e) % alignof(wide), 0u) << i;
+    EXPECT_EQ(w[static_cast<std::size_t>(i)].v, i);
+  }
+
   trelm::concurrent_values<pinned> p;
   pinned* a = p.emplace_back(7);
   ASSERT_NE(a, nullptr);

@@ -74,6 +74,8 @@ namespace trelm {
 
 template <class T>
 class concurrent_values;
+template <class T>
+class concurrent_named;
 
 namespace detail {
 
@@ -189,6 +191,8 @@ class concurrent_iterator {
   friend class concurrent_view;
   template <class>
   friend class trelm::concurrent_values;
+  template <class>
+  friend class trelm::concurrent_named;
 
   concurrent_iterator(const positions* index, Slots slots, std::size_t pos, std::size_t limit) noexcept
       : index_(index), slots_(slots), pos_(pos), limit_(limit) {
@@ -291,6 +295,8 @@ class concurrent_view {
  protected:
   template <class>
   friend class trelm::concurrent_values;
+  template <class>
+  friend class trelm::concurrent_named;
   concurrent_view(const positions* index, Slots slots, std::size_t count) noexcept
       : index_(index), slots_(slots), count_(count) {}
 
