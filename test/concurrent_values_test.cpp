@@ -5,17 +5,20 @@
 // model check (every appender's elements exactly once, in its own order,
 // while readers check that each element they see is whole and that the
 // visible count never shrinks), for a trivial record, a std::string that
-// allocates and a T whose constructor throws now and then; and every
-// allocation of a run refused in turn, losing nothing acknowledged. Run
+// allocates and a T whose constructor throws now and then; more
+// appenders than lanes of their own, sharing lanes; and every allocation
+// of a run refused in turn, losing nothing acknowledged. Run
 // under ThreadSanitizer by the tsan preset, whose TRELM_STRESS_ELEMENTS
 // sizes the contended runs (other builds run fewer).
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -120,11 +123,23 @@ TEST(ConcurrentValuesOneThread, KeepsOrderAddressesAndReadsAtEveryBlockSize) {
     auto it = v.end();
     for (int k = n - 1; k >= 0; --k) ASSERT_EQ(&*--it, at[k]);
 
+    // An iterator of the list walks on into elements made visible after
+    // it was taken, up to an end() taken later.
+    auto walker = l.begin() + (n - 1);
+    ASSERT_NE(l.emplace_back(make_record(1, 0)), nullptr);
+    ASSERT_NE(l.emplace_back(make_record(1, 1)), nullptr);
+    EXPECT_EQ(&*walker, at[n - 1]);
+    EXPECT_EQ((++walker)->thread, 1u);
+    EXPECT_EQ((++walker)->seq, 1u);
+    EXPECT_TRUE(++walker == l.end());
+    i = 0;
+    l.for_each([&](const record& r) { EXPECT_EQ(r.thread, i++ < n ? 0u : 1u); });
+    EXPECT_EQ(i, n + 2);
+
     // A view keeps its count; the elements added after it are in a later
     // one, and addresses hold.
-    ASSERT_NE(l.emplace_back(make_record(0, n)), nullptr);
     EXPECT_EQ(v.size(), static_cast<std::size_t>(n));
-    EXPECT_EQ(l.snapshot().size(), static_cast<std::size_t>(n) + 1);
+    EXPECT_EQ(l.snapshot().size(), static_cast<std::size_t>(n) + 2);
     for (int k = 0; k < n; ++k) ASSERT_EQ(&l[k], at[k]);
   }
 }
@@ -152,6 +167,19 @@ TEST(ConcurrentValuesOneThread, AppendsByCopyMoveAndInPlace) {
     pinned& operator=(const pinned&) = delete;
     std::atomic<int> value;
   };
+  // Aligned beyond a block's header: every slot keeps T's alignment,
+  // in every block.
+  struct alignas(128) wide {
+    int v;
+  };
+  trelm::concurrent_values<wide> w{trelm::block_size(3)};
+  for (int i = 0; i < 10; ++i) {
+    wide* e = w.emplace_back(wide{i});
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e) % alignof(wide), 0u) << i;
+    EXPECT_EQ(w[static_cast<std::size_t>(i)].v, i);
+  }
+
   trelm::concurrent_values<pinned> p;
   pinned* a = p.emplace_back(7);
   ASSERT_NE(a, nullptr);
@@ -204,7 +232,6 @@ TEST(ConcurrentValuesRelease, DestroysInPositionOrderOnClearAndDestructionAndSta
   {
     trelm::concurrent_values<logged> l{trelm::block_size(3)};
     std::vector<std::thread> appenders;
-    std::mutex m;
     for (int t = 0; t < 4; ++t) {
       appenders.emplace_back([&, t] {
         for (int i = 0; i < 200; ++i) ASSERT_NE(l.emplace_back(&log, t * 1000 + i), nullptr);
@@ -315,7 +342,15 @@ typename Kind::type* append(trelm::concurrent_values<typename Kind::type>& l, st
 template <class Kind>
 struct ConcurrentValuesModel : ::testing::Test {};
 using kinds = ::testing::Types<record_kind, string_kind, fragile_kind>;
-TYPED_TEST_SUITE(ConcurrentValuesModel, kinds);
+struct kind_names {
+  template <class Kind>
+  static std::string GetName(int) {
+    if (std::is_same<Kind, record_kind>::value) return "Record16";
+    if (std::is_same<Kind, string_kind>::value) return "String";
+    return "ThrowingConstructor";
+  }
+};
+TYPED_TEST_SUITE(ConcurrentValuesModel, kinds, kind_names);
 
 // Eight appenders, four readers. A reader keeps taking views, never sees
 // the count shrink, checks every element newly visible (whole, and each
@@ -463,28 +498,87 @@ class shared_allocater : public trelm::allocater {
   std::unordered_map<void*, std::string> out_;
 };
 
-// Four appenders of 64 records each into blocks of four, from a host
+// A crew of threads kept across runs: run(job) calls job(t) on thread t of
+// each, at once, and returns when all are done; starting threads anew for
+// each of a hundred runs would cost more than the runs.
+class crew {
+ public:
+  explicit crew(int n) {
+    for (int t = 0; t < n; ++t) threads_.emplace_back([this, t] { serve(t); });
+  }
+  ~crew() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& th : threads_) th.join();
+  }
+  void run(const std::function<void(int)>& job) {
+    std::unique_lock<std::mutex> hold(m_);
+    job_ = &job;
+    busy_ = static_cast<int>(threads_.size());
+    ++round_;
+    wake_.notify_all();
+    done_.wait(hold, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void serve(int t) {
+    long seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        wake_.wait(hold, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+        job = job_;
+      }
+      (*job)(t);
+      std::lock_guard<std::mutex> hold(m_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(int)>* job_ = nullptr;
+  long round_ = 0;
+  int busy_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Appenders push (thread, seq) records into small blocks from a host
 // allocater that refuses request k, for every k up to what a run makes
 // (and a run with none refused). Every push_back that returned true is in
 // the list exactly once, in its appender's order; no false one is; the
-// count has no hole; everything obtained goes back.
+// count has no hole; everything obtained goes back. Four appenders keep to
+// lanes of their own; thirty-six are more than there are such lanes, so
+// some share lanes, and their blocks are swapped in by compare-and-swap.
 TEST(ConcurrentValuesRefusals, EachRequestRefusedInTurnLosesNothingAcknowledged) {
-  constexpr int kAppenders = 4;
-  constexpr int kEach = 64;
-  int requests_in_a_run = 0;
-  for (int k = 0;; ++k) {
-    SCOPED_TRACE("request " + std::to_string(k) + " refused");
-    shared_allocater source(k);
-    std::vector<std::vector<std::uint32_t>> stored(kAppenders);
-    int refused = 0;
-    {
-      trelm::concurrent_values<record> l{trelm::block_size(4), &source};
-      EXPECT_EQ(l.get_allocator(), &source);
-      std::vector<std::thread> appenders;
-      std::vector<int> failed(kAppenders, 0);
-      for (int t = 0; t < kAppenders; ++t) {
-        appenders.emplace_back([&, t] {
-          for (int i = 0; i < kEach; ++i) {
+  struct refusal_case {
+    int appenders;
+    int each;
+    int blocksize;
+  };
+  const refusal_case cases[] = {{4, 64, 4}, {36, 8, 2}};
+  for (const auto& c : cases) {
+    crew appenders(c.appenders);
+    int requests_in_a_run = 0;
+    for (int k = 0;; ++k) {
+      SCOPED_TRACE(std::to_string(c.appenders) + " appenders, request " + std::to_string(k) + " refused");
+      shared_allocater source(k);
+      std::vector<std::vector<std::uint32_t>> stored(c.appenders);
+      int refused = 0;
+      {
+        trelm::concurrent_values<record> l{trelm::block_size(c.blocksize), &source};
+        EXPECT_EQ(l.get_allocator(), &source);
+        std::vector<int> failed(c.appenders, 0);
+        appenders.run([&](int t) {
+          for (int i = 0; i < c.each; ++i) {
             if (l.push_back(make_record(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(i)))) {
               stored[t].push_back(static_cast<std::uint32_t>(i));
             } else {
@@ -492,39 +586,69 @@ TEST(ConcurrentValuesRefusals, EachRequestRefusedInTurnLosesNothingAcknowledged)
             }
           }
         });
+        std::size_t total = 0;
+        for (int t = 0; t < c.appenders; ++t) {
+          total += stored[t].size();
+          refused += failed[t];
+        }
+        ASSERT_EQ(l.size(), total);
+        std::vector<std::size_t> next(c.appenders, 0);
+        for (const record& r : l) {
+          ASSERT_TRUE(whole(r));
+          ASSERT_LT(r.thread, static_cast<std::uint32_t>(c.appenders));
+          ASSERT_LT(next[r.thread], stored[r.thread].size());
+          ASSERT_EQ(r.seq, stored[r.thread][next[r.thread]]) << "appender " << r.thread;
+          ++next[r.thread];
+        }
+        for (int t = 0; t < c.appenders; ++t) EXPECT_EQ(next[t], stored[t].size());
+        if (k == 0) {
+          EXPECT_EQ(refused, 0);
+          requests_in_a_run = source.requests();
+        }
       }
-      for (auto& a : appenders) a.join();
-      std::size_t total = 0;
-      for (int t = 0; t < kAppenders; ++t) {
-        total += stored[t].size();
-        refused += failed[t];
+      EXPECT_EQ(source.out(), 0u);
+      EXPECT_EQ(source.strays(), 0);
+      // Only a refused request can make an append fail, and the one
+      // refused here fails at least one.
+      if (k > 0 && k <= source.requests()) {
+        EXPECT_GT(refused, 0);
       }
-      ASSERT_EQ(l.size(), total);
-      std::vector<std::size_t> next(kAppenders, 0);
-      for (const record& r : l) {
-        ASSERT_TRUE(whole(r));
-        ASSERT_LT(r.thread, static_cast<std::uint32_t>(kAppenders));
-        ASSERT_LT(next[r.thread], stored[r.thread].size());
-        ASSERT_EQ(r.seq, stored[r.thread][next[r.thread]]) << "appender " << r.thread;
-        ++next[r.thread];
-      }
-      for (int t = 0; t < kAppenders; ++t) EXPECT_EQ(next[t], stored[t].size());
-      if (k == 0) {
-        EXPECT_EQ(refused, 0);
-        requests_in_a_run = source.requests();
-      }
+      if (k > requests_in_a_run + 8) break;
     }
-    EXPECT_EQ(source.out(), 0u);
-    EXPECT_EQ(source.strays(), 0);
-    // Only a refused request can make an append fail, and the one refused
-    // here fails at least one.
-    if (k > 0 && k <= source.requests()) {
-      EXPECT_GT(refused, 0);
-    }
-    if (k > requests_in_a_run + 8) break;
+    // A block per blocksize records, and the lane array and the index.
+    EXPECT_GE(requests_in_a_run, c.appenders * c.each / c.blocksize + 2);
   }
-  // Blocks of four records for 256 records, the lane array and the index.
-  EXPECT_GE(requests_in_a_run, kAppenders * kEach / 4 + 2);
+}
+
+// More appenders than there are lanes of one thread each, into blocks of
+// one slot, so that the threads beyond them share lanes and race to swap
+// in each next block (the loser's block kept as the lane's spare or left
+// for release). Each round, every append succeeds, once, in its
+// appender's order; the blocks left unused go back with the list (the
+// leak checkers of the asan and valgrind presets see to that).
+TEST(ConcurrentValuesSharedLanes, RacesToSwapBlocksLoseNoElement) {
+  constexpr int kAppenders = 48;
+  constexpr int kEach = 64;
+  crew appenders(kAppenders);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    trelm::concurrent_values<record> l{trelm::block_size(1)};
+    std::vector<int> failed(kAppenders, 0);
+    appenders.run([&](int t) {
+      for (int i = 0; i < kEach; ++i) {
+        if (!l.push_back(make_record(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(i)))) ++failed[t];
+      }
+    });
+    for (int t = 0; t < kAppenders; ++t) EXPECT_EQ(failed[t], 0) << "appender " << t;
+    ASSERT_EQ(l.size(), static_cast<std::size_t>(kAppenders * kEach));
+    std::vector<std::uint32_t> next(kAppenders, 0);
+    for (const record& r : l) {
+      ASSERT_TRUE(whole(r));
+      ASSERT_LT(r.thread, static_cast<std::uint32_t>(kAppenders));
+      ASSERT_EQ(r.seq, next[r.thread]) << "appender " << r.thread;
+      ++next[r.thread];
+    }
+  }
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 //   - Any thread, at once with any others: the appends (emplace_back(),
 //     add(), push_back()) and the reads (size(), empty(), snapshot(),
 //     [i] and get(i), begin()/end(), for_each(), the views and their
-//     iterators). Appends take no lock: a thread claims a slot in its
-//     lane's block with one atomic add, makes the element there, then
-//     numbers it with a second atomic add and publishes it with a store.
+//     iterators). Appends take no lock: a thread claims a slot in the
+//     block of its own lane (trelm/detail/lanes.h: a plain load and
+//     store; an atomic add on a lane it shares), makes the element there,
+//     then numbers it with an atomic add on the count all appenders share
+//     and publishes it with a store (trelm/detail/positions.h).
 //   - The appenders stopped (no append, and no read, under way on any
 //     thread): the destructor, clear(), reset() and the moves. The host
 //     orders these after the appenders' last calls (joining the threads,
@@ -44,8 +46,8 @@
 //
 // Memory. Per element: its slot, plus 8 bytes (4 on 32-bit targets) of the
 // index that numbers it, up to twice that just after the index has grown.
-// Per block: a 64-byte header. Per list: a lane array of 32 cache lines
-// (2 KiB), and a block for each lane its threads have used, partly
+// Per block: a 64-byte header. Per list: a lane array of 40 lanes of 64
+// bytes (2.5 KiB), and a block for each lane its threads have used, partly
 // filled. Tags a host allocater sees: "trelm::concurrent_block" for a
 // block, "trelm::concurrent_index" for a segment of the index,
 // "trelm::concurrent_lanes" for the lane array.
@@ -83,9 +85,10 @@ class concurrent_view;
 
 // The iterator of the many-appender lists and their views: a position and,
 // while it is on an element, that position's entry in the index and the
-// end of the entry's segment. A step is an increment of both and a
-// compare; crossing into the next segment, a step back and a jump look
-// the entry up (a bit scan and a load). It yields what the slot policy
+// end of the entries it may step along without looking again (the end of
+// the entry's segment, or of the count it carries). A step is an
+// increment of both and a compare; crossing either end, a step back and a
+// jump look the entry up (a bit scan and a load). It yields what the slot policy
 // reads: T& (const T& when Const) for concurrent_values<T>.
 //
 // Random access, compared by position. It is on an element while its
@@ -211,7 +214,7 @@ class concurrent_iterator {
     if (pos_ >= limit_ && index_ != nullptr) limit_ = index_->visible();
     if (pos_ < limit_) {
       at_ = index_->entry(pos_);
-      end_ = index_->segment_end(pos_);
+      end_ = index_->run_end(pos_, limit_);
     } else {
       at_ = nullptr;
       end_ = nullptr;
@@ -223,7 +226,7 @@ class concurrent_iterator {
   std::size_t pos_ = 0;
   std::size_t limit_ = 0;  // a visible count: every position below it has its element
   const positions::entry_type* at_ = nullptr;
-  const positions::entry_type* end_ = nullptr;
+  const positions::entry_type* end_ = nullptr;  // of the run of entries at_ may step along
 };
 
 // The read view of the many-appender lists: the list's index and a count
@@ -388,9 +391,11 @@ class concurrent_values {
   // work (max_size() 0), or when the list's blocks hold max_size() slots.
   // What T's constructor throws goes through; the slot it was made in
   // stays unused and no reader can reach it. Any thread, at once with
-  // others. Constant: lock-free, two contended atomic adds and a store
-  // while the lane's block has room; a request for a block per blocksize
-  // slots, and for a segment each time the index doubles.
+  // others. Constant: lock-free; while the lane's block has room, an
+  // atomic add on the shared count, a store, and the lane's claim (plain
+  // on a thread's own lane, an atomic add on a shared one); a request for
+  // a block per blocksize slots, and for a segment each time the index
+  // doubles.
   template <class... Args>
   [[nodiscard]] T* emplace_back(Args&&... args) {
     unsigned char* s = store_.claim(limit(), [this](std::size_t n) { return index_.ensure(n); });

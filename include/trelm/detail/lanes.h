@@ -19,16 +19,23 @@
 // come from obtain() (the heap or the host allocater, tag
 // "trelm::concurrent_block"), on whichever thread needs one.
 //
-// Lanes. kLanes lanes, 64 bytes apart, each holding the block
-// its threads claim slots from and a spare. A thread takes the lane its
-// std::thread::id hashes to (no thread_local: the library keeps no global
-// state); two threads on one lane are correct, only slower. A thread that
-// finds its lane's block full takes the lane's spare or obtains a block,
-// and swaps it in with a compare-and-swap; when another thread swapped one
-// in first, the loser's block becomes the lane's spare, or, when the lane
-// has one already, stays unused until release (a block's memory, for that
-// race alone). The lane array is obtained with the first block (tag
-// "trelm::concurrent_lanes").
+// Lanes. A lane holds the block its threads claim slots from. There are
+// kOwned lanes that each belong to one thread, and kShared lanes for the
+// threads that find none free; lanes are 64 bytes apart. A thread looks
+// for its own lane from the one its std::thread::id hashes to, over up
+// to kProbes lanes (no thread_local: the library keeps no global state):
+// a lane it owns, or a free one it takes with a compare-and-swap. On its
+// own lane a thread claims a slot with a plain load and store, with no
+// atomic read-modify-write; the lane stays its own for the list's life
+// (a thread that later gets the same id takes it over). A thread with no
+// lane of its own takes the shared lane its id hashes to, where the claim
+// is an atomic add; two threads there are correct, only slower. A thread
+// that finds a shared lane's block full takes the lane's spare or obtains
+// a block, and swaps it in with a compare-and-swap; when another thread
+// swapped one in first, the loser's block becomes the lane's spare, or,
+// when the lane has one already, stays unused until release (a block's
+// memory, for that race alone). The lane array is obtained with the first
+// block (tag "trelm::concurrent_lanes").
 
 #ifndef TRELM_DETAIL_LANES_H
 #define TRELM_DETAIL_LANES_H
@@ -52,8 +59,10 @@ class lanes {
  public:
   static constexpr const char kBlockTag[] = "trelm::concurrent_block";
   static constexpr const char kLanesTag[] = "trelm::concurrent_lanes";
-  static constexpr int kLaneBits = 5;
-  static constexpr int kLanes = 1 << kLaneBits;
+  static constexpr int kOwned = 32;   // lanes of one thread each (a power of two)
+  static constexpr int kShared = 8;   // lanes for the threads beyond (a power of two)
+  static constexpr int kProbes = 4;   // owned lanes a thread looks at for its own
+  static constexpr int kLanes = kOwned + kShared;
   static constexpr unsigned kAlign = Slots::held::align > alignof(void*) ? Slots::held::align : alignof(void*);
   static constexpr std::size_t kHeader = kAlign > 64 ? kAlign : 64;
 
@@ -92,14 +101,25 @@ class lanes {
   unsigned char* claim(std::size_t limit, Room&& room) noexcept {
     lane* all = lanes_.load(std::memory_order_acquire);
     if (all == nullptr && (all = make_lanes()) == nullptr) return nullptr;
-    lane& mine = all[pick()];
+    const std::thread::id me = std::this_thread::get_id();
+    const unsigned h = hash(me);
+    for (int k = 0; k < kProbes; ++k) {
+      lane& l = all[(h + static_cast<unsigned>(k)) & (kOwned - 1)];
+      std::thread::id who = l.owner.load(std::memory_order_relaxed);
+      if (who == me ||
+          (who == std::thread::id() &&
+           l.owner.compare_exchange_strong(who, me, std::memory_order_acquire, std::memory_order_relaxed))) {
+        return claim_owned(l, limit, room);
+      }
+    }
+    lane& shared = all[kOwned + static_cast<int>(h & (kShared - 1))];
     for (;;) {
-      header* b = mine.current.load(std::memory_order_acquire);
+      header* b = shared.current.load(std::memory_order_acquire);
       if (b != nullptr) {
         const std::size_t s = b->claimed.fetch_add(1, std::memory_order_relaxed);
         if (s < static_cast<std::size_t>(blocksize_)) return slot(b, s);
       }
-      if (!refill(mine, b, limit, room)) return nullptr;
+      if (!refill(shared, b, limit, room)) return nullptr;
     }
   }
 
@@ -155,10 +175,13 @@ class lanes {
   };
   // 64 bytes, so that no two lanes' fields share a cache line wherever
   // the array starts (a host allocater need not align it to a line).
+  // 64 bytes, so that no two lanes' fields share a cache line wherever
+  // the array starts (a host allocater need not align it to a line).
   struct lane {
     std::atomic<header*> current{nullptr};
-    std::atomic<header*> spare{nullptr};
-    unsigned char pad[64 - 2 * sizeof(std::atomic<header*>)];
+    std::atomic<header*> spare{nullptr};          // shared lanes: a block for the next swap
+    std::atomic<std::thread::id> owner{std::thread::id()};  // owned lanes: the thread, or none yet
+    unsigned char pad[64 - 2 * sizeof(std::atomic<header*>) - sizeof(std::atomic<std::thread::id>)];
   };
   static_assert(sizeof(header) <= kHeader, "a block's header fits its line");
 
@@ -166,13 +189,31 @@ class lanes {
     return reinterpret_cast<unsigned char*>(b) + kHeader + s * static_cast<std::size_t>(slots_.width());
   }
 
-  // The calling thread's lane: its id hashed, the top bits of a
-  // multiplicative mix.
-  static int pick() noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  // A thread's id hashed: the top bits of a multiplicative mix.
+  static unsigned hash(std::thread::id id) noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(id));
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<int>(h >> (64 - kLaneBits));
+    return static_cast<unsigned>(h >> 32);
+  }
+
+  // A slot of the calling thread's own lane `l`: a plain load and store of
+  // the block's count while it has room, else a new block put in place.
+  template <class Room>
+  unsigned char* claim_owned(lane& l, std::size_t limit, Room& room) noexcept {
+    header* b = l.current.load(std::memory_order_relaxed);
+    if (b != nullptr) {
+      const std::size_t s = b->claimed.load(std::memory_order_relaxed);
+      if (s < static_cast<std::size_t>(blocksize_)) {
+        b->claimed.store(s + 1, std::memory_order_relaxed);
+        return slot(b, s);
+      }
+    }
+    header* fresh = make_block(limit, room);
+    if (fresh == nullptr) return nullptr;
+    fresh->claimed.store(1, std::memory_order_relaxed);
+    l.current.store(fresh, std::memory_order_relaxed);
+    return slot(fresh, 0);
   }
 
   lane* make_lanes() noexcept {

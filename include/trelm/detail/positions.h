@@ -153,11 +153,14 @@ class positions {
   const entry_type* entry(std::size_t i) const noexcept { return locate(i, std::memory_order_relaxed); }
   unsigned char* at(std::size_t i) const noexcept { return entry(i)->load(std::memory_order_relaxed); }
 
-  // The end of the segment that holds entry(i): where a walk along the
-  // entries must look the next segment up.
-  const entry_type* segment_end(std::size_t i) const noexcept {
+  // The end of the entries from entry(i) on that are in i's segment and
+  // below `limit` (a visible count above i): where a walk along the
+  // entries must look again.
+  const entry_type* run_end(std::size_t i, std::size_t limit) const noexcept {
     const int s = segment_of(i);
-    return segments_[s].load(std::memory_order_relaxed) + segment_length(s);
+    const std::size_t start = segment_start(s);
+    const std::size_t end = limit - start < segment_length(s) ? limit - start : segment_length(s);
+    return segments_[s].load(std::memory_order_relaxed) + end;
   }
 
   // Calls visit(slot) for the slots of positions 0 .. count-1 in order, a
