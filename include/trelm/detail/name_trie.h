@@ -143,7 +143,7 @@ class basic_name_trie {
   // The lane of the calling thread: its id hashed (the library keeps no
   // thread-local state), the top bits of a multiplicative mix.
   static unsigned this_thread_lane() noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::uint64_t h = std::hash<std::thread::id>{}(std::this_thread::get_id());
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
     return static_cast<unsigned>(h >> 60) % kLanes;
@@ -328,7 +328,7 @@ class basic_name_trie {
     chunk* older;                  // the chunk obtained before it
     void* allocation;              // what obtain() gave, which the chunk starts 0 to 63 bytes into
     node* at(unsigned k) noexcept {
-      return reinterpret_cast<node*>(reinterpret_cast<unsigned char*>(this) + kAlign) + k;
+      return static_cast<node*>(static_cast<void*>(reinterpret_cast<unsigned char*>(this) + kAlign)) + k;
     }
   };
   // Each lane's words, 64 bytes apart: the chunk it carves nodes from and
@@ -362,10 +362,10 @@ class basic_name_trie {
   }
 
   static trie_slot_header* header(unsigned char* slot) noexcept {
-    return std::launder(reinterpret_cast<trie_slot_header*>(slot));
+    return std::launder(static_cast<trie_slot_header*>(static_cast<void*>(slot)));
   }
   static const trie_slot_header* header(const unsigned char* slot) noexcept {
-    return std::launder(reinterpret_cast<const trie_slot_header*>(slot));
+    return std::launder(static_cast<const trie_slot_header*>(static_cast<const void*>(slot)));
   }
   static std::uintptr_t tag_slot(unsigned char* s) noexcept { return reinterpret_cast<std::uintptr_t>(s); }
   static std::uintptr_t tag_node(node* n) noexcept { return reinterpret_cast<std::uintptr_t>(n) | kNodeBit; }
@@ -374,8 +374,8 @@ class basic_name_trie {
 
   // The child word a hash takes at `level` (0: the root).
   static std::size_t digit(std::uint64_t h, unsigned level) noexcept {
-    if (level == 0) return static_cast<std::size_t>(h & (kRootWords - 1));
-    return static_cast<std::size_t>((h >> (kRootBits + kNodeBits * (level - 1))) & (kNodeWords - 1));
+    if (level == 0) return static_cast<unsigned>(h & (kRootWords - 1));
+    return static_cast<unsigned>((h >> (kRootBits + kNodeBits * (level - 1))) & (kNodeWords - 1));
   }
 
 
@@ -509,9 +509,8 @@ class basic_name_trie {
   int namesize_;                         // the name field's width
 
   static std::uint64_t seed_of(const void* at) noexcept {
-    return name_index::fold(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(at)) ^ 0x9e3779b97f4a7c15ull,
-                            0xd1b54a32d192ed03ull) |
-           1;
+    const std::uint64_t where = reinterpret_cast<std::uintptr_t>(at);
+    return name_index::fold(where ^ 0x9e3779b97f4a7c15ull, 0xd1b54a32d192ed03ull) | 1;
   }
 };
 
