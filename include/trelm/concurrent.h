@@ -87,9 +87,9 @@ class concurrent_view;
 // while it is on an element, that position's entry in the index and the
 // end of the entries it may step along without looking again (the end of
 // the entry's segment, or of the count it carries). A step is an
-// increment of both and a compare; crossing either end, a step back and a
-// jump look the entry up (a bit scan and a load). It yields what the slot policy
-// reads: T& (const T& when Const) for concurrent_values<T>.
+// increment of both and a compare; crossing either end, a step back and
+// a jump look the entry up (a bit scan and a load). It yields what the
+// slot policy reads: T& (const T& when Const) for concurrent_values<T>.
 //
 // Random access, compared by position. It is on an element while its
 // position is below the count it carries (the count of the view or of the
