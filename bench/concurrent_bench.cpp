@@ -50,11 +50,13 @@ using clock_type = std::chrono::steady_clock;
 
 // Appends per iteration, split evenly over the threads: 4,194,304 records
 // (64 MiB), most of which a fresh process first touches while it appends;
-// and 8,192 (128 KiB), which stays under glibc's trim threshold, so that
-// each iteration appends into memory the heap kept from the one before
-// (what appends cost once the pages are there).
+// and 4,096 (64 KiB), which with what every contender holds beside its
+// records (the concurrent list's index: 8 bytes a record) stays under
+// glibc's trim threshold (128 KiB), so that each iteration appends into
+// memory the heap kept from the one before: what the appends themselves
+// cost once the pages are there.
 constexpr int kAppends = 1 << 22;
-constexpr int kFewAppends = 1 << 13;
+constexpr int kFewAppends = 1 << 12;
 // Appenders while a reader reads.
 constexpr int kAppendersWhileReading = 4;
 // Names filed per iteration of the find-or-add rows; each is asked for twice.

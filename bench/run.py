@@ -860,7 +860,7 @@ def many_chart(many, prefix):
                        for x, v in values)
     plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{MANY_COLOURS.get(w, "#7f7f7f")}" title "{w}"'
              for k, w in enumerate(who)]
-    short = {4194304: "4M", 8192: "8k"}
+    short = {4194304: "4M", 4096: "4k"}
     xtics = ", ".join(f'"N={short.get(n, n)}, {t} thr." {g}' for g, (n, t) in enumerate(groups))
     out = f"{prefix}-many.svg"
     script = common_style(out, "Appends of 16 B records from many threads: millions per second",
