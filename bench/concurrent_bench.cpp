@@ -13,7 +13,7 @@
 // Each iteration makes a fresh container (untimed), starts its threads,
 // which wait for one signal, and times from that signal to the moment the
 // last of them is done (manual time); the container is then checked
-// (every append in, every name once) and destroyed, untimed. A refusal
+// (every record in and whole, every name once) and destroyed, untimed. A refusal
 // stops the run: a host checks every result, and so does each row.
 //
 //   trelm_concurrent_bench [--benchmark_filter=REGEX ...]
@@ -104,23 +104,21 @@ double on_threads(int threads, Work work) {
 
 // ---- appends from many threads ------------------------------------------
 
-// Each contender takes append() from any number of threads at once, and
-// says afterwards how many records it holds.
+// Each contender takes append() from any number of threads at once; its
+// records are its `c`, which a walk reads once the appenders are done.
 
 struct concurrent_appender {
-  trelm::concurrent_values<rec> list;
-  bool append(const rec& r) { return list.push_back(r); }
-  std::size_t size() const { return list.size(); }
+  trelm::concurrent_values<rec> c;
+  bool append(const rec& r) { return c.push_back(r); }
 };
 
 #if TRELM_BENCH_TBB
 struct tbb_appender {
-  tbb::concurrent_vector<rec> v;
+  tbb::concurrent_vector<rec> c;
   bool append(const rec& r) {
-    v.push_back(r);
+    c.push_back(r);
     return true;
   }
-  std::size_t size() const { return v.size(); }
 };
 #endif
 
@@ -128,27 +126,48 @@ struct tbb_appender {
 // std::deque (whose elements stay where push_back puts them).
 struct locked_deque_appender {
   std::mutex m;
-  std::deque<rec> d;
+  std::deque<rec> c;
   bool append(const rec& r) {
     const std::lock_guard<std::mutex> lock(m);
-    d.push_back(r);
+    c.push_back(r);
     return true;
   }
-  std::size_t size() const { return d.size(); }
 };
 
 // The one-appender list: registered for one thread only.
 struct values_appender {
-  trelm::values<rec> list;
-  bool append(const rec& r) { return list.push_back(r); }
-  std::size_t size() const { return list.size(); }
+  trelm::values<rec> c;
+  bool append(const rec& r) { return c.push_back(r); }
 };
+
+// The sum of the keys the appenders append: thread t appends records
+// (i + t) % kPool of the pool, whose keys are their positions in it.
+std::uint64_t key_sum(int threads, int share) {
+  std::uint64_t s = 0;
+  for (int t = 0; t < threads; ++t) {
+    for (int i = 0; i < share; ++i) s += static_cast<std::uint64_t>((i + t) % kPool);
+  }
+  return s;
+}
+
+// Whether a walk over `c` reads n records whose keys add up to `keys`.
+template <class Container>
+bool holds(const Container& c, std::size_t n, std::uint64_t keys) {
+  std::size_t count = 0;
+  std::uint64_t sum = 0;
+  for (const rec& r : c) {
+    sum += r.key;
+    ++count;
+  }
+  return count == n && sum == keys;
+}
 
 template <class Appender>
 void many_append(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   const int share = n / threads;
+  const std::uint64_t keys = key_sum(threads, share);
   const rec* records = pool().data();
   for (auto _ : state) {
     auto a = std::make_unique<Appender>();
@@ -159,7 +178,8 @@ void many_append(benchmark::State& state) {
       }
     });
     state.SetIterationTime(took);
-    if (a->size() != static_cast<std::size_t>(n)) std::abort();
+    // Every append is in, whole.
+    if (!holds(a->c, static_cast<std::size_t>(n), keys)) std::abort();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -289,16 +309,6 @@ struct tbb_reader {
 };
 #endif
 
-// The sum of the keys the appenders append: thread t appends records
-// (i + t) % kPool of the pool, whose keys are their positions in it.
-std::uint64_t key_sum(int threads, int share) {
-  std::uint64_t s = 0;
-  for (int t = 0; t < threads; ++t) {
-    for (int i = 0; i < share; ++i) s += static_cast<std::uint64_t>((i + t) % kPool);
-  }
-  return s;
-}
-
 // kAppendersWhileReading threads append N records while one more
 // reads, pass after pass, until they are done: the time is the reader's,
 // from the signal until it sees the appenders done, and the items are the
@@ -308,6 +318,7 @@ void many_read(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int appenders = static_cast<int>(state.range(1));
   const int share = n / appenders;
+  const std::uint64_t keys = key_sum(appenders, share);
   const rec* records = pool().data();
   double read = 0, append_seconds = 0;
   for (auto _ : state) {
@@ -332,7 +343,7 @@ void many_read(benchmark::State& state) {
     // Every append is in, whole: a walk now reads every record, and their
     // keys add up to those of the records appended.
     std::uint64_t all = 0;
-    if (r->walk(&all) != static_cast<std::size_t>(n) || all != key_sum(appenders, share)) std::abort();
+    if (r->walk(&all) != static_cast<std::size_t>(n) || all != keys) std::abort();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(read));
   state.counters["appends_per_s"] =
