@@ -65,6 +65,7 @@
 #include <utility>
 
 #include "trelm/detail/lanes.h"
+#include "trelm/detail/name_trie.h"
 #include "trelm/detail/positions.h"
 #include "trelm/detail/slots.h"
 
@@ -72,6 +73,8 @@ namespace trelm {
 
 template <class T>
 class concurrent_values;
+template <class T>
+class concurrent_named;
 
 namespace detail {
 
@@ -186,6 +189,8 @@ class concurrent_iterator {
   friend class concurrent_view;
   template <class>
   friend class trelm::concurrent_values;
+  template <class>
+  friend class trelm::concurrent_named;
 
   concurrent_iterator(const positions* index, Slots slots, std::size_t pos, std::size_t limit) noexcept
       : index_(index), slots_(slots), pos_(pos), limit_(limit) {
@@ -288,6 +293,8 @@ class concurrent_view {
  protected:
   template <class>
   friend class trelm::concurrent_values;
+  template <class>
+  friend class trelm::concurrent_named;
   concurrent_view(const positions* index, Slots slots, std::size_t count) noexcept
       : index_(index), slots_(slots), count_(count) {}
 
@@ -483,6 +490,279 @@ class concurrent_values {
 // What concurrent_values<T>::snapshot() returns.
 template <class T>
 using concurrent_values_view = detail::concurrent_view<detail::value_slots<T>>;
+
+// concurrent_named<T>: objects under fixed-width names, as named<T>'s,
+// that many threads find or add by name at once (the threads rule: the
+// top of this file). A name is held by one element at most: of the
+// try_emplace() calls of one name, exactly one makes its element, and
+// every other gets that element without touching its own arguments.
+// find() takes no lock and writes nothing. Positions, [i], views and
+// iteration are as concurrent_values<T>'s, over the elements in the order
+// they became visible: [i] reads as T&, iteration as named<T>'s does, a
+// named_entry {name, T&} (const T& on a view or a const list).
+//
+// How a name is added. The names are a lock-free hash trie
+// (trelm/detail/name_trie.h). The winner of a name puts a slot in it
+// pending, its name written; makes the element there; marks it ready;
+// then numbers it, as concurrent_values<T> numbers an element. While it is
+// pending, find() does not see it, and another try_emplace() of the name
+// waits for it (so a T's constructor must not try_emplace() its own name
+// on the same list). When the constructor throws, the slot is abandoned:
+// the next try_emplace() of the name (or one waiting) makes its element in
+// that slot instead, so nothing is lost and no reader can reach it. An
+// element is found by find() from when it is marked ready, and is at a
+// position a moment later, once numbered.
+//
+// Memory. Per element: a slot of an 8-byte header (alignof(T) when that is
+// more), the name field and the T, plus the index's 8 bytes; per name,
+// about 48 bytes of the trie's nodes at a million names; per list, the
+// root of the trie and its lanes (3 KiB) and the storage's lane array.
+// Tags a host allocater sees: concurrent_values<T>'s, and
+// "trelm::concurrent_names" for the trie.
+template <class T>
+class concurrent_named {
+  static_assert(detail::storable<T>(), "");
+  static_assert(sizeof(T) + alignof(T) <= 1024, "an element (name and object) is at most 1024 bytes");
+  using slots_type = detail::named_value_slots<T>;
+  using held = detail::by_value<T>;
+  using trie = detail::name_trie;
+  // The slot's header: the trie's state and hash, widened so that the
+  // name field and the T behind it stay aligned.
+  static constexpr int kHead = alignof(T) > trie::kHeaderBytes ? static_cast<int>(alignof(T))
+                                                               : static_cast<int>(trie::kHeaderBytes);
+
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = detail::concurrent_iterator<slots_type, false>;
+  using const_iterator = detail::concurrent_iterator<slots_type, true>;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  using view_type = detail::concurrent_view<slots_type>;
+
+  // The name field and the block size of the default constructor, as
+  // named<T>'s.
+  static constexpr int default_namesize = named<T>::default_namesize;
+  static constexpr int default_blocksize = named<T>::default_blocksize;
+
+  // An empty list, names of up to default_namesize - 1 bytes, blocks of
+  // default_blocksize, from the heap. Obtains nothing.
+  concurrent_named() noexcept : concurrent_named(block_size(default_blocksize)) {}
+
+  // An empty list of `blocksize` elements per block under names of
+  // `namesize` bytes (terminating zero included; widened to a multiple of
+  // alignof(T) as named<T> widens it), from `source` (null: the heap),
+  // which must take calls from several threads at once. Obtains nothing
+  // and never fails; with sizes that cannot work every try_emplace() is
+  // refused.
+  explicit concurrent_named(block_size blocksize, int namesize = default_namesize,
+                            allocater* source = nullptr) noexcept
+      : store_(slots_of(aligned(namesize)), blocksize.value, source),
+        index_(source),
+        names_(kHead, aligned(namesize)) {}
+
+  // No copy: a copy would have to stop every adder; build a new list and
+  // add to it.
+  concurrent_named(const concurrent_named&) = delete;
+  concurrent_named& operator=(const concurrent_named&) = delete;
+
+  // Takes over `other`'s elements, names, blocks and index; `other` is
+  // left empty, with its sizes and allocater. Adders of both stopped.
+  // Constant: no element moves, and their addresses hold.
+  concurrent_named(concurrent_named&& other) noexcept
+      : store_(other.store_.slots(), other.store_.blocksize(), other.get_allocator()),
+        index_(other.get_allocator()),
+        names_(std::move(other.names_)) {
+    store_.take(other.store_);
+    index_.take(other.index_);
+  }
+  // Destroys this list's elements and gives its memory back (as reset()),
+  // then takes over `other`'s as the move constructor does. Adders of
+  // both stopped. Linear in this list's elements.
+  concurrent_named& operator=(concurrent_named&& other) noexcept {
+    if (this != &other) {
+      release();
+      store_.take(other.store_);
+      index_.take(other.index_);
+      names_ = std::move(other.names_);
+    }
+    return *this;
+  }
+
+  // Destroys every element in position order (the order [i] numbers them,
+  // the order they became visible), then gives back every block, oldest
+  // first, the segments of the index, the lane array and the trie's
+  // nodes and root. Adders stopped. One destructor call per element and
+  // one release per allocation.
+  ~concurrent_named() { release(); }
+
+  // As the destructor, leaving the list empty and usable, with its sizes
+  // and allocater. Views and iterators of it end. Adders stopped.
+  void reset() noexcept { release(); }
+  void clear() noexcept { release(); }  // as reset()
+
+  // Makes a T from `args` under `name` when no element has that name:
+  // {the new element, true} for the one call that wins the name;
+  // {the element under it, false} for every other, once that element is
+  // made, with `args` untouched (a call that meets the name while its
+  // winner is still making the element waits for it). {null, false}, with
+  // nothing made, when `name` is null, does not fit the field
+  // (name_capacity() bytes at most) or holds a zero byte, when a block, a
+  // segment of the index or a node of the trie could not be had, for sizes
+  // that cannot work, or at max_size(). What T's constructor throws goes
+  // through; the name stays free (the next call of it wins it) and no
+  // reader can reach the unmade element. Any thread, at once with others.
+  // Expected cost: a hash and a walk of about log16(names) nodes; lock-free
+  // but for the wait on a name being made.
+  template <class... Args>
+  [[nodiscard]] std::pair<T*, bool> try_emplace(std::string_view name, Args&&... args) {
+    const auto r = names_.claim(name, trie::this_thread_lane(), get_allocator(), [this] {
+      return store_.claim(limit(), [this](std::size_t n) { return index_.ensure(n); });
+    });
+    if (r.how == trie::outcome::refused) return {nullptr, false};
+    T* obj = object(r.slot);
+    if (r.how == trie::outcome::found) return {obj, false};
+    try {
+      held::construct(r.slot + kHead + names_.namesize(), std::forward<Args>(args)...);
+    } catch (...) {
+      trie::abandon(r.slot);
+      throw;
+    }
+    trie::ready(r.slot);
+    (void)index_.number(r.slot + kHead);
+    return {obj, true};
+  }
+  template <class... Args>
+  [[nodiscard]] std::pair<T*, bool> try_emplace(const char* name, Args&&... args) {
+    if (name == nullptr) return {nullptr, false};
+    return try_emplace(std::string_view(name), std::forward<Args>(args)...);
+  }
+
+  // The element under `name`, or null (no such name, a name whose element
+  // is still being made, a null name). Any thread; takes no lock and
+  // writes nothing. Expected cost: a hash and a walk of about log16(names)
+  // nodes.
+  [[nodiscard]] T* find(std::string_view name) const noexcept { return object(names_.find(name)); }
+  [[nodiscard]] T* find(const char* name) const noexcept {
+    return name == nullptr ? nullptr : find(std::string_view(name));
+  }
+
+  // The name of an element this list handed out (null for null), read-only.
+  // Any thread. Constant.
+  const char* name(const T* obj) const noexcept {
+    if (obj == nullptr) return nullptr;
+    return reinterpret_cast<const char*>(obj) - names_.namesize();
+  }
+
+  // The longest name the field holds, in bytes (its width less the
+  // terminating zero; below 0 when it holds none). Constant.
+  int name_capacity() const noexcept { return names_.namesize() - 1; }
+
+  // The number of elements a reader can see now, as concurrent_values<T>'s
+  // size(): a prefix of positions with no hole, every element whole. An
+  // element find() returns is counted once its winner has numbered it. Any
+  // thread. Amortized constant.
+  size_type size() const noexcept { return index_.visible(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+
+  // A view of the elements visible now: [i] as const T&, iteration as
+  // named_entry {name, const T&}. Any thread. As size().
+  view_type snapshot() const noexcept { return view_type(&index_, store_.slots(), index_.visible()); }
+
+  // Element i, for i below a size() the caller read (nothing checks it).
+  // Any thread. Constant.
+  T& operator[](size_type i) noexcept { return held::read(index_.at(i) + names_.namesize()); }
+  const T& operator[](size_type i) const noexcept { return held::read_const(index_.at(i) + names_.namesize()); }
+
+  // Element i, or null when i is not below size(). Any thread. As size().
+  [[nodiscard]] T* get(size_type i) noexcept { return i < size() ? &(*this)[i] : nullptr; }
+  [[nodiscard]] const T* get(size_type i) const noexcept { return i < size() ? &(*this)[i] : nullptr; }
+
+  // Iteration in position order, yielding named_entry {name, T&} (const
+  // T& on a const list): the elements visible when begin() / end() is
+  // called. Any thread. Constant per step.
+  iterator begin() noexcept { return iterator(&index_, store_.slots(), 0, index_.visible()); }
+  iterator end() noexcept {
+    const size_type n = index_.visible();
+    return iterator(&index_, store_.slots(), n, n);
+  }
+  const_iterator begin() const noexcept { return const_iterator(&index_, store_.slots(), 0, index_.visible()); }
+  const_iterator end() const noexcept {
+    const size_type n = index_.visible();
+    return const_iterator(&index_, store_.slots(), n, n);
+  }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+
+  // Calls f(name, const T&) for every element visible now, in position
+  // order. Any thread. Linear. What f throws goes through.
+  template <class F>
+  void for_each(F&& f) const {
+    snapshot().for_each(std::forward<F>(f));
+  }
+
+  // The allocater the list's memory comes from; null for the heap. Any
+  // thread. Constant.
+  allocater* get_allocator() const noexcept { return store_.source(); }
+
+  // The most elements the list can hold, as concurrent_values<T>'s; 0 for
+  // sizes that cannot work. Any thread. Constant.
+  size_type max_size() const noexcept { return names_.namesize() >= 1 ? store_.max_slots(INT_MAX) : 0; }
+
+ private:
+  size_type limit() const noexcept { return static_cast<size_type>(INT_MAX); }
+
+  T* object(unsigned char* slot) const noexcept {
+    return slot == nullptr ? nullptr : held::get(slot + kHead + names_.namesize());
+  }
+
+  // A name field of at least `namesize` bytes whose width is a multiple
+  // of alignof(T), as named<T>'s (below 1 as it is: no name fits).
+  static int aligned(int namesize) noexcept {
+    const long long a = static_cast<long long>(alignof(T));
+    if (namesize < 1) return namesize;
+    const long long w = (namesize + a - 1) / a * a;
+    return w > INT_MAX ? namesize : static_cast<int>(w);
+  }
+
+  // The slot policy: a field of `namesize` bytes, then the T, in slots of
+  // the header, the field and the T, a multiple of 8 bytes and of
+  // alignof(T) wide (-1 wide, which makes no block, when that passes an
+  // int or the field holds no name). The index holds the address of each
+  // slot's name field, which is where the policy's slots start.
+  static slots_type slots_of(int namesize) noexcept {
+    const long long a = alignof(T) > 8 ? static_cast<long long>(alignof(T)) : 8;
+    const long long w = (kHead + static_cast<long long>(namesize) + static_cast<long long>(sizeof(T)) + a - 1) / a * a;
+    return slots_type::of(namesize >= 1 && w <= INT_MAX - 64 ? static_cast<int>(w) : -1, namesize);
+  }
+
+  void release() noexcept {
+    if constexpr (!std::is_trivially_destructible<T>::value) {
+      const int field = names_.namesize();
+      index_.each(index_.claimed(), [field](unsigned char* s) { held::destroy(s + field); });
+    }
+    names_.release(get_allocator());
+    store_.release();
+    index_.release();
+  }
+
+  detail::lanes<slots_type> store_;
+  detail::positions index_;
+  trie names_;
+};
+
+// What concurrent_named<T>::snapshot() returns.
+template <class T>
+using concurrent_named_view = detail::concurrent_view<detail::named_value_slots<T>>;
 
 }  // namespace trelm
 
