@@ -11,7 +11,10 @@ with the time per element in ns beside it,
 and for trelm the time over the limit (a copy into one buffer for append; a
 read of every cache line of the elements for a scan by name). Below 1 is
 faster. The readers benchmark reports rates; the memory benchmark, bytes
-per element counted as the containers ask for them.
+per element counted as the containers ask for them. The many-threads
+benchmark (trelm_concurrent_bench) puts each contender over oneTBB's
+container for the same operation, N and number of threads, and gives its
+rate beside the ratio; each of its rows runs in a process of its own.
 
 The heap is glibc's as a host gets it. Where its state matters (append,
 destroy, fill-destroy, build, strings-append), each row of each contender
@@ -29,8 +32,12 @@ interleaved at random.
                                     index, jump, sort, find (warm and cold),
                                     find-hit, find-miss, find-hit-cold,
                                     find-miss-cold or build (whose SIZE is the
-                                    number of names), readers, or memory
+                                    number of names), readers, memory, or many
+                                    (the many-threads rows; --save-json keeps
+                                    them for a later --json)
   bench/run.py --json FILE --docs   redraw from a saved report
+  bench/run.py --json A B --docs    redraw from saved reports, the parts of B
+                                    (lists, readers, memory, many) replacing A's
 """
 
 import argparse
@@ -126,13 +133,25 @@ CHARTS = [
 ]
 
 
+# The many-threads rows (trelm_concurrent_bench): "<op>/<contender>/<bytes>/<N>/<threads>".
+MANY_OPS = ("many-append", "many-index", "many-walk", "many-names")
+MANY_BASELINE = {"many-append": "tbb::concurrent_vector::push_back", "many-index": "tbb::concurrent_vector",
+                 "many-walk": "tbb::concurrent_vector", "many-names": "tbb::concurrent_hash_map::insert"}
+MANY_ORDER = ["concurrent_values<T>::push_back", "concurrent_values_view<T>", "concurrent_values<T>",
+              "concurrent_named<T>::try_emplace", "tbb::concurrent_vector::push_back", "tbb::concurrent_vector",
+              "tbb::concurrent_hash_map::insert", "mutex+std::deque", "values<T>::push_back",
+              "directory<T>::try_emplace"]
+MANY_COLOURS = {"concurrent_values<T>::push_back": "#d62728", "tbb::concurrent_vector::push_back": "#1f77b4",
+                "mutex+std::deque": "#7f7f7f", "values<T>::push_back": "#ff7f0e"}
+
+
 # ---- building and running ---------------------------------------------------
 
-EXECUTABLES = ("trelm_bench", "trelm_readers_bench", "trelm_memory_bench")
+EXECUTABLES = ("trelm_bench", "trelm_readers_bench", "trelm_memory_bench", "trelm_concurrent_bench")
 
 
 def build(build_dir):
-    """Configures (bench preset) and builds the three benchmark executables."""
+    """Configures (bench preset) and builds the four benchmark executables."""
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         if os.path.abspath(build_dir) != os.path.abspath(DEFAULT_BUILD):
             sys.exit(f"{build_dir} is not configured; configure it, or leave out --build-dir")
@@ -182,7 +201,10 @@ def summarise(entries):
     median = statistics.median(ns)
     times = [e["real_time"] for e in entries]
     base = {k: entries[0][k] for k in ("name", "run_name", "time_unit") if k in entries[0]}
-    out = [{**base, "run_type": "aggregate", "aggregate_name": "median", "items_per_second": 1e9 / median,
+    # Counters besides the items (the appenders' rate of the reading rows).
+    counters = {k: statistics.median(e[k] for e in entries) for k in ("appends_per_s",)
+                if all(k in e for e in entries)}
+    out = [{**base, **counters, "run_type": "aggregate", "aggregate_name": "median", "items_per_second": 1e9 / median,
             "real_time": statistics.median(times), "repetitions": len(entries)}]
     if len(entries) > 1 and statistics.mean(ns) > 0:
         out.append({**base, "run_type": "aggregate", "aggregate_name": "cv", "aggregate_unit": "percentage",
@@ -190,13 +212,14 @@ def summarise(entries):
     return out
 
 
-def run_lists(executable, repetitions, min_time, pattern):
+def run_lists(executable, repetitions, min_time, pattern, fresh=is_fresh):
     """trelm_bench's report. The rows where the heap's state matters (FRESH)
     run one process per benchmark and repetition, all of them in a random
-    order each round; the others in one process, interleaved as before."""
+    order each round; the others in one process, interleaved as before.
+    `fresh` says which rows those are (by name)."""
     names = listed(executable, pattern)
-    alone = [n for n in names if is_fresh(n)]
-    shared = [n for n in names if not is_fresh(n)]
+    alone = [n for n in names if fresh(n)]
+    shared = [n for n in names if not fresh(n)]
     report = {"benchmarks": []}
     if shared:
         if not alone:
@@ -243,10 +266,10 @@ def group_pattern(group):
     """'append:16' as the filter of its benchmarks ('readers' as None)."""
     parts = group.split(":")
     op = parts[0]
-    if op in ("readers", "memory"):
+    if op in ("readers", "memory", "many"):
         return None
     if op not in OPS + ["find"]:
-        sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers', 'memory'])})")
+        sys.exit(f"--quick: unknown operation {op!r} (one of {', '.join(OPS + ['find', 'readers', 'memory', 'many'])})")
     ops = "find-(hit|miss)(-cold)?" if op == "find" else op
     if op == "find" or op in BY_NAME:
         size, n = "56", (parts[1] if len(parts) > 1 else "[0-9]+")
@@ -518,6 +541,147 @@ def header(lists, readers, repetitions, min_time, where, note):
     return " ".join(text)
 
 
+# ---- many threads ---------------------------------------------------------------
+
+def many_times(report):
+    """{(op, contender, bytes, n, threads): (median ns per item, cv, appends/s or None)}."""
+    out = {}
+    for name, aggs in aggregates(report).items():
+        parts = [p for p in name.split("/") if p != "manual_time" and not p.startswith("iterations:")]
+        if len(parts) != 5 or parts[0] not in MANY_OPS or "median" not in aggs:
+            continue
+        op, who, size, n, threads = parts
+        med = aggs["median"]
+        out[(op, who, int(size), int(n), int(threads))] = (1e9 / med["items_per_second"], cv_of(aggs),
+                                                           med.get("appends_per_s"))
+    return out
+
+
+def many_header(many):
+    """When and how the many-threads rows were measured."""
+    ctx = many.get("report", {}).get("context", {})
+    where = many.get("machine", {})
+    load = where.get("load_before"), where.get("load_after")
+    text = [f"Measured {ctx.get('date', '?')[:16].replace('T', ' ')} UTC on {where.get('cpu', '?')}, "
+            f"{ctx.get('num_cpus', '?')} CPUs; load average (1 min) {load[0][0]:.1f} before these rows and"
+            f" {load[1][0]:.1f} after them." if load[0] and load[1] else f"Measured {ctx.get('date', '?')}."]
+    text.append(f"Compiled with {ctx.get('build', '?')}.")
+    text.append(f"Medians of {many.get('repetitions', '?')} repetitions, each at least {many.get('min_time', '?')} s"
+                " (and at least one iteration), every row of every contender in a process of its own, the rows"
+                " in a random order each round.")
+    if many.get("note"):
+        text.append(many["note"])
+    return " ".join(text)
+
+
+def many_cells(cells, cols, base):
+    """'ratio over the baseline (rate)' for each contender of a row, and the row's spread."""
+    out = []
+    for c in cols:
+        if c not in cells:
+            out.append("")
+            continue
+        ns = cells[c][0]
+        ratio = fmt_ratio(ns / base) if base else "?"
+        out.append(f"{ratio} ({millions(1e9 / ns)} M/s)")
+    cvs = [v[1] for v in cells.values() if v[1] is not None]
+    return out, (f"{100 * max(cvs):.0f}%" if cvs else "")
+
+
+def many_tables(times):
+    lines = []
+
+    def contenders_of(op):
+        seen = {who for (o, who, *_), _ in times.items() if o == op}
+        return [c for c in MANY_ORDER if c in seen] + sorted(seen - set(MANY_ORDER))
+
+    appends = sorted({(n, t) for (o, _, _, n, t) in times if o == "many-append"}, key=lambda k: (-k[0], k[1]))
+    if appends:
+        cols = contenders_of("many-append")
+        ours, locked, single = "concurrent_values<T>::push_back", "mutex+std::deque", "values<T>::push_back"
+        lines.append("**Appends from many threads**: N records of 16 B per iteration, split evenly over the"
+                     f" threads, into a fresh container: time per append over `{MANY_BASELINE['many-append']}`,"
+                     " then millions of appends per second. Below 1 is faster; spread: the largest coefficient"
+                     " of variation among the row's repetitions. The last columns put `concurrent_values<T>` over"
+                     " the locked deque at the same count of threads, and over `values<T>::push_back` (one"
+                     " thread).\n")
+        head = ["", *[f"`{c}`" for c in cols], f"`concurrent_values<T>` / `{locked}`",
+                "`concurrent_values<T>` / `values<T>`", "spread"]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|---" * len(head) + "|")
+        for n, t in appends:
+            cells = {who: v for (o, who, _, m, u), v in times.items() if (o, m, u) == ("many-append", n, t)}
+            base = cells.get(MANY_BASELINE["many-append"])
+            row, spread = many_cells(cells, cols, base[0] if base else None)
+            over_locked = fmt_ratio(cells[ours][0] / cells[locked][0]) if ours in cells and locked in cells else ""
+            over_single = fmt_ratio(cells[ours][0] / cells[single][0]) if ours in cells and single in cells else ""
+            label_ = f"N={n:,}, {t} thread{'s' if t != 1 else ''}"
+            lines.append(f"| {label_} | " + " | ".join(row + [over_locked, over_single, spread]) + " |")
+        lines.append("")
+
+    reading = sorted({(o, n, t) for (o, _, _, n, t) in times if o in ("many-index", "many-walk")},
+                     key=lambda k: (MANY_OPS.index(k[0]), k[1], k[2]))
+    if reading:
+        cols = sorted({who for (o, who, *_), _ in times.items() if o in ("many-index", "many-walk")},
+                      key=lambda c: MANY_ORDER.index(c) if c in MANY_ORDER else len(MANY_ORDER))
+        lines.append("**A reader while other threads append**: the appenders append N records of 16 B between"
+                     " them; one more thread reads, pass after pass, until they are done: `[i]` at 256 random"
+                     " positions below the count it read, or a walk (range-for) over every record it can read."
+                     f" Time per record read over `{MANY_BASELINE['many-index']}`'s (read below a count of"
+                     " records the appenders publish themselves: see *Many appenders* in the method), then"
+                     " millions of records read per second; and the appenders' rate meanwhile, in the order of"
+                     " the columns.\n")
+        head = ["", *[f"`{c}`" for c in cols], "appends / s meanwhile", "spread"]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|---" * len(head) + "|")
+        for op, n, t in reading:
+            cells = {who: v for (o, who, _, m, u), v in times.items() if (o, m, u) == (op, n, t)}
+            base = cells.get(MANY_BASELINE[op])
+            row, spread = many_cells(cells, cols, base[0] if base else None)
+            meanwhile = " / ".join(f"{millions(cells[c][2])} M" for c in cols if c in cells and cells[c][2])
+            what = "`[i]`" if op == "many-index" else "walk"
+            lines.append(f"| {what}, {t} appenders, N={n:,} | " + " | ".join(row + [meanwhile, spread]) + " |")
+        lines.append("")
+
+    names = sorted({(n, t) for (o, _, _, n, t) in times if o == "many-names"})
+    if names:
+        cols = contenders_of("many-names")
+        ours, single = "concurrent_named<T>::try_emplace", "directory<T>::try_emplace"
+        n_names = names[0][0]
+        lines.append(f"**Find-or-add by name from many threads**: {n_names:,} names, each asked for twice, in a"
+                     f" random order ({2 * n_names:,} find-or-adds, half of which add), split evenly over the"
+                     " threads, into a fresh container: time per find-or-add over"
+                     f" `{MANY_BASELINE['many-names']}` with an accessor, then millions per second. The last"
+                     " column puts `concurrent_named<T>` at this count of threads over `directory<T>` on one"
+                     " thread.\n")
+        head = ["", *[f"`{c}`" for c in cols], "`concurrent_named<T>` / `directory<T>`, one thread", "spread"]
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|---" * len(head) + "|")
+        for n, t in names:
+            cells = {who: v for (o, who, _, m, u), v in times.items() if (o, m, u) == ("many-names", n, t)}
+            base = cells.get(MANY_BASELINE["many-names"])
+            row, spread = many_cells(cells, cols, base[0] if base else None)
+            one = times.get(("many-names", single, kind_bytes(times, single), n, 1))
+            over = fmt_ratio(cells[ours][0] / one[0]) if ours in cells and one else ""
+            lines.append(f"| {n:,} names, {t} thread{'s' if t != 1 else ''} | " + " | ".join(row + [over, spread])
+                         + " |")
+        lines.append("")
+    return lines
+
+
+def kind_bytes(times, who):
+    """The element bytes a contender's rows carry in their names."""
+    return next((size for (_, w, size, _, _) in times if w == who), 0)
+
+
+def many_section(many):
+    """The many-threads part of the document: its heading, conditions and tables."""
+    times = many_times(many.get("report", {}))
+    if not times:
+        return ""
+    return "\n".join(["### Many appenders", "", many_header(many), "", *many_tables(times)])
+
+
 # ---- charts -------------------------------------------------------------------
 
 def short_number(v):
@@ -668,11 +832,59 @@ plot {", ".join(plots)}
     return out
 
 
-def charts(rows, readers, prefix):
+def many_chart(many, prefix):
+    """Appends per second from 1 to 8 threads, each contender a colour, each N and count of threads a group."""
+    times = many_times((many or {}).get("report", {}))
+    groups = sorted({(n, t) for (o, _, _, n, t) in times if o == "many-append"}, key=lambda k: (-k[0], k[1]))
+    if not groups:
+        return None
+    who = [c for c in MANY_ORDER if any(o == "many-append" and w == c for (o, w, *_) in times)]
+    width = 0.8 / len(who)
+    datafile = f"{prefix}-many.dat"
+    values = []
+    with open(datafile, "w") as f:
+        for k, w in enumerate(who):
+            f.write(f"# {w}\n")
+            for g, (n, t) in enumerate(groups):
+                v = next((1e3 / ns for (o, c, _, m, u), (ns, _, _) in times.items()
+                          if (o, c, m, u) == ("many-append", w, n, t)), None)
+                if v is None:
+                    continue
+                x = g + (k - (len(who) - 1) / 2) * width
+                f.write(f"{x:.4f} {v:.6g}\n")
+                values.append((x, v))
+            f.write("\n\n")
+    low = 10 ** math.floor(math.log10(min(v for _, v in values)))
+    high = 10 ** math.ceil(math.log10(max(v for _, v in values)) + 0.3)
+    labels = "\n".join(f'set label "{millions(v * 1e6)}" at {x:.4f}, {v * 1.25:.6g} center font ",8" front'
+                       for x, v in values)
+    plots = [f'"{datafile}" index {k} using 1:2 with boxes lc rgb "{MANY_COLOURS.get(w, "#7f7f7f")}" title "{w}"'
+             for k, w in enumerate(who)]
+    short = {4194304: "4M", 4096: "4k"}
+    xtics = ", ".join(f'"N={short.get(n, n)}, {t} thr." {g}' for g, (n, t) in enumerate(groups))
+    out = f"{prefix}-many.svg"
+    script = common_style(out, "Appends of 16 B records from many threads: millions per second",
+                          "millions of appends per second (log scale; above is faster)",
+                          "appends per iteration (N), threads") + f"""
+set boxwidth {width * 0.95:.4f}
+set logscale y 10
+set yrange [{low}:{high}]
+set xrange [-0.6:{len(groups) - 0.4}]
+set xtics ({xtics}) scale 0
+{labels}
+plot {", ".join(plots)}
+"""
+    gnuplot(script)
+    os.remove(datafile)
+    return out
+
+
+def charts(rows, readers, prefix, many=None):
     if shutil.which("gnuplot") is None:
         print("gnuplot not found (Debian: gnuplot-nox): no chart drawn", file=sys.stderr)
         return []
-    written = [ratio_chart(rows, prefix, *c) for c in CHARTS] + [readers_chart(readers, prefix)]
+    written = [ratio_chart(rows, prefix, *c) for c in CHARTS] + [readers_chart(readers, prefix),
+                                                                  many_chart(many, prefix)]
     return [w for w in written if w]
 
 
@@ -695,8 +907,10 @@ def main():
     parser.add_argument("--bench", help="the trelm_bench executable (then nothing is built)")
     parser.add_argument("--readers", help="the trelm_readers_bench executable (then nothing is built)")
     parser.add_argument("--memory", help="the trelm_memory_bench executable (then nothing is built)")
+    parser.add_argument("--concurrent", help="the trelm_concurrent_bench executable (then nothing is built)")
     parser.add_argument("--no-readers", action="store_true", help="leave out the readers benchmark")
     parser.add_argument("--no-memory", action="store_true", help="leave out the memory table")
+    parser.add_argument("--no-many", action="store_true", help="leave out the many-threads rows")
     parser.add_argument("--repetitions", type=int, help="repetitions of each benchmark (5; --quick: 3)")
     parser.add_argument("--min-time", type=float, help="seconds each repetition runs at least (0.1; --quick: 0.05)")
     parser.add_argument("--quick", metavar="GROUP", help="run one group only: OP[:SIZE[:N]], e.g. append:16")
@@ -707,7 +921,9 @@ def main():
                         " in the report (a redraw with --json prints the kept one unless given another)")
     parser.add_argument("--markdown", help="write the tables to this file (default: in the build folder)")
     parser.add_argument("--svg", metavar="PREFIX", help="draw the charts to PREFIX-append.svg and so on")
-    parser.add_argument("--json", help="read a saved report instead of running the suite")
+    parser.add_argument("--json", nargs="+", metavar="FILE",
+                        help="read saved reports instead of running the suite; the parts of a later one"
+                        " (lists, readers, memory, many) replace an earlier one's")
     parser.add_argument("--save-json", help="keep the report in this file (default: in the build folder)")
     args = parser.parse_args()
 
@@ -715,21 +931,45 @@ def main():
     repetitions = args.repetitions or (3 if quick else 5)
     min_time = args.min_time if args.min_time is not None else (0.05 if quick else 0.1)
     pattern = group_pattern(args.quick) if quick else args.filter
-    want_lists = not (quick and args.quick in ("readers", "memory"))
+    want_lists = not (quick and args.quick in ("readers", "memory", "many"))
     want_readers = not args.no_readers and (args.quick == "readers" if quick else not args.filter)
     want_memory = not args.no_memory and (args.quick == "memory" if quick else not args.filter)
+    want_many = not args.no_many and (args.quick == "many" if quick else not args.filter)
 
     if args.json:
-        with open(args.json) as f:
-            saved = json.load(f)
+        saved = {}
+        for path in args.json:
+            with open(path) as f:
+                one = json.load(f)
+            if any(part in one for part in ("lists", "readers", "memory")):
+                # The conditions of the run that measured these parts.
+                for key in ("repetitions", "min_time", "note", "machine"):
+                    saved.pop(key, None)
+                    if key in one:
+                        saved[key] = one[key]
+            for part in ("lists", "readers", "memory", "many"):
+                if part in one:
+                    saved[part] = one[part]
     else:
-        bench, readers_bench, memory_bench = args.bench, args.readers, args.memory
-        if bench is None or (want_readers and readers_bench is None) or (want_memory and memory_bench is None):
+        bench, readers_bench, memory_bench, concurrent_bench = args.bench, args.readers, args.memory, args.concurrent
+        if ((want_lists and bench is None) or (want_readers and readers_bench is None)
+                or (want_memory and memory_bench is None) or (want_many and concurrent_bench is None)):
             built = build(args.build_dir)
-            bench, readers_bench, memory_bench = bench or built[0], readers_bench or built[1], memory_bench or built[2]
+            bench, readers_bench = bench or built[0], readers_bench or built[1]
+            memory_bench, concurrent_bench = memory_bench or built[2], concurrent_bench or built[3]
         where = machine()
         where["load_before"] = where.pop("load")
         saved = {"repetitions": repetitions, "min_time": min_time, "note": args.note}
+        if want_many:
+            # Every row of every contender in a process of its own: the
+            # rows that append depend on the heap's state, and a process's
+            # threads (and their heaps) should start alike for each.
+            many_where = machine()
+            many_where["load_before"] = many_where.pop("load")
+            report = run_lists(concurrent_bench, repetitions, min_time, None, fresh=lambda name: True)
+            many_where["load_after"] = machine()["load"]
+            saved["many"] = {"report": report, "machine": many_where, "repetitions": repetitions,
+                             "min_time": min_time, "note": args.note}
         if want_lists:
             saved["lists"] = run_lists(bench, repetitions, min_time, pattern)
         if want_readers:
@@ -748,7 +988,7 @@ def main():
             saved["memory"] = run(memory_bench, 1, None, None, interleave=False)
         where["load_after"] = machine()["load"]
         saved["machine"] = where
-        if not quick:
+        if not quick or args.save_json:
             path = args.save_json or os.path.join(args.build_dir, "bench-results.json")
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
@@ -757,9 +997,14 @@ def main():
     rows = rows_of(element_times(saved["lists"])) if "lists" in saved else []
     readers = readers_rows(saved["readers"]) if "readers" in saved else []
     memory = memory_rows(saved["memory"]) if "memory" in saved else []
-    text = (header(saved.get("lists"), saved.get("readers") or saved.get("memory"), saved["repetitions"],
-                   saved["min_time"], saved.get("machine", {}), args.note or saved.get("note", ""))
-            + "\n\n" + (noise(rows) + "\n\n" if rows else "") + tables(rows, readers, memory))
+    many = saved.get("many")
+    text = ""
+    if any(part in saved for part in ("lists", "readers", "memory")):
+        text = (header(saved.get("lists"), saved.get("readers") or saved.get("memory"), saved["repetitions"],
+                       saved["min_time"], saved.get("machine", {}), args.note or saved.get("note", ""))
+                + "\n\n" + (noise(rows) + "\n\n" if rows else "") + tables(rows, readers, memory))
+    if many:
+        text += ("\n" if text else "") + many_section(many)
     print(text)
     if quick and not (args.markdown or args.svg or args.docs):
         return
@@ -769,10 +1014,10 @@ def main():
             f.write(text)
     prefix = args.svg or (None if args.json else os.path.join(args.build_dir, "bench"))
     if prefix:
-        for path in charts(rows, readers, prefix):
+        for path in charts(rows, readers, prefix, many):
             print("chart:", path, file=sys.stderr)
     if args.docs:
-        for path in charts(rows, readers, os.path.join(args.docs, "bench")):
+        for path in charts(rows, readers, os.path.join(args.docs, "bench"), many):
             print("chart:", path, file=sys.stderr)
         write_docs(args.docs, text)
 
