@@ -28,7 +28,7 @@ namespace {
 
 // The recording allocater, writing 0x5a over every byte of a block it gets
 // back before it frees it.
-class scribbling_allocater : public recording_allocater {
+class scribbling_recorder : public recording_allocater {
  public:
   using recording_allocater::recording_allocater;
 
@@ -61,7 +61,7 @@ struct tri {
 };
 bool tri::fail = false;
 
-struct alignas(32) wide {
+struct alignas(32) wide32 {
   long v;
 };
 
@@ -73,12 +73,12 @@ void check_holds(const List& l, int n, int first = 0) {
 
 struct path_case {
   const char* what;
-  void (*run)(scribbling_allocater& a, int bs);
+  void (*run)(scribbling_recorder& a, int bs);
 };
 
 const path_case kPaths[] = {
     {"reset() and destruction",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> l(&a, trelm::block_size(bs));
        for (int i = 0; i < 2 * bs + 1; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
        ASSERT_TRUE(l.reserve(static_cast<std::size_t>(4 * bs)));  // blocks obtained ahead
@@ -87,7 +87,7 @@ const path_case kPaths[] = {
        check_holds(l, bs + 1, 100);
      }},
     {"clear()",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> l(&a, trelm::block_size(bs));
        for (int i = 0; i < 3 * bs; ++i) ASSERT_NE(l.emplace_back(i), nullptr);
        l.clear();
@@ -95,7 +95,7 @@ const path_case kPaths[] = {
        check_holds(l, 2 * bs + 1, 7);
      }},
     {"a move onto a list that has blocks",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> from(&a, trelm::block_size(bs)), to(&a, trelm::block_size(bs));
        for (int i = 0; i < bs + 1; ++i) ASSERT_NE(from.emplace_back(i), nullptr);
        for (int i = 0; i < 2 * bs + 1; ++i) ASSERT_NE(to.emplace_back(i + 50), nullptr);
@@ -106,7 +106,7 @@ const path_case kPaths[] = {
        check_holds(to, bs + 2);
      }},
     {"a copy assigned over a list",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> from(&a, trelm::block_size(bs)), to(&a, trelm::block_size(bs + 1));
        for (int i = 0; i < 2 * bs; ++i) ASSERT_NE(from.emplace_back(i), nullptr);
        for (int i = 0; i < 3 * bs + 2; ++i) ASSERT_NE(to.emplace_back(i + 9), nullptr);
@@ -115,7 +115,7 @@ const path_case kPaths[] = {
        check_holds(from, 2 * bs);
      }},
     {"an assign() refused midway",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> from(&a, trelm::block_size(bs)), to(&a, trelm::block_size(bs));
        for (int i = 0; i < 4 * bs; ++i) ASSERT_NE(from.emplace_back(i), nullptr);
        ASSERT_NE(to.emplace_back(60), nullptr);
@@ -127,7 +127,7 @@ const path_case kPaths[] = {
        check_holds(to, 2, 60);
      }},
     {"a reserve() refused midway",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> l(&a, trelm::block_size(bs));
        ASSERT_NE(l.emplace_back(0), nullptr);
        a.refuse_nth = a.requests.size() + 3;
@@ -137,7 +137,7 @@ const path_case kPaths[] = {
        check_holds(l, 3 * bs);
      }},
     {"an append_range() refused midway",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> l(&a, trelm::block_size(bs));
        ASSERT_NE(l.emplace_back(0), nullptr);
        std::vector<tri> many;
@@ -150,7 +150,7 @@ const path_case kPaths[] = {
        check_holds(l, 6 * bs + 2);
      }},
     {"adopt() over a list with blocks of its own",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::objlist u(&a, 3, bs);
        for (int i = 0; i < 2 * bs + 1; ++i) {
          tri t(i);
@@ -164,7 +164,7 @@ const path_case kPaths[] = {
        check_holds(l, 4 * bs + 3);
      }},
     {"the block obtained for an element whose constructor threw",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> l(&a, trelm::block_size(bs));
        for (int i = 0; i < bs; ++i) ASSERT_NE(l.emplace_back(i), nullptr);  // the first block full
        tri::fail = true;
@@ -179,7 +179,7 @@ const path_case kPaths[] = {
        tri::fail = false;
      }},
     {"a copy that could not get its blocks",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::values<tri> from(&a, trelm::block_size(bs));
        for (int i = 0; i < 3 * bs + 1; ++i) ASSERT_NE(from.emplace_back(i), nullptr);
        a.refuse_nth = a.requests.size() + 3;
@@ -189,7 +189,7 @@ const path_case kPaths[] = {
        check_holds(from, 3 * bs + 1);
      }},
     {"named lists: blocks and name tables, reset() and a move",
-     [](scribbling_allocater& a, int bs) {
+     [](scribbling_recorder& a, int bs) {
        trelm::named<tri> n(&a, trelm::block_size(bs), 5);
        trelm::directory<tri> d(&a, trelm::block_size(bs), 7);
        for (int i = 0; i < 40; ++i) {
@@ -212,7 +212,7 @@ TEST(BlocksGoBackWritable, OnEveryPathThatGivesThemBack) {
   for (const path_case& c : kPaths) {
     for (int bs : {1, 2, 3, 5}) {
       SCOPED_TRACE(testing::Message() << c.what << ", blocks of " << bs);
-      scribbling_allocater a(1);  // blocks at odd addresses: links unaligned
+      scribbling_recorder a(1);  // blocks at odd addresses: links unaligned
       c.run(a, bs);
       EXPECT_TRUE(a.balanced());
     }
@@ -222,15 +222,15 @@ TEST(BlocksGoBackWritable, OnEveryPathThatGivesThemBack) {
 // A block not aligned for T goes straight back, written over at once, and
 // the add stores nothing.
 TEST(BlocksGoBackWritable, ABlockNotAlignedForTheElement) {
-  scribbling_allocater a;
+  scribbling_recorder a;
   a.place = [](const std::string& tag) -> std::size_t { return tag == "objlist::block" ? 8 : 0; };
   {
-    trelm::values<wide> l(&a, trelm::block_size(3));
-    EXPECT_EQ(l.add(wide{1}), nullptr);
-    EXPECT_EQ(l.add(wide{2}), nullptr);
+    trelm::values<wide32> l(&a, trelm::block_size(3));
+    EXPECT_EQ(l.add(wide32{1}), nullptr);
+    EXPECT_EQ(l.add(wide32{2}), nullptr);
     EXPECT_TRUE(l.empty());
-    trelm::named<wide> n(&a, trelm::block_size(3), 8);
-    EXPECT_EQ(n.add(wide{1}, "one"), nullptr);
+    trelm::named<wide32> n(&a, trelm::block_size(3), 8);
+    EXPECT_EQ(n.add(wide32{1}, "one"), nullptr);
     EXPECT_EQ(n.find("one"), nullptr);
   }
   EXPECT_GE(a.releases.size(), 3u);
@@ -245,7 +245,7 @@ TEST(OddSlots, EveryElementAndLinkReadableThroughEveryChange) {
   for (int bs = 1; bs <= 5; ++bs) {
     for (bool host : {false, true}) {
       SCOPED_TRACE(testing::Message() << "blocks of " << bs << (host ? ", host allocater" : ", heap"));
-      scribbling_allocater a(3);
+      scribbling_recorder a(3);
       trelm::allocater* source = host ? &a : nullptr;
       {
         trelm::values<tri> l(source, trelm::block_size(bs));

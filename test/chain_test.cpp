@@ -268,7 +268,7 @@ TEST(Chain, StepAfterResetReadsNoReleasedBlock) {
 // The four lists behind one face for the cursor and move tables: element k
 // (an int, a token, or either under the name "e<k>"), read back as k, or -1
 // for none.
-std::string name_of(int k) { return "e" + std::to_string(k); }
+std::string element_name(int k) { return "e" + std::to_string(k); }
 int number(const void* obj) { return obj == nullptr ? -1 : load<int>(obj); }
 int token_number(const void* p) {
   return p == nullptr ? -1 : static_cast<int>((reinterpret_cast<std::uintptr_t>(p) - 8) / 8);
@@ -303,7 +303,7 @@ struct namedobjlist_kind {
   static constexpr const char* name = "namedobjlist";
   static constexpr int width = static_cast<int>(sizeof(int)) + 8;
   static list make(trelm::allocater* a, int blocksize) { return list(a, sizeof(int), blocksize, 8); }
-  static bool add(list& l, int k) { return l.add(&k, name_of(k).c_str()) != nullptr; }
+  static bool add(list& l, int k) { return l.add(&k, element_name(k).c_str()) != nullptr; }
   static int at(list& l, int i) { return number(l.obj(i)); }
   static int first(list& l) { return number(l.first()); }
   static int next(list& l) { return number(l.next()); }
@@ -315,7 +315,7 @@ struct namedreflist_kind {
   static constexpr const char* name = "namedreflist";
   static constexpr int width = kPointerBytes + 8;
   static list make(trelm::allocater* a, int blocksize) { return list(a, blocksize, 8); }
-  static bool add(list& l, int k) { return l.add(token(k), name_of(k).c_str()); }
+  static bool add(list& l, int k) { return l.add(token(k), element_name(k).c_str()); }
   static int at(list& l, int i) { return token_number(l[i]); }
   static int first(list& l) { return token_number(l.first()); }
   static int next(list& l) { return token_number(l.next()); }

@@ -40,26 +40,26 @@ void slow_down(recording_allocater& a) {
 }
 
 template <int N>
-struct record {
+struct record_of {
   std::uint32_t index;
   unsigned char fill[N - 4];
 };
 
 template <int N>
-record<N> make_record(int i) {
-  record<N> r;
+record_of<N> make_record(int i) {
+  record_of<N> r;
   r.index = static_cast<std::uint32_t>(i);
   for (int j = 0; j < N - 4; ++j) r.fill[j] = static_cast<unsigned char>(i * 31 + j);
   return r;
 }
 
 template <int N>
-bool operator==(const record<N>& a, const record<N>& b) {
+bool operator==(const record_of<N>& a, const record_of<N>& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 template <int N>
-bool holds(const record<N>& r, std::size_t i) {
+bool holds(const record_of<N>& r, std::size_t i) {
   return r == make_record<N>(static_cast<int>(i));
 }
 
@@ -97,17 +97,17 @@ void values_under_readers(int blocksize) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::values<record<N>> list(&a, trelm::block_size(blocksize));
+    trelm::values<record_of<N>> list(&a, trelm::block_size(blocksize));
     one_appender_four_readers(
         total, [&](int i) { ASSERT_NE(list.add(make_record<N>(i)), nullptr); },
         [&](int reader) -> long {
-          const trelm::values_view<record<N>> v = list.snapshot();
+          const trelm::values_view<record_of<N>> v = list.snapshot();
           std::size_t i = 0;
           bool ok = true;
           if (reader % 2 == 0) {
-            for (const record<N>& r : v) ok = holds(r, i++) && ok;
+            for (const record_of<N>& r : v) ok = holds(r, i++) && ok;
           } else {
-            v.for_each([&](const record<N>& r) { ok = holds(r, i++) && ok; });
+            v.for_each([&](const record_of<N>& r) { ok = holds(r, i++) && ok; });
           }
           ok = ok && i == v.size();
           if (!v.empty()) ok = ok && v.get(v.size() - 1) == &v.back() && holds(v.back(), v.size() - 1);
@@ -172,11 +172,11 @@ TEST(Concurrent, ReadersReachRandomPositionsWhileTheTableGrows) {
   recording_allocater a;
   slow_down(a);
   {
-    trelm::values<record<16>> list(&a, trelm::block_size(2));
+    trelm::values<record_of<16>> list(&a, trelm::block_size(2));
     one_appender_four_readers(
         total, [&](int i) { ASSERT_NE(list.add(make_record<16>(i)), nullptr); },
         [&](int reader) -> long {
-          const trelm::values_view<record<16>> v = list.snapshot();
+          const trelm::values_view<record_of<16>> v = list.snapshot();
           const std::size_t n = v.size();
           bool ok = v.get(n) == nullptr;
           std::uint32_t seed = static_cast<std::uint32_t>(reader * 7919 + static_cast<int>(n));

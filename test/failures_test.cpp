@@ -30,7 +30,7 @@ int target;
 
 // One way to add under a name, and to ask the list about names, for both
 // named kinds. `add` reports whether something was stored.
-struct named_kind {
+struct named_adder {
   const char* what;
   // A list of 4 elements a block under `namesize`-byte fields, blocks from `a`.
   std::function<bool(trelm::allocater* a, int namesize, std::string_view name, bool* fits, std::size_t* capacity,
@@ -39,8 +39,8 @@ struct named_kind {
 };
 
 template <class List, class Add>
-named_kind kind(const char* what, Add add) {
-  return named_kind{what, [add](trelm::allocater* a, int namesize, std::string_view name, bool* fits,
+named_adder kind(const char* what, Add add) {
+  return named_adder{what, [add](trelm::allocater* a, int namesize, std::string_view name, bool* fits,
                                 std::size_t* capacity, std::size_t* max_size, std::size_t* size) {
                       List l(a, trelm::block_size(4), namesize);
                       *fits = l.fits(name);
@@ -52,7 +52,7 @@ named_kind kind(const char* what, Add add) {
                     }};
 }
 
-const named_kind kinds[] = {
+const named_adder named_adders[] = {
     kind<trelm::named<char>>("named<char>, add", [](auto& l, std::string_view n) { return l.add('x', n) != nullptr; }),
     kind<trelm::named<char>>("named<char>, try_emplace",
                              [](auto& l, std::string_view n) { return l.try_emplace(n, 'x').second; }),
@@ -83,7 +83,7 @@ TEST(Failures, FitsTellsARefusedNameFromRefusedMemory) {
       {"the empty name, memory refused", 8, "", true, true},
       {"a name too long, memory refused too", 8, "eight888", true, false},
   };
-  for (const named_kind& k : kinds) {
+  for (const named_adder& k : named_adders) {
     for (const row& r : rows) {
       SCOPED_TRACE(std::string(k.what) + ": " + r.what);
       recording_allocater a;

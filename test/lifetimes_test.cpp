@@ -198,10 +198,10 @@ TEST_F(Lifetimes, DestructionOrder) {
 
 // ---- blocks from the heap ------------------------------------------------------
 
-struct tri {
+struct tri_bytes {
   unsigned char a, b, c;
 };
-static_assert(sizeof(tri) == 3, "");
+static_assert(sizeof(tri_bytes) == 3, "");
 
 // What an element of each type holds for number i, and whether it does.
 template <class T>
@@ -212,11 +212,11 @@ struct maker<int> {
   static bool holds(const int& e, int i) { return e == value_of(i); }
 };
 template <>
-struct maker<tri> {
-  static tri make(int i) {
-    return tri{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i * 7)};
+struct maker<tri_bytes> {
+  static tri_bytes make(int i) {
+    return tri_bytes{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i * 7)};
   }
-  static bool holds(const tri& e, int i) { return e.a == make(i).a && e.b == make(i).b && e.c == make(i).c; }
+  static bool holds(const tri_bytes& e, int i) { return e.a == make(i).a && e.b == make(i).b && e.c == make(i).c; }
 };
 template <>
 struct maker<std::string> {
@@ -313,7 +313,7 @@ void heap_lists() {
 
 TEST(HeapElements, IntElementsStayPut) { heap_lists<int>(); }
 
-TEST(HeapElements, ThreeByteElementsStayPut) { heap_lists<tri>(); }
+TEST(HeapElements, ThreeByteElementsStayPut) { heap_lists<tri_bytes>(); }
 
 TEST(HeapElements, StringElementsStayPut) { heap_lists<std::string>(); }
 

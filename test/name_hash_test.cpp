@@ -24,10 +24,9 @@ namespace trelm_test {
 namespace {
 
 using trelm::detail::name_index;
-using trelm::detail::names;
 
 // A name field of 48 bytes holding `name`, then `rest` behind its zero.
-std::vector<unsigned char> field(const std::string& name, const std::string& rest = "") {
+std::vector<unsigned char> name_field(const std::string& name, const std::string& rest = "") {
   std::vector<unsigned char> f(48, 0);
   std::memcpy(f.data(), name.data(), name.size());
   std::memcpy(f.data() + name.size() + 1, rest.data(), rest.size());
@@ -81,7 +80,7 @@ TEST(NameHash, AFieldHoldsAKeyOnlyUpToItsZero) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE("stored \"" + r.stored + "\" + \"" + r.behind + "\", key \"" + r.key + "\"");
-    EXPECT_EQ(names::equal(field(r.stored, r.behind).data(), r.key.data(), r.key.size()), r.holds);
+    EXPECT_EQ(trelm::detail::names::equal(name_field(r.stored, r.behind).data(), r.key.data(), r.key.size()), r.holds);
   }
 }
 
@@ -235,7 +234,7 @@ struct filed_names {
     ASSERT_TRUE(index.prepare(nullptr, n, name_at(), &at));
     ASSERT_LT(at.found, 0) << n;
     fields.push_back(n);
-    stored.push_back(field(n));
+    stored.push_back(name_field(n));
     index.insert(at, static_cast<int>(fields.size()) - 1);
   }
 };

@@ -197,25 +197,25 @@ TEST(Objects, StringsUniquePointersMutexesAndAtomics) {
 
 // Over-aligned records sit on their alignment: blocks from the heap are
 // obtained so; a host allocater's block that is not is given back.
-struct alignas(64) line {
+struct alignas(64) aligned_line {
   int v;
 };
 
 TEST(Objects, OverAlignedRecordsAreStoredAligned) {
-  trelm::values<line> heap(trelm::block_size(3));
-  trelm::named<line> named_heap(trelm::block_size(3), 10);
+  trelm::values<aligned_line> heap(trelm::block_size(3));
+  trelm::named<aligned_line> named_heap(trelm::block_size(3), 10);
   for (int i = 0; i < 20; ++i) {
-    const line* p = heap.emplace_back(line{i});
+    const aligned_line* p = heap.emplace_back(aligned_line{i});
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << i;
-    const line* q = named_heap.emplace(std::to_string(i), line{i});
+    const aligned_line* q = named_heap.emplace(std::to_string(i), aligned_line{i});
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % 64, 0u) << i;
   }
   EXPECT_EQ(named_heap.name_capacity(), 63u) << "the field widened to a multiple of 64";
   recording_allocater odd(8);  // malloc's blocks, 8 bytes on: never on 64
-  trelm::values<line> from_host(&odd, trelm::block_size(4));
-  EXPECT_EQ(from_host.emplace_back(line{1}), nullptr);
+  trelm::values<aligned_line> from_host(&odd, trelm::block_size(4));
+  EXPECT_EQ(from_host.emplace_back(aligned_line{1}), nullptr);
   EXPECT_TRUE(odd.balanced()) << "the misaligned block went back";
 }
 

@@ -94,7 +94,7 @@ class exactly_aligned : public std::pmr::memory_resource {
 struct alignas(64) line {
   int v;
 };
-struct alignas(128) wide {
+struct alignas(128) wide128 {
   int v;
 };
 
@@ -235,11 +235,11 @@ TEST(PmrAllocater, BlocksAreAlignedForTheirElements) {
   {
   trelm::pmr_allocater to_64(&resource);
   trelm::pmr_allocater to_128(&resource, 128);
-  trelm::values<wide> refused(&to_64, trelm::block_size(3));
-  trelm::values<wide> served(&to_128, trelm::block_size(3));
+  trelm::values<wide128> refused(&to_64, trelm::block_size(3));
+  trelm::values<wide128> served(&to_128, trelm::block_size(3));
   for (int i = 0; i < 64; ++i) {
-    EXPECT_EQ(refused.add(wide{i}), nullptr);
-    wide* w = served.add(wide{i});
+    EXPECT_EQ(refused.add(wide128{i}), nullptr);
+    wide128* w = served.add(wide128{i});
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(aligned(w));
   }

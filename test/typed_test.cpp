@@ -491,14 +491,14 @@ void check_heap_runs(const char* what, int blocksize, Make make) {
   for (std::size_t k = 1; k < 20; ++k) ASSERT_TRUE(in_run(reserved[(k - 1) * bs], reserved[k * bs])) << "reserve() takes one run";
 }
 
-struct alignas(64) line {
+struct alignas(64) cache_line {
   int v;
 };
 
 TEST(Typed, HeapBlocksComeInRunsAndGoBackWhole) {
   for (int blocksize : {1, 3, 64}) {
     check_heap_runs<int>("int", blocksize, [](int i) { return i; });
-    check_heap_runs<line>("alignas(64)", blocksize, [](int i) { return line{i}; });
+    check_heap_runs<cache_line>("alignas(64)", blocksize, [](int i) { return cache_line{i}; });
     check_heap_runs<std::string>("std::string", blocksize, [](int i) { return std::string(40, static_cast<char>('a' + i % 26)); });
   }
   // Blocks adopted from an untyped list go back one at a time, the runs
