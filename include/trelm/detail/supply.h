@@ -26,8 +26,12 @@
 // What holds between the fields, which check() asserts in debug builds:
 //   - the table numbers the chain: entry k is the chain's block k for k
 //     below the blocks of the count, and the chain ends at the tail;
-//   - the entries past the chain are the blocks obtained ahead: unlinked
-//     (their links null), each recorded once, none in the chain;
+//   - the entries past the chain are the blocks obtained ahead, each
+//     recorded once, none in the chain; a host allocater's are unlinked
+//     (their links null). A run's blocks get their null link only when
+//     block() hands them to the chain: a block's last line is then first
+//     touched as the chain takes it, and a run's blocks that no append
+//     reaches are not touched at all (their pages never faulted in);
 //   - from the heap, the blocks recorded after the first adopted_blocks_
 //     are the blocks of the runs kept, run by run round the ring from the
 //     oldest, each run's in order; a host allocater's list keeps no run;
@@ -147,12 +151,15 @@ class block_supply {
   // recorded(): the chain's blocks so far): the block recorded ahead, or
   // else one obtained and recorded now (from a host allocater alone; from
   // the heap with the rest of its run, or alone when a run cannot be had).
-  // Its link is null and its slots poisoned (ASan). Null, with nothing
-  // changed but the table's room, when none could be had.
+  // Its link is null, written here (a run leaves its blocks' links
+  // unwritten), and its slots poisoned (ASan). Null, with nothing changed
+  // but the table's room, when none could be had.
   void* block(const block_shape& s, int k) noexcept {
     assert(k <= table_.recorded());
     if (k >= table_.recorded() && !obtain_next(s)) return nullptr;
-    return table_.owned().block(k);
+    void* b = table_.owned().block(k);
+    chain::store_pointer(static_cast<unsigned char*>(b) + s.link(), nullptr);
+    return b;
   }
 
   // The block just linked as the last holds elements `first` on: its free
@@ -290,7 +297,7 @@ class block_supply {
       void* b = entries.block(k);
       assert(b != nullptr && (reinterpret_cast<std::uintptr_t>(b) & (s.align - 1)) == 0 &&
              "trelm invariant: a recorded block is null or not aligned for the element");
-      assert((k < chained || chain::link(b, s.link()) == nullptr) &&
+      assert((k < chained || s.source == nullptr || chain::link(b, s.link()) == nullptr) &&
              "trelm invariant: a block obtained ahead is linked");
       for (int j = 0; j < k; ++j) {
         assert(entries.block(j) != b && "trelm invariant: a block is recorded twice");
@@ -391,8 +398,8 @@ class block_supply {
 
   // Keeps run `r` of n blocks, to be given back by release_runs(): the
   // newest, between the one before it and the oldest in the ring. Records
-  // each block, its link null and its slots poisoned, in order; the table
-  // must have room for them.
+  // each block, its slots poisoned, in order (its link is left to
+  // block()); the table must have room for them.
   void keep(const block_shape& s, run r, long long n, long long stride) noexcept {
     if (runs_ == nullptr) {
       chain::store_pointer(r.trailer + sizeof(void*), r.trailer);
@@ -404,7 +411,6 @@ class block_supply {
     const std::size_t offset = s.link();
     for (long long i = 0; i < n; ++i) {
       unsigned char* b = r.first + i * stride;
-      chain::store_pointer(b + offset, nullptr);
       poison(b, offset);
       (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
     }
