@@ -279,15 +279,17 @@ struct chain {
 
   // ---- release --------------------------------------------------------------
 
-  // Gives every block of the chain back in chain order through
-  // give_back(block), reading each link before its block goes, and leaves
-  // the list empty. The cursor keeps its position but drops its block, so
-  // no later step can read a released block.
+  // Gives the chain's first `blocks` blocks (every block by default) back
+  // in chain order through give_back(block), reading each one's link
+  // before it goes, and no block after them; then leaves the list empty,
+  // whoever gives the rest back (a typed list's runs from the heap). The
+  // cursor keeps its position but drops its block, so no later step can
+  // read a released block.
   template <class List, class GiveBack>
-  static void release(List& l, int width, GiveBack&& give_back) noexcept {
+  static void release(List& l, int width, GiveBack&& give_back, int blocks = INT_MAX) noexcept {
     const std::size_t offset = link_offset(width, l.blocksize);
     void* block = l.head;
-    while (block != nullptr) {
+    for (; block != nullptr && blocks > 0; --blocks) {
       void* next = link(block, offset);
       give_back(block);
       block = next;

@@ -12,23 +12,29 @@
 // holding n blocks back to back, each `stride` bytes apart (the block's
 // bytes rounded up to the element's alignment, so every block is aligned),
 // then a trailer of two pointers: the allocation, and the trailer of the
-// run obtained before it. One request and one release then serve n
-// blocks. A run holds half of the blocks the list has recorded, at least
-// one, at most kMostBlocks and at most kMostBytes of blocks (but always
-// one): a list's first blocks come one at a time, and appends never leave
-// more than a third of its blocks unused beyond the one in use, nor more
-// than kMostBytes of them. reserve() obtains the blocks it is asked for as
-// one run of that many. A host allocater's blocks never come in runs: a
-// host sees one request a block, tagged as the block's.
+// run obtained after it, the newest run's pointing back to the oldest's
+// (the runs form a ring, entered at the newest, which the supply keeps).
+// One request and one release then serve n blocks. A run holds half of
+// the blocks the list has recorded, at least one, at most kMostBlocks and
+// at most kMostBytes of blocks (but always one): a list's first blocks
+// come one at a time, and appends never leave more than a third of its
+// blocks unused beyond the one in use, nor more than kMostBytes of them.
+// reserve() obtains the blocks it is asked for as one run of that many. A
+// host allocater's blocks never come in runs: a host sees one request a
+// block, tagged as the block's.
 //
 // What holds between the fields, which check() asserts in debug builds:
 //   - the table numbers the chain: entry k is the chain's block k for k
 //     below the blocks of the count, and the chain ends at the tail;
-//   - the entries past the chain are the blocks obtained ahead: unlinked
-//     (their links null), each recorded once, none in the chain;
-//   - from the heap, every block but the first adopted_blocks_ lies in exactly
-//     one run kept, and every block of a run kept is recorded; a host
-//     allocater's list keeps no run;
+//   - the entries past the chain are the blocks obtained ahead, each
+//     recorded once, none in the chain; a host allocater's are unlinked
+//     (their links null). A run's blocks get their null link only when
+//     block() hands them to the chain: a block's last line is then first
+//     touched as the chain takes it, and a run's blocks that no append
+//     reaches are not touched at all (their pages never faulted in);
+//   - from the heap, the blocks recorded after the first adopted_blocks_
+//     are the blocks of the runs kept, run by run round the ring from the
+//     oldest, each run's in order; a host allocater's list keeps no run;
 //   - the free room: full_at_ is the count at which the last block is full
 //     (0 with no block), and while it exceeds the count, base_ + count x
 //     width is the last block's first free slot.
@@ -145,12 +151,15 @@ class block_supply {
   // recorded(): the chain's blocks so far): the block recorded ahead, or
   // else one obtained and recorded now (from a host allocater alone; from
   // the heap with the rest of its run, or alone when a run cannot be had).
-  // Its link is null and its slots poisoned (ASan). Null, with nothing
-  // changed but the table's room, when none could be had.
+  // Its link is null, written here (a run leaves its blocks' links
+  // unwritten), and its slots poisoned (ASan). Null, with nothing changed
+  // but the table's room, when none could be had.
   void* block(const block_shape& s, int k) noexcept {
     assert(k <= table_.recorded());
     if (k >= table_.recorded() && !obtain_next(s)) return nullptr;
-    return table_.owned().block(k);
+    void* b = table_.owned().block(k);
+    chain::store_pointer(static_cast<unsigned char*>(b) + s.link(), nullptr);
+    return b;
   }
 
   // The block just linked as the last holds elements `first` on: its free
@@ -228,32 +237,39 @@ class block_supply {
     if (n > 0) open(tail, n - 1 - chain::slot_of(n - 1, blocksize), width, blocksize);
   }
 
-  // Gives back every block of list `l`, which holds `count` elements, its
-  // chain walked by chain::release(): the chain's in chain order (a host allocater's and the adopted ones
-  // one at a time), then the blocks obtained ahead, then the runs from the
-  // heap (oldest first), then the table's arrays. The list is left empty;
-  // the supply holds nothing, with no free room.
+  // Gives back every block of list `l`, which holds `count` elements, and
+  // leaves the list empty, its chain's fields reset by chain::release().
+  // A host allocater's: the chain's blocks in chain order, then the blocks
+  // obtained ahead, then the table's arrays, one release each, as trelm.h
+  // documents (allocater::release()). The heap's: the adopted blocks in
+  // chain order (no other block is read), then the table's arrays, then
+  // the runs, oldest first (release_runs() says why in that order). The
+  // supply then holds nothing, with no free room. Cost: one release per
+  // block from a host allocater, per adopted block, per run and per array;
+  // besides, a read of each link of the blocks given back one at a time.
   template <class List>
   void release(List& l, const block_shape& s, int count) noexcept {
 #if defined(TRELM_DETAIL_POISON)
     for (int k = 0; k < table_.recorded(); ++k) unpoison(table_.owned().block(k), s.link());
 #endif
-    const long long bs = s.blocksize;
-    const int chained = bs > 0 ? static_cast<int>((count + bs - 1) / bs) : 0;
     allocater* source = s.source;
     const unsigned align = s.align;
-    int single = source != nullptr ? INT_MAX : adopted_blocks_;
-    chain::release(l, s.width, [source, align, &single](void* b) {
-      if (single-- > 0) give_back(source, b, align);
-    });
+    chain::release(
+        l, s.width, [source, align](void* b) { give_back(source, b, align); },
+        source != nullptr ? INT_MAX : adopted_blocks_);
     if (source != nullptr) {
+      const long long bs = s.blocksize;
+      const int chained = bs > 0 ? static_cast<int>((count + bs - 1) / bs) : 0;
       for (int k = chained; k < table_.recorded(); ++k) give_back(source, table_.owned().block(k), align);
     }
-    table_.forget(chained);
+    // The heap's arrays go before the runs: each array lies between the
+    // runs obtained before and after it, and given back after them it
+    // would keep the free memory below it from the heap's top until it
+    // went too, a trim for each (see release_runs()).
+    table_.release(source);
     release_runs(align);
     adopted_blocks_ = 0;
     full_at_ = 0;
-    table_.release(source);
   }
 
 #if !defined(NDEBUG)
@@ -281,7 +297,7 @@ class block_supply {
       void* b = entries.block(k);
       assert(b != nullptr && (reinterpret_cast<std::uintptr_t>(b) & (s.align - 1)) == 0 &&
              "trelm invariant: a recorded block is null or not aligned for the element");
-      assert((k < chained || chain::link(b, s.link()) == nullptr) &&
+      assert((k < chained || s.source == nullptr || chain::link(b, s.link()) == nullptr) &&
              "trelm invariant: a block obtained ahead is linked");
       for (int j = 0; j < k; ++j) {
         assert(entries.block(j) != b && "trelm invariant: a block is recorded twice");
@@ -302,17 +318,17 @@ class block_supply {
     const long long stride = stride_of(s);
     long long in_runs = 0;
     int runs = 0;
-    for (const unsigned char* t = runs_; t != nullptr; t = static_cast<const unsigned char*>(chain::load_pointer(t + sizeof(void*)))) {
+    // The ring from the oldest run (the newest's next) round to the newest.
+    const unsigned char* t = runs_ == nullptr ? nullptr : next_run(runs_);
+    for (; t != nullptr; t = t == runs_ ? nullptr : next_run(t)) {
       ++runs;
-      assert(runs <= recorded - adopted_blocks_ && "trelm invariant: more runs kept than blocks from the heap");
+      assert(runs <= recorded - adopted_blocks_ &&
+             "trelm invariant: more runs kept than blocks from the heap, or the runs' ring does not close");
       const auto* a = static_cast<const unsigned char*>(chain::load_pointer(t));
       assert(a < t && (t - a) % stride == 0 && "trelm invariant: a run's trailer does not close its blocks");
       for (const unsigned char* b = a; b < t; b += stride, ++in_runs) {
-        int found = -1;
-        for (int k = adopted_blocks_; k < recorded && found < 0; ++k) {
-          if (entries.block(k) == b) found = k;
-        }
-        assert(found >= 0 && "trelm invariant: a block of a run kept is not recorded");
+        assert(adopted_blocks_ + in_runs < recorded && entries.block(static_cast<int>(adopted_blocks_ + in_runs)) == b &&
+               "trelm invariant: the runs' blocks are not the blocks recorded after the adopted ones, in the ring's order");
       }
     }
     assert((s.source != nullptr || in_runs == recorded - adopted_blocks_) &&
@@ -327,7 +343,7 @@ class block_supply {
   friend class typed_list;
 
   block_table table_;              // the blocks by number: the chain's, then those obtained ahead
-  unsigned char* runs_ = nullptr;  // the trailer of the newest run kept
+  unsigned char* runs_ = nullptr;  // the trailer of the newest run kept: the ring's entry
   std::uintptr_t base_ = 0;        // element n < full_at_ goes to base_ + n * width
   // The number of the chain's first blocks that adopt() took, given back
   // one at a time. In debug builds it is also the mark of an append under
@@ -361,9 +377,15 @@ class block_supply {
     return n < 1 ? 1 : n;
   }
 
+  // The trailer of the run obtained after the one whose trailer is `t`:
+  // for the newest run, the oldest's.
+  static unsigned char* next_run(const unsigned char* t) noexcept {
+    return static_cast<unsigned char*>(chain::load_pointer(t + sizeof(void*)));
+  }
+
   // A run of n blocks from the heap, not yet kept: its first block (null
-  // when none could be had) and its trailer. The blocks' links are left
-  // to keep().
+  // when none could be had) and its trailer. The blocks' links and the
+  // trailer's ring pointer are left to keep().
   static run new_run(const block_shape& s, long long n, long long stride) noexcept {
     if (n < 1 || stride < 1) return {nullptr, nullptr};
     const unsigned long long blocks = static_cast<unsigned long long>(n) * static_cast<unsigned long long>(stride);
@@ -371,20 +393,24 @@ class block_supply {
     if (a == nullptr) return {nullptr, nullptr};
     unsigned char* trailer = a + blocks;
     chain::store_pointer(trailer, a);
-    chain::store_pointer(trailer + sizeof(void*), nullptr);
     return {a, trailer};
   }
 
-  // Keeps run `r` of n blocks, to be given back by release_runs(), and
-  // records each block, its link null and its slots poisoned, in order;
-  // the table must have room for them.
+  // Keeps run `r` of n blocks, to be given back by release_runs(): the
+  // newest, between the one before it and the oldest in the ring. Records
+  // each block, its slots poisoned, in order (its link is left to
+  // block()); the table must have room for them.
   void keep(const block_shape& s, run r, long long n, long long stride) noexcept {
-    chain::store_pointer(r.trailer + sizeof(void*), runs_);
+    if (runs_ == nullptr) {
+      chain::store_pointer(r.trailer + sizeof(void*), r.trailer);
+    } else {
+      chain::store_pointer(r.trailer + sizeof(void*), next_run(runs_));
+      chain::store_pointer(runs_ + sizeof(void*), r.trailer);
+    }
     runs_ = r.trailer;
     const std::size_t offset = s.link();
     for (long long i = 0; i < n; ++i) {
       unsigned char* b = r.first + i * stride;
-      chain::store_pointer(b + offset, nullptr);
       poison(b, offset);
       (void)table_.record(nullptr, b);  // the table has room: recording obtains nothing
     }
@@ -415,27 +441,25 @@ class block_supply {
     return true;
   }
 
-  // Gives back every run kept, oldest first; then there are none. The
-  // runs are linked newest first, so the links are turned around before
-  // anything is given back. A heap that grows upwards hands out a list's
-  // runs at rising addresses: oldest first, each run joins the free memory
-  // below it and only the last meets the top of the heap, so a heap that
-  // gives back what lies free at its top (glibc's, at its default
-  // settings) does so once, not after nearly every run as newest first.
-  // Cost: two passes over the runs, one release per run.
+  // Gives back every run kept, oldest first, round the ring from the
+  // newest's next; then there are none. A heap that grows upwards hands
+  // out a list's runs at rising addresses: oldest first, each run joins
+  // the free memory below it and only the last meets the top of the heap,
+  // so a heap that gives back what lies free at its top (glibc's, at its
+  // default settings) does so once, not after nearly every run as newest
+  // first would. Cost: one pass over the runs' trailers, one release per
+  // run.
   void release_runs(unsigned align) noexcept {
-    unsigned char* first = nullptr;
-    while (runs_ != nullptr) {
-      auto* before = static_cast<unsigned char*>(chain::load_pointer(runs_ + sizeof(void*)));
-      chain::store_pointer(runs_ + sizeof(void*), first);
-      first = runs_;
-      runs_ = before;
-    }
-    while (first != nullptr) {
-      void* a = chain::load_pointer(first);
-      auto* after = static_cast<unsigned char*>(chain::load_pointer(first + sizeof(void*)));
-      give_back(nullptr, a, align);
-      first = after;
+    if (runs_ == nullptr) return;
+    const unsigned char* newest = runs_;
+    unsigned char* t = next_run(newest);
+    runs_ = nullptr;
+    for (;;) {
+      const bool last = t == newest;
+      unsigned char* after = next_run(t);
+      give_back(nullptr, chain::load_pointer(t), align);
+      if (last) return;
+      t = after;
     }
   }
 };

@@ -260,8 +260,11 @@ class typed_list {
   }
 
   // Destroys every element, in the order they were appended, then gives
-  // every block back in chain order, then the blocks reserve() got ahead,
-  // then the tables (of blocks, of names). The list is then empty and
+  // everything back: to a host allocater every block in chain order, then
+  // the blocks reserve() got ahead, then the tables (of blocks, of names);
+  // to the heap the blocks adopt() took, in chain order, then the table
+  // of blocks, then the other blocks a run at a time, oldest first, then
+  // the tables of names. The list is then empty and
   // usable, its cursor without a block. Iterators and views of the list
   // end. Cost: one destructor call per element (none for a trivially
   // destructible T), one release per block (from the heap, per run of
