@@ -29,6 +29,9 @@
 #include "trelm/concurrent.h"
 
 namespace trelm_test {
+// Named for this file, so that its names meet no other test file's in a
+// unity batch.
+namespace concurrent_named_cases {
 namespace {
 
 std::string name_of(std::uint32_t k) { return "n" + std::to_string(k * 2654435761u % 1000003u) + "." + std::to_string(k); }
@@ -594,4 +597,5 @@ TEST(ConcurrentNamedRefusals, EachRequestRefusedInTurnLosesNothingAcknowledged) 
 }
 
 }  // namespace
+}  // namespace concurrent_named_cases
 }  // namespace trelm_test

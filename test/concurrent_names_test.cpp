@@ -23,6 +23,9 @@
 #include "support/recording_allocater.h"
 #include "trelm/detail/name_trie.h"
 
+// Named for this file, so that its names meet no other test file's in a
+// unity batch.
+namespace concurrent_names_cases {
 namespace {
 
 using trelm::detail::basic_name_trie;
@@ -325,3 +328,4 @@ TEST(ConcurrentNames, MemoryPerName) {
 }
 
 }  // namespace
+}  // namespace concurrent_names_cases

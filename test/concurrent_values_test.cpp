@@ -32,6 +32,9 @@
 #include "trelm/concurrent.h"
 
 namespace trelm_test {
+// Named for this file, so that its names meet no other test file's in a
+// unity batch.
+namespace concurrent_values_cases {
 namespace {
 
 // Appends per appender in the contended runs: a share of
@@ -652,4 +655,5 @@ TEST(ConcurrentValuesSharedLanes, RacesToSwapBlocksLoseNoElement) {
 }
 
 }  // namespace
+}  // namespace concurrent_values_cases
 }  // namespace trelm_test
