@@ -346,6 +346,8 @@ class concurrent_values {
   // can store nothing (max_size() is 0).
   explicit concurrent_values(block_size blocksize, allocater* source = nullptr) noexcept
       : store_(slots_type{}, blocksize.value, source), index_(source) {}
+  // The same, in the order values<T> takes them.
+  concurrent_values(allocater* source, block_size blocksize) noexcept : concurrent_values(blocksize, source) {}
 
   // No copy (see above).
   concurrent_values(const concurrent_values&) = delete;
@@ -572,6 +574,9 @@ class concurrent_named {
       : store_(slots_of(aligned(namesize)), blocksize.value, source),
         index_(source),
         names_(kHead, aligned(namesize)) {}
+  // The same, in the order named<T> takes them.
+  concurrent_named(allocater* source, block_size blocksize, int namesize) noexcept
+      : concurrent_named(blocksize, namesize, source) {}
 
   // No copy: a copy would have to stop every adder; build a new list and
   // add to it.

@@ -3,6 +3,7 @@
 // it includes each public header by a plain -I and instantiates every
 // member of the typed layer, so that a warning from our headers fails it.
 
+#include "trelm/concurrent.h"
 #include "trelm/detail/chain.h"
 #include "trelm/pmr.h"
 #include "trelm/trelm.h"
@@ -157,6 +158,27 @@ int main() {
   failures += !dcopy.assign(dir) || dcopy != dir || !dcopy.append_range({{"q", &pt}}) || dcopy.get_allocator() != nullptr;
   failures += dirb.get_allocator() != &blocks || dcopy <= dir;
   swap(dir, dcopy);
+
+  // The lists many threads append to, here from one.
+  trelm::concurrent_values<point> cvs;
+  trelm::concurrent_values<point> cvb(&blocks, trelm::block_size(4));
+  failures += cvs.emplace_back(1, 2) == nullptr || !cvs.push_back({3, 4}) || cvs.add(point{5, 6}) == nullptr;
+  failures += cvb.add({0, 0}) != nullptr || cvs.size() != 3 || cvs.empty() || cvs.get(3) != nullptr;
+  for (const point& q : cvs) sum += q.x;
+  const auto cvv = cvs.snapshot();
+  for (auto it = cvv.rbegin(); it != cvv.rend(); ++it) sum += it->y;
+  cvv.for_each([&sum](const point& q) { sum += q.x; });
+  sum += cvs[0].x + cvv[1].y + cvv.front().x + cvv.back().y;
+  trelm::concurrent_values<point> cvm(std::move(cvs));
+  cvm.clear();
+  trelm::concurrent_named<double> cn2(trelm::block_size(4), 16);
+  trelm::concurrent_named<double> cnb(&blocks, trelm::block_size(4), 16);
+  failures += !cn2.try_emplace("tea", 1.5).second || cn2.try_emplace(std::string_view("tea"), 2.5).second;
+  failures += cnb.try_emplace("x", 0.5).first != nullptr || cn2.find("tea") == nullptr || cn2.find("milk") != nullptr;
+  failures += cn2.name(cn2.find(std::string_view("tea"))) == nullptr || cn2.size() != 1;
+  for (auto [key, value] : cn2) sum += key[0] + static_cast<int>(value);
+  for (auto [key, value] : cn2.snapshot()) sum += key[0] + static_cast<int>(value);
+  cn2.reset();
 
   std::printf("%d\n", sum);
   return failures + r.count() + no.count() + nr.count();

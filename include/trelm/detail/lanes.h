@@ -191,7 +191,7 @@ class lanes {
 
   // A thread's id hashed: the top bits of a multiplicative mix.
   static unsigned hash(std::thread::id id) noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(id));
+    std::uint64_t h = std::hash<std::thread::id>{}(id);  // size_t, widened on 32-bit targets
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
     return static_cast<unsigned>(h >> 32);
