@@ -58,10 +58,13 @@ configure_file(cmake/trelm.pc.in ${trelm_pc_build}/trelm.pc.in @ONLY)
 if(TRELM_RELOCATABLE_PC)
   install(FILES ${trelm_pc_build}/relocatable/trelm.pc DESTINATION ${trelm_pc_dir} COMPONENT development)
 else()
+  # Made in a folder of each destination's own, so that installs from one
+  # build tree into several prefixes at once never write the same file.
   install(CODE "
     string(REGEX REPLACE \"/+$\" \"\" trelm_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${trelm_pc_build}/trelm.pc.in\" \"${trelm_pc_build}/plain/trelm.pc\" @ONLY)
-    file(INSTALL \"${trelm_pc_build}/plain/trelm.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${trelm_pc_dir}\")"
+    string(MD5 trelm_pc_key \"\$ENV{DESTDIR}|\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${trelm_pc_build}/trelm.pc.in\" \"${trelm_pc_build}/plain/\${trelm_pc_key}/trelm.pc\" @ONLY)
+    file(INSTALL \"${trelm_pc_build}/plain/\${trelm_pc_key}/trelm.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${trelm_pc_dir}\")"
     COMPONENT development)
 endif()
 
