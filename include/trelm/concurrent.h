@@ -28,7 +28,10 @@
 // A host allocater is called on whichever thread appends when a block or
 // a segment of the index is needed, so it must take calls from several
 // threads at once; release() is called by the thread that destroys,
-// clears or resets the list.
+// clears or resets the list, and by an appending thread, at once, for
+// what it obtained and could not use (a lane array or a segment of the
+// index another thread put in place first, a block or a node left over),
+// so release() too must take calls from several threads at once.
 //
 // What a reader sees. The elements a reader can see are a prefix of
 // positions with no hole: size() is how many, and every element below it
@@ -97,7 +100,9 @@ class concurrent_view;
 // count again, so an iterator walks on into elements that became visible
 // since. A position at or past the visible count (end()) yields nothing:
 // dereferencing it is undefined, as for any end iterator (debug builds
-// assert). Iterators stay valid across appends and end with clear(),
+// assert). An iterator held at the end while others append yields the
+// element at its position once a later end() or size() shows it, as [0]
+// does. Iterators stay valid across appends and end with clear(),
 // reset(), a move or the list's destruction.
 template <class Slots, bool Const>
 class concurrent_iterator {
@@ -124,8 +129,10 @@ class concurrent_iterator {
       : index_(it.index_), slots_(it.slots_), pos_(it.pos_), limit_(it.limit_), at_(it.at_), end_(it.end_) {}
 
   reference operator*() const noexcept {
-    assert(at_ != nullptr);
-    return read(at_->load(std::memory_order_relaxed));
+    if (at_ != nullptr) return read(at_->load(std::memory_order_relaxed));
+    // Placed at the end, its position made visible since: looked up as [0].
+    assert(index_ != nullptr && pos_ < index_->visible());
+    return read(index_->at(pos_));
   }
   pointer operator->() const noexcept { return pointer{**this}; }
   reference operator[](difference_type n) const noexcept {
@@ -375,7 +382,7 @@ class concurrent_values {
 
   // Destroys every element in position order (the order [i] numbers them,
   // the order they became visible), then gives back every block, oldest
-  // first, then the segments of the index, then the lane array. Appenders
+  // first, then the lane array, then the segments of the index. Appenders
   // stopped. One destructor call per element (none for a trivially
   // destructible T) and one release per block and segment.
   ~concurrent_values() { release(); }
@@ -607,9 +614,9 @@ class concurrent_named {
   }
 
   // Destroys every element in position order (the order [i] numbers them,
-  // the order they became visible), then gives back every block, oldest
-  // first, the segments of the index, the lane array and the trie's
-  // nodes and root. Adders stopped. One destructor call per element and
+  // the order they became visible), then gives back the trie's nodes and
+  // root, every block, oldest first, the lane array and the segments of
+  // the index. Adders stopped. One destructor call per element and
   // one release per allocation.
   ~concurrent_named() { release(); }
 
