@@ -107,9 +107,10 @@ struct record {
 // elements in the order it appended them, none skipped when `gapless`.
 class order_check {
  public:
-  explicit order_check(faults& f, bool gapless = true) : f_(f), gapless_(gapless), next_(kAppenders, 0) {}
+  explicit order_check(faults& f, bool gapless = true, int threads = kAppenders)
+      : f_(f), gapless_(gapless), next_(static_cast<std::size_t>(threads), 0) {}
   void see(const record& r, std::size_t pos) {
-    if (!r.whole() || r.thread < 0 || r.thread >= kAppenders) {
+    if (!r.whole() || r.thread < 0 || static_cast<std::size_t>(r.thread) >= next_.size()) {
       f_.note("position " + std::to_string(pos) + " holds an element not whole");
       return;
     }
@@ -337,6 +338,47 @@ TEST(ConcurrentValuesUnderContention, ReadersSeeAWholeGrowingPrefixInEachAppende
   PROMISES_EXPECT_NO_FAULTS(f);
 }
 
+// More appenders than the list has lanes, so that threads share lanes: a
+// shared lane's claims race, and each element must still be made once, in
+// a slot of its own, at one position, in its thread's order.
+TEST(ConcurrentValuesUnderContention, MoreAppendersThanLanesShareThemSafely) {
+  constexpr int kThreads = 48;  // the lane array has 40
+  const int per = static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(stress_total(), 48000) / kThreads));
+  trelm::concurrent_values<record> list(trelm::block_size(8));
+  faults f;
+  std::atomic<int> appending{kThreads};
+  start_gate gate(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      gate.arrive_and_wait();
+      for (int s = 0; s < per; ++s) {
+        const record* r = list.emplace_back(t, s);
+        if (r == nullptr || r->thread != t || r->seq != s || !r->whole()) f.note("an append went astray");
+      }
+      appending.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    order_check order(f, true, kThreads);
+    std::size_t seen = 0;
+    gate.arrive_and_wait();
+    for (;;) {
+      const bool last = appending.load() == 0;
+      const auto v = list.snapshot();
+      for (std::size_t i = seen; i < v.size(); ++i) order.see(v[i], i);
+      seen = v.size();
+      if (last) break;
+    }
+  });
+  for (auto& t : threads) t.join();
+  PROMISES_EXPECT_NO_FAULTS(f);
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kThreads) * static_cast<std::size_t>(per));
+  std::set<const record*> distinct;
+  for (const record& r : list) distinct.insert(&r);
+  EXPECT_EQ(distinct.size(), list.size());
+}
+
 // An iterator taken before appends, on an element or at the end, walks on
 // into the elements appended since; a view keeps the count it was taken
 // with; a range-for visits the elements visible when it starts, even while
@@ -386,6 +428,24 @@ TEST(ConcurrentValuesIterators, HeldIteratorsWalkIntoLaterElementsAndViewsKeepTh
   }
   EXPECT_EQ(visits, 23);
   EXPECT_EQ(list.size(), 28u);
+
+  // What for_each's function throws goes through, and the list is as it was.
+  int calls = 0;
+  EXPECT_THROW(list.for_each([&calls](const int&) {
+    if (++calls == 3) throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(list.size(), 28u);
+  EXPECT_EQ(list[27], 104);
+
+  // A view of no list shows nothing.
+  const trelm::concurrent_values_view<int> none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(none.get(0), nullptr);
+  none.for_each([&calls](const int&) { ++calls; });
+  EXPECT_EQ(calls, 3);
 
   // A loop that follows the list's tail holds an iterator at the end and
   // reads what is appended there, as it[0] does.
