@@ -1068,6 +1068,60 @@ TEST(ConcurrentNamedUnderContention, OneWinnerANameAndLosersArgumentsUntouched) 
   EXPECT_EQ(source.foreign(), 0);
 }
 
+// More adders than there are lanes, on names of their own and names they
+// all share: one element a name, every element whole at one position and
+// found under its name, and a held iterator that follows the tail reads
+// each one.
+TEST(ConcurrentNamedUnderContention, MoreAddersThanLanesAndATailFollower) {
+  reset_entries(0);
+  constexpr int kThreads = 48;
+  const int own = static_cast<int>(std::max<std::size_t>(10, std::min<std::size_t>(stress_total(), 24000) / kThreads));
+  constexpr int kShared = 16;
+  faults f;
+  trelm::concurrent_named<holder> list(trelm::block_size(8), 24);
+  std::atomic<int> adding{kThreads};
+  std::atomic<int> wins{0};
+  start_gate gate(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      gate.arrive_and_wait();
+      for (int i = 0; i < own; ++i) {
+        const std::string mine = "t" + std::to_string(t) + "." + std::to_string(i);
+        const std::string shared = "s" + std::to_string((i + t) % kShared);
+        for (const std::string* name : {&mine, &shared}) {
+          const auto res = list.try_emplace(*name, std::make_unique<int>(i), t);
+          if (res.first == nullptr || !res.first->whole()) f.note("an add refused or not whole");
+          if (res.second) wins.fetch_add(1);
+          if (res.first != nullptr && std::string(list.name(res.first)) != *name) f.note("an element's name differs");
+        }
+      }
+      adding.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    std::set<const holder*> seen;
+    gate.arrive_and_wait();
+    auto it = list.begin();
+    for (;;) {
+      const bool last = adding.load() == 0;
+      for (; it != list.end(); ++it) {
+        const auto e = *it;
+        if (!e.value.whole() || list.find(e.name) != &e.value) f.note("the tail follower read an element astray");
+        if (!seen.insert(&e.value).second) f.note("the tail follower read an element twice");
+      }
+      if (last) break;
+    }
+    if (seen.size() != list.size()) f.note("the tail follower missed elements");
+  });
+  for (auto& t : threads) t.join();
+  PROMISES_EXPECT_NO_FAULTS(f);
+  const std::size_t names = static_cast<std::size_t>(kThreads) * static_cast<std::size_t>(own) + kShared;
+  EXPECT_EQ(wins.load(), static_cast<int>(names));
+  EXPECT_EQ(entry_seen.made.load(), static_cast<int>(names));
+  EXPECT_EQ(list.size(), names);
+}
+
 // The first constructors of a name throw while other threads wait on it:
 // the exception reaches only the thread that ran it, one later call wins
 // the name in that very slot, every other gets that element untouched, and
