@@ -100,9 +100,7 @@ class concurrent_view;
 // count again, so an iterator walks on into elements that became visible
 // since. A position at or past the visible count (end()) yields nothing:
 // dereferencing it is undefined, as for any end iterator (debug builds
-// assert). An iterator held at the end while others append yields the
-// element at its position once a later end() or size() shows it, as [0]
-// does. Iterators stay valid across appends and end with clear(),
+// assert). Iterators stay valid across appends and end with clear(),
 // reset(), a move or the list's destruction.
 template <class Slots, bool Const>
 class concurrent_iterator {
@@ -129,10 +127,8 @@ class concurrent_iterator {
       : index_(it.index_), slots_(it.slots_), pos_(it.pos_), limit_(it.limit_), at_(it.at_), end_(it.end_) {}
 
   reference operator*() const noexcept {
-    if (at_ != nullptr) return read(at_->load(std::memory_order_relaxed));
-    // Placed at the end, its position made visible since: looked up as [0].
-    assert(index_ != nullptr && pos_ < index_->visible());
-    return read(index_->at(pos_));
+    assert(at_ != nullptr);
+    return read(at_->load(std::memory_order_relaxed));
   }
   pointer operator->() const noexcept { return pointer{**this}; }
   reference operator[](difference_type n) const noexcept {
