@@ -28,7 +28,10 @@
 // A host allocater is called on whichever thread appends when a block or
 // a segment of the index is needed, so it must take calls from several
 // threads at once; release() is called by the thread that destroys,
-// clears or resets the list.
+// clears or resets the list, and by an appending thread, at once, for
+// what it obtained and could not use (a lane array or a segment of the
+// index another thread put in place first, a block or a node left over),
+// so release() too must take calls from several threads at once.
 //
 // What a reader sees. The elements a reader can see are a prefix of
 // positions with no hole: size() is how many, and every element below it
@@ -375,7 +378,7 @@ class concurrent_values {
 
   // Destroys every element in position order (the order [i] numbers them,
   // the order they became visible), then gives back every block, oldest
-  // first, then the segments of the index, then the lane array. Appenders
+  // first, then the lane array, then the segments of the index. Appenders
   // stopped. One destructor call per element (none for a trivially
   // destructible T) and one release per block and segment.
   ~concurrent_values() { release(); }
@@ -607,9 +610,9 @@ class concurrent_named {
   }
 
   // Destroys every element in position order (the order [i] numbers them,
-  // the order they became visible), then gives back every block, oldest
-  // first, the segments of the index, the lane array and the trie's
-  // nodes and root. Adders stopped. One destructor call per element and
+  // the order they became visible), then gives back the trie's nodes and
+  // root, every block, oldest first, the lane array and the segments of
+  // the index. Adders stopped. One destructor call per element and
   // one release per allocation.
   ~concurrent_named() { release(); }
 
