@@ -387,48 +387,6 @@ TEST(ConcurrentValuesUnderContention, MoreAppendersThanLanesShareThemSafely) {
   EXPECT_EQ(distinct.size(), list.size());
 }
 
-// The loop every C++ reader writes first, `for (it = begin(); it != end();
-// ++it) use(*it)`, on a list others append to. Fails: when a step lands on
-// the position past the count the iterator carries and an element becomes
-// visible there before the loop's next end() call, the iterator compares
-// below end() but holds no entry, and *it dereferences null (a crash in
-// release builds; debug builds stop at the assertion in operator*). it[0]
-// reads the element at the same moment. Left disabled until the iterator
-// either looks the entry up when it holds none or the header tells readers
-// to take end() before the step.
-TEST(ConcurrentValuesIterators, DISABLED_AHandWrittenLoopWithEndReadEachStepReadsOnlyElements) {
-  const int per = static_cast<int>(stress_total() / kAppenders);
-  trelm::concurrent_values<record> list(trelm::block_size(16));
-  faults f;
-  std::atomic<int> appending{kAppenders};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kAppenders; ++t) {
-    threads.emplace_back([&, t] {
-      for (int s = 0; s < per; ++s) {
-        if (list.emplace_back(t, s) == nullptr) f.note("the heap refused an append");
-      }
-      appending.fetch_sub(1);
-    });
-  }
-  threads.emplace_back([&] {
-    while (appending.load() > 0) {
-      order_check order(f);
-      std::size_t i = 0;
-      for (auto it = list.begin(); it != list.end(); ++it) order.see(*it, i++);
-    }
-  });
-  for (auto& t : threads) t.join();
-  PROMISES_EXPECT_NO_FAULTS(f);
-  // On one thread: a step onto the end, then an append, then the loop's
-  // compare and read.
-  auto it = list.begin() + static_cast<std::ptrdiff_t>(list.size() - 1);
-  ++it;
-  ASSERT_NE(list.emplace_back(0, per), nullptr);
-  ASSERT_NE(it, list.end());
-  EXPECT_EQ(&it[0], &list[list.size() - 1]);
-  EXPECT_EQ(&*it, &list[list.size() - 1]);
-}
-
 // An iterator taken before appends, on an element or at the end, walks on
 // into the elements appended since; a view keeps the count it was taken
 // with; a range-for visits the elements visible when it starts, even while

@@ -100,8 +100,13 @@ class concurrent_view;
 // count again, so an iterator walks on into elements that became visible
 // since. A position at or past the visible count (end()) yields nothing:
 // dereferencing it is undefined, as for any end iterator (debug builds
-// assert). Iterators stay valid across appends and end with clear(),
-// reset(), a move or the list's destruction.
+// assert), and an iterator that stepped onto the end stays an end
+// position when an element is appended there later: take it again
+// (begin() + n) to read that element. So a reader that follows the list
+// while others append steps only below an end() it took before the step:
+//   for (auto e = list.end(); std::next(it) != e; e = list.end()) use(*++it);
+// Iterators stay valid across appends and end with clear(), reset(), a
+// move or the list's destruction.
 template <class Slots, bool Const>
 class concurrent_iterator {
   using entry = std::conditional_t<Const, typename Slots::const_entry, typename Slots::entry>;
